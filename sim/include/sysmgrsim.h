@@ -1,0 +1,185 @@
+/*
+ * sysmgrsim.h - the simulated switch platform.
+ *
+ * A stand-in, on a development host, for the platform services that the
+ * sysmgrcmi library calls: the messaging service with an in-process
+ * simulated system manager, the strings table service and the
+ * system-manager common functions.  A real platform is linked in its place
+ * on the switch.  The functions below steer the simulated switch; they are
+ * not part of any real platform.
+ *
+ * State starts at the documented defaults and is process-wide, with no
+ * lock, like the library itself.
+ */
+#ifndef SYSMGRSIM_H
+#define SYSMGRSIM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes of the simulated platform ---------------------------- */
+
+/* Strings table: the block is too small or the table is full. */
+#define SIM_ERR_STRINGS_NO_ROOM 0x401F0001u
+/* Strings table: the block is not a strings table. */
+#define SIM_ERR_STRINGS_BAD_TABLE 0x401F0002u
+
+/* ---- Strings table layout ----------------------------------------------
+ *
+ * A table is one self-contained block, all words big-endian:
+ *
+ *   0   tag   0x53544231 ("STB1")
+ *   4   size  bytes of the block, as prepared
+ *   8   slots number of strings the table was prepared for
+ *   12  count number of strings stored, at most slots
+ *   16  offset[slots]  offset from the block's start of string k's entry;
+ *                      0xFFFFFFFF for a slot not yet used
+ *   16 + 4 * slots     the entries, back to back in string order: each one
+ *                      word (the text's length + 1, never 0), the text, and
+ *                      its NUL
+ *
+ * A reader validates the table as it walks it, in order: tag, count within
+ * slots, every offset word non-zero, then each entry exactly where the one
+ * before ended, with a non-zero length word and a text of that length.  The
+ * count it reports is that of the leading entries that pass, so
+ * sysmgr_strings_get is only ever asked for validated entries.  A walk stops at
+ * the first zero word or NUL it meets, so when a table (well-formed or not) is
+ * followed by SYSMGR_STRINGS_GUARD zero bytes, no read goes past them: whatever
+ * the words claim, the walk never reaches more than a few bytes beyond the
+ * table's real end, and an entry cut short by that end is not counted.  A walk
+ * costs time linear in the table's size.
+ */
+#define SYSMGR_STRINGS_TAG 0x53544231u
+#define SYSMGR_STRINGS_HEADER 16u
+#define SYSMGR_STRINGS_GUARD 16u
+
+/* Bytes a table of these n strings needs (slots = n). */
+uint32_t sysmgr_strings_size(const char *const *strings, uint32_t n);
+
+/* Appends a string to a table prepared by sysmgr_strings_init. */
+uint32_t sysmgr_strings_add(void *tbl, const char *text);
+
+/* Builds a table of the n strings in a block of size bytes. */
+uint32_t sysmgr_strings_build(void *tbl, uint32_t size,
+                              const char *const *strings, uint32_t n);
+
+/* ---- Simulated switch state --------------------------------------------
+ *
+ * Defaults (sim_reset restores them):
+ *   directories  0 /mnt/pss            1 /var/sysmgr
+ *                2 /mnt/cfg            3 /var/log
+ *                4 /var/tmp            5 /bootflash
+ *                6 /var/sysmgr/core    7 /var/sysmgr/work
+ *                8 /mnt/startup-cfg    9 /volatile
+ *   directory response word 0: 0; availability flag 1;
+ *   startup-configuration flag 0
+ *   local supervisor response words: status 0, dual-supervisor value 2,
+ *     redundancy mode 3 (word 2), word 3 0, state 5 (active), peer node 0x2
+ *   peer supervisor response words: status 0, dual-supervisor value 2,
+ *     redundancy mode 3, word 3 0, state 6 (standby), peer node 0x1
+ *   switchover configuration response status 0
+ */
+#define SIM_MAX_DIRS 32u
+#define SIM_DIR_PATH_MAX 256u
+
+void sim_reset(void);
+
+/* Directory i's path; the table grows to hold index i. */
+void sim_set_directory(uint32_t index, const char *path);
+/* Number of directories in the table (paths beyond the old end are
+ * empty). */
+void sim_set_directory_count(uint32_t count);
+void sim_set_directory_flags(uint32_t word0, uint32_t availability,
+                             uint32_t startup_config);
+
+/* The six words of a supervisor state response, in host order. */
+typedef struct sim_supervisor {
+    uint32_t status;         /* word 0: 0 success, else a result code */
+    uint32_t dual_sup_value; /* word 1: number of supervisors */
+    uint32_t redundancy;     /* word 2: redundancy mode */
+    uint32_t word3;          /* word 3: unused */
+    uint32_t state;          /* word 4: supervisor state */
+    uint32_t peer_node;      /* word 5: the peer supervisor's node */
+} sim_supervisor;
+
+void sim_set_local_supervisor(const sim_supervisor *sup);
+void sim_set_peer_supervisor(const sim_supervisor *sup);
+void sim_set_switchover_status(uint32_t status);
+
+/* ---- System-manager common functions ----------------------------------
+ *
+ * sysmgrcmn_is_dual_sup(value): 1 when value, the number of supervisors,
+ *   is 2 or more; else 0.
+ * sysmgrcmn_redundancy_status_get: *out1 = word 2 of the local response
+ *   (the redundancy mode); *out2 = word 4 of the peer response (the peer
+ *   supervisor's state), or 0 when there is no peer response.  Returns 0.
+ */
+
+/* ---- Replacing an exchange's answer ------------------------------------
+ *
+ * An answer set for (msg_code, remote) replaces the simulated system
+ * manager's until sim_answer_clear or sim_reset: result 0 delivers a copy
+ * of the given response bytes in a fresh malloc'd block; a negative result
+ * sets errno to err and delivers nothing; a positive result delivers
+ * nothing.
+ */
+#define SIM_RESPONSE_MAX 4096u
+
+typedef struct sim_answer {
+    int32_t result;
+    int err;
+    const void *response;
+    uint32_t response_len;
+} sim_answer;
+
+void sim_answer_set(uint32_t msg_code, int remote, const sim_answer *answer);
+void sim_answer_clear(void);
+
+/* ---- What the platform was asked ---------------------------------------- */
+
+#define SIM_CALL_LOG_MAX 64u
+#define SIM_REQUEST_MAX 16u
+
+/* One messaging exchange as the caller made it. */
+typedef struct sim_call {
+    int remote; /* 1 for cmi_remote_req_resp */
+    uint32_t msg_code;
+    uint32_t msg_kind;
+    int request_present;              /* the request pointer was not null */
+    uint8_t request[SIM_REQUEST_MAX]; /* the first request bytes */
+    uint32_t length;                  /* the length word when called */
+    uint32_t arg6, arg7, arg8;
+    uint32_t node; /* remote exchanges only */
+    uint32_t handle;
+    uint32_t timeout;
+    int32_t result; /* what the exchange returned */
+} sim_call;
+
+/* Calls since the last sim_calls_clear; the first SIM_CALL_LOG_MAX are
+ * kept. */
+uint32_t sim_call_count(void);
+const sim_call *sim_call_at(uint32_t i);
+void sim_calls_clear(void);
+
+/* The last call of sysmgrcmn_redundancy_status_get, with copies of the
+ * first words of the responses it was given. */
+typedef struct sim_redundancy_call {
+    uint32_t calls;          /* calls since sim_calls_clear */
+    uint32_t dual_sup_calls; /* calls of sysmgrcmn_is_dual_sup */
+    uint32_t dual_sup_value; /* its last argument */
+    int peer_present;
+    uint32_t local_words[6]; /* host order */
+    uint32_t peer_words[6];
+    uint32_t *out1, *out2;
+} sim_redundancy_call;
+
+const sim_redundancy_call *sim_redundancy_last(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SYSMGRSIM_H */

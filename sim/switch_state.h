@@ -1,0 +1,38 @@
+// The simulated switch's process-wide state, shared by the simulated
+// services.
+#pragma once
+
+#include <cstdint>
+
+#include "sysmgrsim.h"
+
+namespace sysmgrsim {
+
+struct Override {
+    bool set;
+    int32_t result;
+    int err;
+    uint32_t response_len;
+    uint8_t response[SIM_RESPONSE_MAX];
+};
+
+struct SwitchState {
+    bool initialised;
+    uint32_t dir_count;
+    char dirs[SIM_MAX_DIRS][SIM_DIR_PATH_MAX];
+    uint32_t dir_word0, availability, startup_config;
+    sim_supervisor local_sup, peer_sup;
+    uint32_t swover_status;
+
+    // Answers replacing the simulated system manager's, by exchange.
+    Override directory, supstate_local, supstate_remote, switchover;
+
+    uint32_t call_count;
+    sim_call calls[SIM_CALL_LOG_MAX];
+    sim_redundancy_call redundancy;
+};
+
+// The state, set to its defaults on first use.
+SwitchState &state();
+
+}  // namespace sysmgrsim

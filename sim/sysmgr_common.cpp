@@ -1,0 +1,33 @@
+// System-manager common functions of the simulated switch.
+
+#include "platform/sysmgr_common.h"
+#include "common/byte_order.h"
+#include "switch_state.h"
+
+using sysmgrcmi::load_be32;
+
+extern "C" uint16_t sysmgrcmn_is_dual_sup(uint32_t value) {
+    auto &r = sysmgrsim::state().redundancy;
+    ++r.dual_sup_calls;
+    r.dual_sup_value = value;
+    return value >= 2 ? 1 : 0;
+}
+
+extern "C" uint32_t sysmgrcmn_redundancy_status_get(const void *local_resp,
+                                                    const void *peer_resp,
+                                                    uint32_t *out1,
+                                                    uint32_t *out2) {
+    auto &r = sysmgrsim::state().redundancy;
+    ++r.calls;
+    r.peer_present = peer_resp != nullptr;
+    r.out1 = out1;
+    r.out2 = out2;
+    for (size_t i = 0; i < 6; ++i) {
+        r.local_words[i] = load_be32(local_resp, 4 * i);
+        r.peer_words[i] =
+            peer_resp != nullptr ? load_be32(peer_resp, 4 * i) : 0;
+    }
+    *out1 = r.local_words[2];
+    *out2 = peer_resp != nullptr ? r.peer_words[4] : 0;
+    return 0;
+}

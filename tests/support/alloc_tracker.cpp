@@ -1,0 +1,121 @@
+#include "alloc_tracker.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" {
+void *__real_malloc(size_t size);
+void *__real_calloc(size_t count, size_t size);
+void *__real_realloc(void *block, size_t size);
+void __real_free(void *block);
+}
+
+namespace {
+
+// Live blocks in an open-addressing set with linear probing and
+// backward-shift deletion, in static storage so that the wrappers never
+// allocate.
+constexpr size_t kSlots = size_t{1} << 16;
+constexpr size_t kMask = kSlots - 1;
+constinit void *slots[kSlots]{};
+constinit size_t live{};
+constinit size_t fail_countdown{};
+constinit size_t allocations{};
+constinit bool failure_happened{};
+
+size_t home_of(const void *p) {
+    auto v = reinterpret_cast<uintptr_t>(p);
+    v ^= v >> 17;
+    v *= 0x9E3779B1u;
+    return (v ^ (v >> 13)) & kMask;
+}
+
+void track(void *p) {
+    if (p == nullptr || live >= kSlots - 1) return;
+    size_t i = home_of(p);
+    while (slots[i] != nullptr) i = (i + 1) & kMask;
+    slots[i] = p;
+    ++live;
+}
+
+void untrack(void *p) {
+    if (p == nullptr) return;
+    size_t i = home_of(p);
+    while (slots[i] != p) {
+        if (slots[i] == nullptr) return;  // not ours: allocated elsewhere
+        i = (i + 1) & kMask;
+    }
+    slots[i] = nullptr;
+    --live;
+    // Shift later members of the probe run back into the hole.
+    for (size_t j = (i + 1) & kMask; slots[j] != nullptr; j = (j + 1) & kMask) {
+        size_t home = home_of(slots[j]);
+        bool movable =
+            i <= j ? (home <= i || home > j) : (home <= i && home > j);
+        if (movable) {
+            slots[i] = slots[j];
+            slots[j] = nullptr;
+            i = j;
+        }
+    }
+}
+
+bool should_fail() {
+    ++allocations;
+    if (fail_countdown == 0) return false;
+    if (--fail_countdown != 0) return false;
+    failure_happened = true;
+    return true;
+}
+
+}  // namespace
+
+extern "C" void *__wrap_malloc(size_t size) {
+    if (should_fail()) return nullptr;
+    void *p = __real_malloc(size);
+    track(p);
+    return p;
+}
+
+extern "C" void *__wrap_calloc(size_t count, size_t size) {
+    if (should_fail()) return nullptr;
+    void *p = __real_calloc(count, size);
+    track(p);
+    return p;
+}
+
+extern "C" void *__wrap_realloc(void *block, size_t size) {
+    if (should_fail()) return nullptr;
+    void *p = __real_realloc(block, size);
+    if (p != nullptr) {
+        untrack(block);
+        track(p);
+    }
+    return p;
+}
+
+extern "C" void __wrap_free(void *block) {
+    untrack(block);
+    __real_free(block);
+}
+
+namespace testing_support {
+
+size_t live_blocks() {
+    return live;
+}
+void fail_allocation_at(size_t n) {
+    fail_countdown = n;
+    failure_happened = false;
+}
+size_t allocations_since_reset() {
+    return allocations;
+}
+void reset_allocation_counter() {
+    allocations = 0;
+}
+bool injected_failure_happened() {
+    return failure_happened;
+}
+
+}  // namespace testing_support
