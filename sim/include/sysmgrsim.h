@@ -16,6 +16,8 @@
 
 #include <stdint.h>
 
+#include "platform/strings_table.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -54,7 +56,6 @@ extern "C" {
  */
 #define SYSMGR_STRINGS_TAG 0x53544231u
 #define SYSMGR_STRINGS_HEADER 16u
-#define SYSMGR_STRINGS_GUARD 16u
 
 /* Bytes a table of these n strings needs (slots = n). */
 uint32_t sysmgr_strings_size(const char *const *strings, uint32_t n);

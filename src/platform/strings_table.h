@@ -9,6 +9,11 @@
 extern "C" {
 #endif
 
+/* Zero bytes that must follow a table whose bytes come from outside (a file,
+ * a message) for the readers below never to read past them, however
+ * malformed the table is.  Readers count only well-formed strings. */
+#define SYSMGR_STRINGS_GUARD 16u
+
 /* Prepares an empty table for num_strings strings in a block of size
  * bytes. */
 uint32_t sysmgr_strings_init(void *tbl, uint32_t num_strings, uint32_t size);
