@@ -101,6 +101,11 @@ extern "C" uint32_t sysmgr_strings_size(const char *const *strings,
 }
 
 extern "C" uint32_t sysmgr_strings_add(void *tbl, const char *text) {
+    return sysmgr_strings_add_n(tbl, text, strlen(text));
+}
+
+extern "C" uint32_t sysmgr_strings_add_n(void *tbl, const char *text,
+                                         size_t length) {
     if (tbl == nullptr) return SIM_ERR_STRINGS_BAD_TABLE;
     auto *b = static_cast<uint8_t *>(tbl);
     if (load_be32(b, 0) != SYSMGR_STRINGS_TAG) return SIM_ERR_STRINGS_BAD_TABLE;
@@ -109,11 +114,11 @@ extern "C" uint32_t sysmgr_strings_add(void *tbl, const char *text) {
     uint32_t count = load_be32(b, kCountOffset);
     if (count >= slots) return SIM_ERR_STRINGS_NO_ROOM;
     uint64_t entry = entries_end(b, slots, count);
-    size_t length = strlen(text);
     if (length >= UINT32_MAX || entry + kEntryOverhead + length > size)
         return SIM_ERR_STRINGS_NO_ROOM;
     store_be32(b, entry, static_cast<uint32_t>(length + 1));
-    memcpy(b + entry + 4, text, length + 1);
+    memcpy(b + entry + 4, text, length);
+    b[entry + 4 + length] = '\0';
     store_be32(b, offset_word_at(count), static_cast<uint32_t>(entry));
     store_be32(b, kCountOffset, count + 1);
     return 0;

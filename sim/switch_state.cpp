@@ -25,6 +25,8 @@ void apply_defaults(SwitchState &s) {
     s.availability = 1;
     s.local_sup = {0, 2, 3, 0, 5, 0x2};
     s.peer_sup = {0, 2, 3, 0, 6, 0x1};
+    s.entity_base = 22;
+    s.slot_count = 16;
 }
 
 }  // namespace

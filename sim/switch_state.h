@@ -23,6 +23,7 @@ struct SwitchState {
     uint32_t dir_word0, availability, startup_config;
     sim_supervisor local_sup, peer_sup;
     uint32_t swover_status;
+    uint32_t entity_base, slot_count;
 
     // Answers replacing the simulated system manager's, by exchange.
     Override directory, supstate_local, supstate_remote, switchover;

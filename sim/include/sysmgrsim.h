@@ -14,6 +14,7 @@
 #ifndef SYSMGRSIM_H
 #define SYSMGRSIM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/strings_table.h"
@@ -28,6 +29,13 @@ extern "C" {
 #define SIM_ERR_STRINGS_NO_ROOM 0x401F0001u
 /* Strings table: the block is not a strings table. */
 #define SIM_ERR_STRINGS_BAD_TABLE 0x401F0002u
+/* URI parser: the buffer lacks its tag or is too small for a table. */
+#define SIM_ERR_URI_BAD_BUFFER 0x401F0010u
+/* URI parser: no "://", or an empty or invalid scheme, or a space or
+ * control character in the URI. */
+#define SIM_ERR_URI_MALFORMED 0x401F0011u
+/* URI parser: the parts do not fit in the buffer's strings table. */
+#define SIM_ERR_URI_TOO_LONG 0x401F0012u
 
 /* ---- Strings table layout ----------------------------------------------
  *
@@ -62,6 +70,9 @@ uint32_t sysmgr_strings_size(const char *const *strings, uint32_t n);
 
 /* Appends a string to a table prepared by sysmgr_strings_init. */
 uint32_t sysmgr_strings_add(void *tbl, const char *text);
+
+/* Appends the first length bytes of text as one string. */
+uint32_t sysmgr_strings_add_n(void *tbl, const char *text, size_t length);
 
 /* Builds a table of the n strings in a block of size bytes. */
 uint32_t sysmgr_strings_build(void *tbl, uint32_t size,
@@ -109,6 +120,38 @@ typedef struct sim_supervisor {
 void sim_set_local_supervisor(const sim_supervisor *sup);
 void sim_set_peer_supervisor(const sim_supervisor *sup);
 void sim_set_switchover_status(uint32_t status);
+
+/* ---- URI parser ----------------------------------------------------------
+ *
+ * uriparse_parse(uri, buf, flags) parses scheme://host/path[?query][#frag]
+ * into the strings table at byte 8 of buf, whose bytes 0-3 hold the tag
+ * 0xCF43DA4B and 4-7 its size, both big-endian; the table must be prepared
+ * (sysmgr_strings_init) and gets strings 0 scheme, 1 host, 2 path (the text
+ * from the '/' after the host up to '?' or '#'; query and fragment are
+ * dropped).  With URIPARSE_RELATIVE_PATH in flags the path loses its
+ * leading '/'.  The getters answer "" for a part that is not there.
+ */
+#define URIPARSE_RELATIVE_PATH 1u
+
+/* ---- Platform manager ------------------------------------------------------
+ *
+ * A module in 0-based slot s has the entity index entity_base + s, for
+ * slots 0 to slot_count - 1 (module numbers 1 to slot_count); other slots
+ * and entity indexes do not convert.  Defaults: entity base 22, 16 slots,
+ * so module 1 is entity index 22.
+ */
+void sim_set_entity_map(uint32_t entity_base, uint32_t slot_count);
+
+/* ---- File utilities --------------------------------------------------------
+ *
+ * fileutil_stat_get fills the eleven words from stat(2), following links:
+ *   0 st_dev, 1 st_ino, 2 st_mode, 3 st_nlink, 4 st_uid, 5 st_gid (each its
+ *   low 32 bits), 6 and 7 st_size low and high 32 bits, 8 st_blocks low 32
+ *   bits, 9 st_ctime and 10 st_mtime in seconds since the epoch (low 32
+ *   bits, unsigned: good until 2106).
+ * Word 10 is the time the archive was written, the time its core was taken.
+ * A failed stat gives the errno code.
+ */
 
 /* ---- System-manager common functions ----------------------------------
  *

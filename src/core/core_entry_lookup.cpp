@@ -1,0 +1,187 @@
+// sysmgrcmi_get_core_entry: GET and GETNEXT over the core directory's
+// archives in catalogue order.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "common/number_parse.h"
+#include "common/trace.h"
+#include "core/archive_names.h"
+#include "core/core_file_path.h"
+#include "platform/file_util.h"
+#include "platform/platform_manager.h"
+#include "sysmgrcmi.h"
+
+namespace sysmgrcmi::core {
+namespace {
+
+constexpr uint32_t kCoreDirIndex = 6;
+constexpr size_t kStatRecordWords = 11;
+
+constinit char core_proc_name[100]{};
+
+// What the archive's name yields for the caller's record.
+struct ParsedArchive {
+    uint32_t entity_index;
+    uint32_t module_number;
+    int32_t pid;
+};
+
+uint32_t module_of_id(uint32_t id) {
+    return (id >> 8) & 0xFF;
+}
+
+// The index of the first listed name that follows the key in catalogue
+// order, or -1 when none does.  The key's own archives are counted; the
+// (instance + 1)-th is the answer.
+int find_next(const Listing &listing, uint32_t key_module, const char *key_name,
+              uint32_t key_instance) {
+    const size_t key_length = strlen(key_name);
+    uint32_t occurrence = 0;
+    for (int i = 0; i < listing.count(); ++i) {
+        const char *name = listing.name(i);
+        const char *underscore = strchr(name, '_');
+        if (underscore == nullptr) continue;
+        uint32_t module = module_of_id(parse_ulong32(underscore + 1, 16));
+        if (key_module > module) continue;
+        if (key_module < module) {
+            SYSMGRCMI_TRACE("getnext: stop at %s: higher module", name);
+            return i;
+        }
+        const char *log = strstr(underscore + 1, "_log.");
+        const char *second = strchr(underscore + 1, '_');
+        if (log == nullptr || second == nullptr) continue;
+        ptrdiff_t name_length = log - (second + 1);
+        auto wanted = static_cast<ptrdiff_t>(key_length);
+        if (wanted > name_length) continue;
+        if (wanted < name_length) {
+            SYSMGRCMI_TRACE("getnext: stop at %s: longer name", name);
+            return i;
+        }
+        int order = strncmp(key_name, second + 1, key_length);
+        if (order > 0) continue;
+        if (order < 0) {
+            SYSMGRCMI_TRACE("getnext: stop at %s: greater name", name);
+            return i;
+        }
+        if (++occurrence > key_instance) {
+            SYSMGRCMI_TRACE("getnext: stop at %s: occurrence %u", name,
+                            occurrence);
+            return i;
+        }
+    }
+    SYSMGRCMI_TRACE("getnext: no archive after the key");
+    return -1;
+}
+
+// Parses the archive name at the end of path into core_proc_name and the
+// returned fields; false when the name does not follow the grammar or its
+// module has no entity index.
+bool parse_archive_name(uint32_t handle, const char *path, ParsedArchive &out) {
+    const char *slash = strrchr(path, '/');
+    const char *name = slash != nullptr ? slash + 1 : path;
+    const char *first = strchr(name, '_');
+    if (first == nullptr) return false;
+    const char *second = strchr(first + 1, '_');
+    if (second == nullptr) return false;
+    uint32_t module =
+        module_of_id(static_cast<uint32_t>(parse_long32(first + 1, 0)));
+    int32_t slot = static_cast<int32_t>(module) - 1;
+    uint32_t entity_index = 0;
+    if (pfm_slot_num_to_entity_index(handle, &entity_index, slot) < 0)
+        return false;
+    const char *last = strrchr(second + 1, '_');
+    if (last == nullptr) return false;
+    const char *dot = strchr(last + 1, '.');
+    if (dot == nullptr || strchr(dot + 1, '.') == nullptr) return false;
+
+    size_t length = static_cast<size_t>(last - (second + 1));
+    if (length > sizeof core_proc_name - 1) length = sizeof core_proc_name - 1;
+    memcpy(core_proc_name, second + 1, length);
+    core_proc_name[length] = '\0';
+    out = {entity_index, module, parse_long32(dot + 1, 10)};
+    return true;
+}
+
+// Lists the core directory and writes the chosen archive's path, for GET
+// (the instance-th archive the filter accepts) or GETNEXT (the first after
+// the key).  The listing is released before the caller goes on.
+uint32_t choose_archive(const char *dir, int32_t mode, bool converted,
+                        uint32_t slot, const char *proc_name, uint32_t instance,
+                        const char *&path) {
+    Listing listing;
+    if (mode == SYSMGRCMI_CORE_GET) {
+        if (!converted) return SYSMGRCMI_ERR_NOT_FOUND;
+        set_filename_pattern(proc_name);
+        set_filename_id_prefix_module(slot + 1);
+        if (!listing.scan(dir, filename_compare_func))
+            return SYSMGRCMI_ERRNO_CODE(errno);
+        if (static_cast<uint32_t>(listing.count()) < instance)
+            return SYSMGRCMI_ERR_NOT_FOUND;
+        path = set_core_file_path(dir,
+                                  listing.name(static_cast<int>(instance - 1)));
+        return 0;
+    }
+    uint32_t key_module = converted ? slot + 1 : 0;
+    set_filename_pattern("0x");
+    set_filename_id_prefix("0x");
+    if (!listing.scan(dir, filename_compare_func))
+        return SYSMGRCMI_ERRNO_CODE(errno);
+    if (listing.count() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
+    int next = find_next(listing, key_module, proc_name, instance);
+    if (next < 0) return SYSMGRCMI_ERR_NOT_FOUND;
+    path = set_core_file_path(dir, listing.name(next));
+    return 0;
+}
+
+}  // namespace
+}  // namespace sysmgrcmi::core
+
+using namespace sysmgrcmi;
+using namespace sysmgrcmi::core;
+
+extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
+    uint32_t handle, uint32_t entity_index, const char *proc_name,
+    uint32_t instance, int32_t mode, sysmgrcmi_core_entry *entry) {
+    if (mode != SYSMGRCMI_CORE_GET && mode != SYSMGRCMI_CORE_GETNEXT)
+        return SYSMGRCMI_ERR_INVALID_ARG;
+    if (entry == nullptr) return SYSMGRCMI_ERR_INVALID_ARG;
+    if (mode == SYSMGRCMI_CORE_GET && instance == 0)
+        return SYSMGRCMI_ERR_INVALID_ARG;
+    if (proc_name == nullptr) return SYSMGRCMI_ERR_INVALID_ARG;
+
+    const char *dir = sysmgrcmi_dir_get(handle, kCoreDirIndex, 0);
+    if (dir == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+
+    uint32_t slot = 0;
+    bool converted =
+        pfm_entity_index_to_slot_num(handle, entity_index, &slot) >= 0;
+    const char *path = nullptr;
+    uint32_t result =
+        choose_archive(dir, mode, converted, slot, proc_name, instance, path);
+    if (result != 0) return result;
+
+    uint32_t record[kStatRecordWords] = {};
+    result = fileutil_stat_get(path, record, 0);
+    if (result != 0) return result;
+
+    ParsedArchive parsed{};
+    if (!parse_archive_name(handle, path, parsed))
+        return SYSMGRCMI_ERR_NOT_FOUND;
+
+    if (mode == SYSMGRCMI_CORE_GET)
+        entry->instance = instance;
+    else
+        entry->instance = parsed.entity_index == entity_index &&
+                                  strcmp(core_proc_name, proc_name) == 0
+                              ? instance + 1
+                              : 1;
+    entry->entity_index = parsed.entity_index;
+    snprintf(entry->proc_name, sizeof entry->proc_name, "%s", core_proc_name);
+    entry->mod_num = parsed.module_number;
+    entry->pid = parsed.pid;
+    entry->file_stat_value = record[kStatRecordWords - 1];
+    return 0;
+}

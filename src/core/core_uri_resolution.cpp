@@ -1,0 +1,68 @@
+// sysmgrcmi_core_uri_to_path: the archive that core://module/pid names.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "common/number_parse.h"
+#include "core/archive_names.h"
+#include "core/core_file_path.h"
+#include "platform/strings_table.h"
+#include "platform/uri_parser.h"
+#include "sysmgrcmi.h"
+
+namespace sysmgrcmi::core {
+namespace {
+
+constexpr uint32_t kCoreDirIndex = 6;
+
+// The URI parser's buffer: type tag and size, big-endian, then a strings
+// table for the parsed parts.
+constexpr uint32_t kUriBufferTag = 0xCF43DA4Bu;
+constexpr uint32_t kUriBufferSize = 2048;
+constexpr uint32_t kUriTableOffset = 8;
+constexpr uint32_t kUriTableStrings = 10;
+
+constinit uint8_t core_uri_buf[kUriBufferSize]{};
+
+void prepare_uri_buffer() {
+    store_be32(core_uri_buf, 0, kUriBufferTag);
+    store_be32(core_uri_buf, 4, kUriBufferSize);
+    sysmgr_strings_init(core_uri_buf + kUriTableOffset, kUriTableStrings,
+                        kUriBufferSize - kUriTableOffset);
+}
+
+}  // namespace
+}  // namespace sysmgrcmi::core
+
+using namespace sysmgrcmi;
+using namespace sysmgrcmi::core;
+
+extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
+    uint32_t handle, const char *uri, const char **path_out) {
+    if (path_out == nullptr) return SYSMGRCMI_ERR_INVALID_ARG;
+    prepare_uri_buffer();
+    uint32_t result = uriparse_parse(uri, core_uri_buf, 1);
+    if (result != 0) return result;
+    // "core" exactly: five bytes with the NUL, never read past the
+    // scheme's own NUL.
+    if (strncmp(uriparse_scheme_get(core_uri_buf), "core", 5) != 0)
+        return SYSMGRCMI_ERR_BAD_URI_SCHEME;
+
+    const char *dir = sysmgrcmi_dir_get(handle, kCoreDirIndex, 0);
+    if (dir == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+
+    int32_t module = parse_long32(uriparse_host_get(core_uri_buf), 10);
+    int32_t pid = parse_long32(uriparse_path_get(core_uri_buf), 0);
+    char pid_text[16];
+    snprintf(pid_text, sizeof pid_text, "%u", static_cast<uint32_t>(pid));
+    set_filename_pattern(pid_text);
+    set_filename_id_prefix_module(static_cast<uint32_t>(module));
+
+    Listing listing;
+    if (!listing.scan(dir, alphasort)) return SYSMGRCMI_ERRNO_CODE(errno);
+    if (listing.count() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
+    *path_out = set_core_file_path(dir, listing.name(0));
+    return listing.count() == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
+}

@@ -1,0 +1,193 @@
+// The listing filter and the catalogue order of core archive names.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/archive_names.h"
+#include "sysmgrcmi.h"
+
+namespace {
+
+using sysmgrcmi::core::filename_compare_func;
+using sysmgrcmi::core::set_filename_id_prefix;
+using sysmgrcmi::core::set_filename_pattern;
+
+struct dirent entry_named(const std::string &name) {
+    struct dirent e {};
+    snprintf(e.d_name, sizeof e.d_name, "%s", name.c_str());
+    return e;
+}
+
+bool accepted(const std::string &name) {
+    struct dirent e = entry_named(name);
+    return filename_select(&e) != 0;
+}
+
+int order(const std::string &a, const std::string &b) {
+    struct dirent ea = entry_named(a), eb = entry_named(b);
+    const struct dirent *pa = &ea, *pb = &eb;
+    return filename_compare_func(&pa, &pb);
+}
+
+// Declared first so that it runs before any test sets the patterns.
+TEST(ArchiveFilter, BeforeAnyCoreCallBothPatternsAreEmpty) {
+    EXPECT_TRUE(accepted("a_b.tar.gz"));
+    EXPECT_TRUE(accepted("_tar.gz"));
+    EXPECT_FALSE(accepted("ab.tar.gz"));
+    EXPECT_FALSE(accepted("a_b.tar.gz.done"));
+    EXPECT_FALSE(accepted("a_b.tgz"));
+}
+
+TEST(ArchiveFilter, TestsInOrder) {
+    set_filename_pattern("alpha");
+    set_filename_id_prefix("0x1");
+    struct Case {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"c_0x102_alpha_log.1.tar.gz", true},
+        {"c_0x102_alpha_log.1.tar.gz.done", false},  // done, though tar.gz
+        {"c_0x102_alpha_log.1.tar.gz_tar.gz.done", false},
+        {"c_0x102_alpha_log.1.zip", false},       // no tar.gz
+        {"c_0x102_beta_log.1.tar.gz", false},     // no pattern
+        {"alpha0x102.tar.gz", false},             // no '_'
+        {"alpha_0x202_x_log.1.tar.gz", false},    // prefix mismatch
+        {"c_0x10_alpha_log.1.tar.gz", true},      // loose: module 0
+        {"c_0x1A05_alpha_log.1.tar.gz", true},    // loose: module 26
+        {"c_0x1002_alpha_log.1.tar.gz", true},    // loose: module 16
+        {"c_0x102_alphabet_log.1.tar.gz", true},  // loose: substring
+        {"alpha_x_0x1_y_log.1.tar.gz", false},    // prefix after FIRST '_'
+        {"c_0X102_alpha_log.1.tar.gz", false},    // case-sensitive
+        {std::string(200, 'a') + "_0x1_alpha.tar.gz", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(accepted(c.name), c.accepted) << c.name;
+}
+
+TEST(ArchiveFilter, PrefixComparisonIsCaseSensitive) {
+    set_filename_pattern("");
+    set_filename_id_prefix("0x1A");
+    EXPECT_FALSE(accepted("c_0x1a05_p_log.1.tar.gz"));
+    EXPECT_TRUE(accepted("c_0x1A05_p_log.1.tar.gz"));
+}
+
+TEST(ArchiveFilter, PatternsAreCutToTheirBuffers) {
+    set_filename_pattern(std::string(150, 'p').c_str());
+    set_filename_id_prefix("0x123456789ABC");  // cut to "0x1234567"
+    EXPECT_TRUE(accepted(std::string(99, 'p') + "_0x1234567_log.1.tar.gz"));
+    EXPECT_FALSE(accepted(std::string(98, 'p') + "_0x1234567_log.1.tar.gz"));
+    set_filename_pattern("");
+    EXPECT_TRUE(accepted("a_0x12345670.tar.gz"));
+}
+
+struct OrderCase {
+    const char *a;
+    const char *b;
+    int sign;
+};
+
+TEST(CatalogueOrder, KeysInTurn) {
+    const OrderCase cases[] = {
+        // 1. id value
+        {"c_0x1FF_zz_log.9.tar.gz", "c_0x201_a_log.1.tar.gz", -1},
+        {"c_0x102_p_log.1.tar.gz", "a_0x101_p_log.1.tar.gz", 1},
+        // 2. id-and-name length
+        {"c_0x102_ab_log.1.tar.gz", "c_0x0102_ab_log.1.tar.gz", -1},
+        // 3. name length, with equal spans: shorter first
+        {"c_0x0102_ab_log.1.tar.gz", "c_0x102_zzz_log.1.tar.gz", -1},
+        // zz before abc under the same id
+        {"c_0x102_zz_log.1.tar.gz", "c_0x102_abc_log.1.tar.gz", -1},
+        // 4. name text
+        {"c_0x102_abd_log.1.tar.gz", "c_0x102_abc_log.1.tar.gz", 1},
+        // 5. pid as a number: 7 before 12
+        {"c_0x102_ab_log.7.tar.gz", "c_0x102_ab_log.12.tar.gz", -1},
+        {"c_0x102_ab_log.12.tar.gz", "c_0x102_ab_log.12.tar.gz", 0},
+        // lead text takes no part
+        {"zzz_0x102_ab_log.5.tar.gz", "a_0x102_ab_log.5.tar.gz", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(order(c.a, c.b), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(order(c.b, c.a), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(CatalogueOrder, EarlyReturns) {
+    const OrderCase cases[] = {
+        // neither has '_': equal, whatever else
+        {"abc.tar.gz", "xyz.1", 0},
+        // only one has '_': 0 minus its id decides alone
+        {"abc.tar.gz", "c_0x102_p_log.1.tar.gz", -1},
+        {"abc.tar.gz", "c_0x0_p_log.1.tar.gz", 0},
+        // equal ids, no '.' in either: equal
+        {"c_0x102_aaa_log", "c_0x102_b", 0},
+        // only one has '.': its length against 0
+        {"c_0x102_aaa", "c_0x102_b.x", -1},
+        // equal ids and spans, neither has a second '_': equal
+        {"c_0x102.tar.gz", "d_0x102.zzzz", 0},
+        // only one has a second '_'
+        {"c_0x10_x.tar.gz", "c_0x0010.tar.gz", 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(order(c.a, c.b), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(order(c.b, c.a), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(CatalogueOrder, SignsDoNotOverflow) {
+    // Ids and pids whose differences do not fit in an int: the order still
+    // follows the values.
+    EXPECT_EQ(
+        order("c_0x7FFFFFFF_p_log.1.tar.gz", "c_-0x7FFFFFFF_p_log.1.tar.gz"),
+        1);
+    EXPECT_EQ(
+        order("c_-0x7FFFFFFF_p_log.1.tar.gz", "c_0x7FFFFFFF_p_log.1.tar.gz"),
+        -1);
+    EXPECT_EQ(order("c_0x1_p_log.2147483647.tar.gz",
+                    "c_0x1_p_log.-2147483647.tar.gz"),
+              1);
+    // Ids beyond 32 bits read as the 32-bit maximum on every build.
+    EXPECT_EQ(
+        order("c_0x1FFFFFFFF_p_log.1.tar.gz", "c_0x7FFFFFFF_p_log.1.tar.gz"), 1)
+        << "lengths decide once the ids are equal";
+    EXPECT_EQ(
+        order("c_0x1FFFFFFFF_p_log.1.tar.gz", "c_0x2FFFFFFFF_p_log.1.tar.gz"),
+        0);
+}
+
+TEST(CatalogueOrder, NamesBreakingTheGrammarCompareWithoutHarm) {
+    std::vector<std::string> names = {
+        "",
+        "_",
+        "__",
+        ".",
+        "_.",
+        "._",
+        "a_0x",
+        "a_0x_",
+        "a__.",
+        "a_0x1_log.",
+        "a_0x1__log..",
+        "a_0x1_p_log.x.tar.gz",
+        "a_zzzz_p_log.1.tar.gz",
+        std::string(255, '_'),
+        std::string(255, '.'),
+        std::string(255, '9'),
+        "a_" + std::string(253, 'F'),
+        "a_0x" + std::string(40, 'F') + "_p_log.1.tar.gz",
+        "a_0x102_" + std::string(240, 'p') + "_log.1",
+    };
+    for (size_t id_length = 0; id_length <= 12; ++id_length)
+        names.push_back("c_0x" + std::string(id_length, '7') +
+                        "_p_log.1.tar.gz");
+    for (const auto &a : names) {
+        EXPECT_EQ(order(a, a), 0) << a;
+        for (const auto &b : names)
+            EXPECT_EQ(order(a, b), -order(b, a)) << a << " vs " << b;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// A real temporary core directory of empty archive files, named as the
+// test says, that the simulated system manager gives as the core
+// directory.  Also checks that a core call leaves the heap and the
+// descriptor table as it found them.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+
+// Open descriptors of this process.
+inline int open_descriptor_count() {
+    int count = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++count;
+        closedir(d);
+    }
+    return count - 3;  // ".", ".." and the one opendir holds
+}
+
+// Bytes in use on the C heap (listings that scandir allocates included).
+inline size_t heap_bytes_in_use() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+class CoreDirTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        const char *tmp = getenv("TMPDIR");
+        std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") +
+                            "/sysmgrcmi-core-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+        sim_set_directory(6, dir_.c_str());
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + dir_ + "'";
+        if (system(command.c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << dir_;
+        SimTest::TearDown();
+    }
+
+    void add(const std::string &name, time_t mtime = 1700000000) {
+        std::string path = dir_ + "/" + name;
+        int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path;
+        close(fd);
+        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    void add_all(const std::vector<std::string> &names) {
+        for (const auto &n : names) add(n);
+    }
+    std::string path_of(const std::string &name) const {
+        return dir_ + "/" + name;
+    }
+
+    std::string dir_;
+};
+
+// Wraps a call and checks that it released every block and descriptor.
+#define EXPECT_NO_RESOURCE_CHANGE(call)                                 \
+    do {                                                                \
+        int fds_before_ = open_descriptor_count();                      \
+        size_t heap_before_ = heap_bytes_in_use();                      \
+        size_t blocks_before_call_ = testing_support::live_blocks();    \
+        call;                                                           \
+        EXPECT_EQ(open_descriptor_count(), fds_before_);                \
+        EXPECT_EQ(heap_bytes_in_use(), heap_before_);                   \
+        EXPECT_EQ(testing_support::live_blocks(), blocks_before_call_); \
+    } while (0)
