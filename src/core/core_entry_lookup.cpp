@@ -43,25 +43,41 @@ int find_next(const Listing &listing, uint32_t key_module, const char *key_name,
     for (int i = 0; i < listing.count(); ++i) {
         const char *name = listing.name(i);
         const char *underscore = strchr(name, '_');
-        if (underscore == nullptr) continue;
+        if (underscore == nullptr) {
+            SYSMGRCMI_TRACE("getnext: skip %s: no '_'", name);
+            continue;
+        }
         uint32_t module = module_of_id(parse_ulong32(underscore + 1, 16));
-        if (key_module > module) continue;
+        if (key_module > module) {
+            SYSMGRCMI_TRACE("getnext: skip %s: lower module", name);
+            continue;
+        }
         if (key_module < module) {
             SYSMGRCMI_TRACE("getnext: stop at %s: higher module", name);
             return i;
         }
         const char *log = strstr(underscore + 1, "_log.");
         const char *second = strchr(underscore + 1, '_');
-        if (log == nullptr || second == nullptr) continue;
+        if (log == nullptr || second == nullptr) {
+            SYSMGRCMI_TRACE("getnext: skip %s: no second '_' or \"_log.\"",
+                            name);
+            continue;
+        }
         ptrdiff_t name_length = log - (second + 1);
         auto wanted = static_cast<ptrdiff_t>(key_length);
-        if (wanted > name_length) continue;
+        if (wanted > name_length) {
+            SYSMGRCMI_TRACE("getnext: skip %s: shorter name", name);
+            continue;
+        }
         if (wanted < name_length) {
             SYSMGRCMI_TRACE("getnext: stop at %s: longer name", name);
             return i;
         }
         int order = strncmp(key_name, second + 1, key_length);
-        if (order > 0) continue;
+        if (order > 0) {
+            SYSMGRCMI_TRACE("getnext: skip %s: smaller name", name);
+            continue;
+        }
         if (order < 0) {
             SYSMGRCMI_TRACE("getnext: stop at %s: greater name", name);
             return i;
@@ -71,6 +87,7 @@ int find_next(const Listing &listing, uint32_t key_module, const char *key_name,
                             occurrence);
             return i;
         }
+        SYSMGRCMI_TRACE("getnext: skip %s: occurrence %u", name, occurrence);
     }
     SYSMGRCMI_TRACE("getnext: no archive after the key");
     return -1;
