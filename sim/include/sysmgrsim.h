@@ -29,6 +29,8 @@ extern "C" {
 #define SIM_ERR_STRINGS_NO_ROOM 0x401F0001u
 /* Strings table: the block is not a strings table. */
 #define SIM_ERR_STRINGS_BAD_TABLE 0x401F0002u
+/* A switch description cannot be read or has a bad line. */
+#define SIM_ERR_DESCRIPTION 0x401F0020u
 /* URI parser: the buffer lacks its tag or is too small for a table. */
 #define SIM_ERR_URI_BAD_BUFFER 0x401F0010u
 /* URI parser: no "://", or an empty or invalid scheme, or a space or
@@ -98,6 +100,36 @@ uint32_t sysmgr_strings_build(void *tbl, uint32_t size,
 #define SIM_DIR_PATH_MAX 256u
 
 void sim_reset(void);
+
+/* Resets to the defaults, then applies the text description at path, one
+ * setting a line ('#' starts a comment; numbers in decimal or 0x hex):
+ *
+ *   directory INDEX PATH          a relative PATH is taken from the
+ *                                 description's own folder
+ *   directory-count N
+ *   directory-flags WORD0 AVAILABILITY STARTUP-CONFIG
+ *   local-supervisor STATUS DUAL REDUNDANCY WORD3 STATE PEER-NODE
+ *   peer-supervisor  STATUS DUAL REDUNDANCY WORD3 STATE PEER-NODE
+ *   switchover-status STATUS
+ *   entity-map BASE SLOTS
+ *
+ * Returns 0, or SIM_ERR_DESCRIPTION with "file:line: what" in error. */
+uint32_t sim_load_description(const char *path, char *error,
+                              size_t error_len);
+
+/* Writes the fabric status file out_path from a text description, one
+ * switch per line ('#' starts a comment), in the order the answers came in:
+ *
+ *   WWN IP REASON-CODE SYSERR INVALID [REASON]
+ *
+ * WWN as 8 colon-separated hex bytes; IP an IPv4 or IPv6 address or "-";
+ * numbers in decimal or 0x hex; REASON the failure reason text, "-" or
+ * absent for none, optionally in double quotes.  The file holds the header
+ * (magic 1000, version 1, records from byte 28), the 44-byte records and
+ * the reasons as a strings table.  Returns 0, or SIM_ERR_DESCRIPTION with
+ * the reason in error. */
+uint32_t sim_write_fabric_status(const char *description, const char *out_path,
+                                 char *error, size_t error_len);
 
 /* Directory i's path; the table grows to hold index i. */
 void sim_set_directory(uint32_t index, const char *path);
