@@ -25,6 +25,7 @@ void apply_defaults(SwitchState &s) {
     s.availability = 1;
     s.local_sup = {0, 2, 3, 0, 5, 0x2};
     s.peer_sup = {0, 2, 3, 0, 6, 0x1};
+    s.vdc_id = 1;
 }
 
 }  // namespace
@@ -89,6 +90,7 @@ extern "C" void sim_calls_clear(void) {
     auto &s = state();
     s.call_count = 0;
     memset(&s.redundancy, 0, sizeof s.redundancy);
+    s.file_call_count = 0;
 }
 
 extern "C" const sim_redundancy_call *sim_redundancy_last(void) {
