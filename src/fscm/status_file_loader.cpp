@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/byte_order.h"
 #include "common/scoped_fd.h"
@@ -61,12 +60,12 @@ bool seek_to(int fd, uint64_t offset) {
     return lseek(fd, target, SEEK_SET) == target;
 }
 
-// Zero-filled block of size bytes, or null.
+// Zero-filled block of size bytes, or null.  calloc: a large block comes
+// as untouched zero pages, so a header that claims more than the file holds
+// costs address space, not memory, until the read fills what is there.
 uint8_t *zeroed_block(uint64_t size) {
     if (size > SIZE_MAX) return nullptr;
-    auto *block = static_cast<uint8_t *>(malloc(static_cast<size_t>(size)));
-    if (block != nullptr) memset(block, 0, static_cast<size_t>(size));
-    return block;
+    return static_cast<uint8_t *>(calloc(1, static_cast<size_t>(size)));
 }
 
 // Header to strings area on an open file.  Each table goes into the state as

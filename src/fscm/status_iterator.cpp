@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,8 +128,8 @@ uint32_t continue_walk(fscm_status_entry *entry, char *reason_buf,
     // A position outside the walk's range takes the local entry to just
     // after the last record, so the next call finds the records exhausted.
     int64_t local_position = position;
-    if (position < 0 || position > records)
-        local_position = records < INT32_MAX ? records : INT32_MAX;
+    if (position < 0 || position > records) local_position = records;
+    local_position = std::min<int64_t>(local_position, INT32_MAX);
     return hand_out_local(entry, reason_buf, reason_buf_len, local_swwn,
                           static_cast<int32_t>(local_position));
 }
