@@ -27,6 +27,7 @@ void apply_defaults(SwitchState &s) {
     s.peer_sup = {0, 2, 3, 0, 6, 0x1};
     s.entity_base = 22;
     s.slot_count = 16;
+    s.vdc_id = 1;
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ extern "C" void sim_calls_clear(void) {
     auto &s = state();
     s.call_count = 0;
     memset(&s.redundancy, 0, sizeof s.redundancy);
+    s.file_call_count = 0;
 }
 
 extern "C" const sim_redundancy_call *sim_redundancy_last(void) {

@@ -31,6 +31,12 @@ struct SwitchState {
     uint32_t call_count;
     sim_call calls[SIM_CALL_LOG_MAX];
     sim_redundancy_call redundancy;
+
+    // VDC id that sysmgrcmn_vdc_id_get answers.
+    uint32_t vdc_id;
+    // File utility calls (fileutil_rm, fileutil_fs_sync) in call order.
+    uint32_t file_call_count;
+    sim_file_call file_calls[SIM_FILE_CALL_LOG_MAX];
 };
 
 // The state, set to its defaults on first use.

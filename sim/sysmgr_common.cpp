@@ -31,3 +31,11 @@ extern "C" uint32_t sysmgrcmn_redundancy_status_get(const void *local_resp,
     *out2 = peer_resp != nullptr ? r.peer_words[4] : 0;
     return 0;
 }
+
+extern "C" uint32_t sysmgrcmn_vdc_id_get(void) {
+    return sysmgrsim::state().vdc_id;
+}
+
+extern "C" void sim_set_vdc_id(uint32_t vdc_id) {
+    sysmgrsim::state().vdc_id = vdc_id;
+}

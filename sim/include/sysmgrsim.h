@@ -3,8 +3,9 @@
  *
  * A stand-in, on a development host, for the platform services that the
  * sysmgrcmi library calls: the messaging service with an in-process
- * simulated system manager, the strings table service and the
- * system-manager common functions.  A real platform is linked in its place
+ * simulated system manager, the strings table service, the system-manager
+ * common functions, the result-code texts, the file utilities and the IP
+ * address record.  A real platform is linked in its place
  * on the switch.  The functions below steer the simulated switch; they are
  * not part of any real platform.
  *
@@ -95,6 +96,7 @@ uint32_t sysmgr_strings_build(void *tbl, uint32_t size,
  *   peer supervisor response words: status 0, dual-supervisor value 2,
  *     redundancy mode 3, word 3 0, state 6 (standby), peer node 0x1
  *   switchover configuration response status 0
+ *   VDC id 1
  */
 #define SIM_MAX_DIRS 32u
 #define SIM_DIR_PATH_MAX 256u
@@ -192,7 +194,69 @@ void sim_set_entity_map(uint32_t entity_base, uint32_t slot_count);
  * sysmgrcmn_redundancy_status_get: *out1 = word 2 of the local response
  *   (the redundancy mode); *out2 = word 4 of the peer response (the peer
  *   supervisor's state), or 0 when there is no peer response.  Returns 0.
+ * sysmgrcmn_vdc_id_get(): the simulated VDC id, 1 by default.
  */
+
+void sim_set_vdc_id(uint32_t vdc_id);
+
+/* ---- Result-code texts -------------------------------------------------
+ *
+ * syserr2str(code) returns a fixed text, never null and never a buffer that
+ * a later call changes: "success" for 0, a text of its own for each
+ * SYSMGRCMI_ERR_* and SIM_ERR_* code, the system's description of e for an
+ * errno code 0x801E0000 | e ("unknown errno value" when the system has
+ * none), and "unknown result code" for anything else.
+ */
+
+/* ---- File utilities ------------------------------------------------------
+ *
+ * fileutil_rm(path): unlink(path), which never follows a final symbolic
+ *   link.  0 when removed or when nothing is there (ENOENT); otherwise the
+ *   errno code.
+ * fileutil_fs_sync(path): syncfs on the file system holding path (through
+ *   the path's directory, or the path itself when the directory cannot be
+ *   opened).  0, or the errno code of the failing open or syncfs.
+ * Both are logged, in call order, until sim_calls_clear or sim_reset.
+ */
+#define SIM_FILE_CALL_LOG_MAX 16u
+#define SIM_FILE_PATH_MAX 64u
+#define SIM_FILE_RM 1
+#define SIM_FILE_FS_SYNC 2
+
+typedef struct sim_file_call {
+    int op;                       /* SIM_FILE_RM or SIM_FILE_FS_SYNC */
+    char path[SIM_FILE_PATH_MAX]; /* the path, cut to fit */
+    uint32_t result;
+} sim_file_call;
+
+/* File utility calls since the last sim_calls_clear; the first
+ * SIM_FILE_CALL_LOG_MAX are kept. */
+uint32_t sim_file_call_count(void);
+const sim_file_call *sim_file_call_at(uint32_t i);
+
+/* ---- IP address record ---------------------------------------------------
+ *
+ * The platform's 20-byte IP address record (the ip_addr of a
+ * fscm_status_entry):
+ *
+ *   0      family: 4 IPv4, 6 IPv6, 0 no address
+ *   1..3   zero
+ *   4..19  the address in network byte order: IPv4 in bytes 4..7 with
+ *          bytes 8..19 zero; IPv6 in all sixteen
+ *
+ * A record with no address is all zero.
+ */
+#define SIM_IP_ADDR_RECORD_SIZE 20u
+#define SIM_IP_FAMILY_NONE 0u
+#define SIM_IP_FAMILY_V4 4u
+#define SIM_IP_FAMILY_V6 6u
+
+/* Renders the record into buf (at most buf_len - 1 characters and a NUL;
+ * nothing is written when buf_len is 0) and returns buf: dotted decimal for
+ * IPv4, RFC 5952 text for IPv6, "-" for no address and "malformed" for a
+ * null record or one outside the layout above. */
+const char *ip_addr_to_str(const uint8_t ip_addr[SIM_IP_ADDR_RECORD_SIZE],
+                           char *buf, uint32_t buf_len);
 
 /* ---- Replacing an exchange's answer ------------------------------------
  *

@@ -1,0 +1,45 @@
+// The fabric-status iteration state: the tables loaded from the fabric status
+// file, the sorted index, and the flag that says whether the local switch's
+// entry has been handed out.  Process-wide and zero-filled at load; no lock
+// (one status walk at a time per process).  Tables are malloc'd by the loader
+// and the sort and freed only by fscm_status_clean.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sysmgrcmi::fscm {
+
+// A status record as it lies in the file and in status_tbl (big-endian).
+inline constexpr size_t kRecordSize = 44;
+inline constexpr size_t kRecordWwnOffset = 0;
+inline constexpr size_t kRecordReasonCodeOffset = 8;
+inline constexpr size_t kRecordSyserrOffset = 12;
+inline constexpr size_t kRecordInvalidOffset = 20;
+inline constexpr size_t kRecordIpAddrOffset = 24;
+inline constexpr size_t kRecordIpAddrSize = 20;
+inline constexpr size_t kWwnSize = 8;
+
+// The value of a record's invalid field that marks it invalid.
+inline constexpr uint32_t kInvalidRecord = 1;
+
+struct IterationState {
+    uint8_t *status_tbl;              // num_responses records, file order
+    uint8_t *failure_reason_str_tbl;  // strings area + zero guard
+    uint32_t *sorted_index_tbl;       // status_tbl indexes in WWN order
+    uint32_t num_responses;
+    uint32_t local_swwn_returned;
+    // Strings in failure_reason_str_tbl, counted once when it is loaded
+    // (the table does not change until fscm_status_clean).
+    uint32_t failure_reason_count;
+};
+
+extern constinit IterationState iteration_state;
+
+// Record status_tbl_index of status_tbl; the caller keeps the index below
+// num_responses.
+inline uint8_t *status_record(uint32_t status_tbl_index) {
+    return iteration_state.status_tbl + size_t{status_tbl_index} * kRecordSize;
+}
+
+}  // namespace sysmgrcmi::fscm

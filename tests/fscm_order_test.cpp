@@ -1,0 +1,193 @@
+// WWN order, the invalid WWN marker and the sorted index.
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+
+#include "fscm/status_file_loader.h"
+#include "fscm/status_state.h"
+#include "fscm/wwn_order.h"
+#include "support/fscm_fixture.h"
+
+namespace {
+
+using sysmgrcmi::fscm::build_status_failure_reason_tables;
+using sysmgrcmi::fscm::iteration_state;
+using sysmgrcmi::fscm::wwn_compare_func;
+using sysmgrcmi::fscm::wwn_to_host;
+using testing_support::kLocalStatusPath;
+using testing_support::StatusFile;
+using testing_support::StatusRecord;
+using testing_support::write_file;
+
+constexpr uint64_t kMarker = 0x0F27000000000000;
+
+// The order as the numeric order of the byte-reversed values, written
+// independently of the library's byte loop.
+uint64_t byte_reversed(uint64_t v) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i, v >>= 8) r = (r << 8) | (v & 0xFF);
+    return r;
+}
+
+TEST(WwnOrder, ComparesFromTheLeastSignificantByte) {
+    struct Case {
+        uint64_t a, b;
+        int expected;
+    } cases[] = {
+        {0x0123456789ABCDEF, 0x0123456789ABCDEF, 0},
+        {0x0000000000000001, 0x0100000000000000, 1},
+        {0x0100000000000000, 0x0000000000000001, -1},
+        {0x1000000000000002, 0x2000000000000001, 1},
+        {0x2000000000000001, 0x1000000000000002, -1},
+        {0x00000000000000FF, 0xFFFFFFFFFFFFFF00, 1},  // bytes taken unsigned
+        {0x8000000000000000, 0x7F00000000000000, 1},
+        {0, kMarker, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wwn_compare_func(c.a, c.b), c.expected)
+            << std::hex << c.a << " vs " << c.b;
+
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t a = rng(), b = rng();
+        if (i % 3 == 0) b = (a & 0xFFFFFFFF00FFFFFF) | (b & 0x0000000000FF0000);
+        int expected = byte_reversed(a) < byte_reversed(b)   ? -1
+                       : byte_reversed(a) > byte_reversed(b) ? 1
+                                                             : 0;
+        ASSERT_EQ(wwn_compare_func(a, b), expected) << a << " vs " << b;
+    }
+}
+
+TEST(WwnOrder, FieldIsReadBigEndian) {
+    const uint8_t field[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    EXPECT_EQ(wwn_to_host(field), 0x0102030405060708u);
+}
+
+class SortTest : public FscmTest {
+protected:
+    std::vector<uint32_t> sorted_index() const {
+        const uint32_t *t = iteration_state.sorted_index_tbl;
+        return {t, t + iteration_state.num_responses};
+    }
+};
+
+TEST_F(SortTest, SortedIndexFollowsTheWwnOrderStably) {
+    struct Case {
+        const char *name;
+        std::vector<uint64_t> wwns;  // in file order
+        std::vector<uint32_t> sorted;
+    } cases[] = {
+        {"one record", {0x42}, {0}},
+        {"field byte 7 decides first",
+         {0x1000000000000002, 0x2000000000000001},
+         {1, 0}},
+        {"field byte 0 decides last",
+         {0x0211223344556677, 0x0111223344556677},
+         {1, 0}},
+        {"equal WWNs keep file order", {0x77, 0x77, 0x77}, {0, 1, 2}},
+        {"mixed",
+         {0x0300000000000001, 0x01, 0x0200000000000001, 0x02, 0x01},
+         {1, 4, 2, 0, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fscm_status_clean();
+        StatusFile f;
+        for (uint64_t w : c.wwns) f.records.push_back({.wwn = w});
+        f.write();
+        ASSERT_EQ(build_status_failure_reason_tables(), 0u);
+        EXPECT_EQ(sorted_index(), c.sorted);
+    }
+}
+
+// Records whose WWN cannot be handed out carry the marker: those marked
+// invalid (1), whatever their WWN, and valid ones whose WWN is 0.
+TEST_F(SortTest, MarkerTakesThePlaceOfUnusableWwns) {
+    struct Case {
+        uint64_t wwn;
+        uint32_t invalid;
+        uint64_t handed_out;
+    } cases[] = {
+        {0, 1, kMarker},
+        {0xAABBCCDD00112233, 1, kMarker},
+        {0x0F26FFFFFFFFFFFF, 2, 0x0F26FFFFFFFFFFFF},
+        {0, 2, kMarker},
+        {0, 0, kMarker},
+    };
+    StatusFile f;
+    for (const auto &c : cases)
+        f.records.push_back({.wwn = c.wwn, .invalid = c.invalid});
+    // Neighbours in WWN order around the marker: byte 0 decides below 0F27.
+    f.records.push_back({.wwn = 0x1027000000000000});
+    f.records.push_back({.wwn = 0x0E27000000000000});
+    f.strings_area = strings_table({"0", "1", "2", "3", "4", "hi", "lo"});
+    f.write();
+    write_file(kLocalStatusPath, "success\n");
+
+    ASSERT_EQ(build_status_failure_reason_tables(), 0u);
+    const uint8_t marker_bytes[8] = {0x0F, 0x27, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint8_t *field = iteration_state.status_tbl + i * 44;
+        EXPECT_EQ(wwn_to_host(field), cases[i].handed_out) << i;
+        if (cases[i].handed_out == kMarker) {
+            EXPECT_EQ(memcmp(field, marker_bytes, 8), 0) << i;
+        }
+    }
+    // lo, the four markers in file order, hi, then the kept WWN (whose low
+    // bytes are FF).
+    EXPECT_EQ(sorted_index(), (std::vector<uint32_t>{6, 0, 1, 3, 4, 5, 2}));
+
+    // Through the walk: every record once with its own invalid field, no
+    // zero WWN, and the local entry at the end.
+    fscm_status_clean();
+    auto steps = walk(0xFFFFFFFFFFFFFFFF);
+    ASSERT_EQ(steps.size(), 9u);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"lo", 0}, {"0", 1}, {"1", 1}, {"3", 2}, {"4", 0}, {"hi", 0}, {"2", 2}};
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(steps[k].reason, expected[k].first) << k;
+        EXPECT_EQ(steps[k].entry.invalid, expected[k].second) << k;
+        EXPECT_NE(steps[k].entry.swwn, 0u) << k;
+        EXPECT_EQ(steps[k].entry.sort_tbl_index, static_cast<int32_t>(k));
+    }
+    EXPECT_EQ(steps[7].entry.is_local, 1u);
+    EXPECT_EQ(steps[8].result, SYSMGRCMI_ERR_NO_MORE_ENTRIES);
+}
+
+// The in-place sort gives exactly the permutation of a stable sort on
+// inputs full of equal WWNs.
+TEST_F(SortTest, PermutationMatchesAStableReference) {
+    std::mt19937_64 rng(20240611);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        fscm_status_clean();
+        const uint32_t n = 1 + static_cast<uint32_t>(rng() % 3000);
+        const uint32_t pool_size = 1 + static_cast<uint32_t>(rng() % 40);
+        std::vector<uint64_t> pool(pool_size);
+        for (auto &w : pool) w = rng() & 0xFF0000FF000000FF;
+        StatusFile f;
+        std::vector<uint64_t> effective;
+        for (uint32_t i = 0; i < n; ++i) {
+            StatusRecord r{.wwn = pool[rng() % pool_size]};
+            if (rng() % 10 == 0) r.wwn = 0;
+            if (rng() % 10 == 0) r.invalid = 1;
+            f.records.push_back(r);
+            effective.push_back(r.invalid == 1 || r.wwn == 0 ? kMarker : r.wwn);
+        }
+        f.write();
+        ASSERT_EQ(build_status_failure_reason_tables(), 0u);
+
+        std::vector<uint32_t> reference(n);
+        std::iota(reference.begin(), reference.end(), 0u);
+        std::stable_sort(reference.begin(), reference.end(),
+                         [&](uint32_t a, uint32_t b) {
+                             return byte_reversed(effective[a]) <
+                                    byte_reversed(effective[b]);
+                         });
+        ASSERT_EQ(sorted_index(), reference);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Fabric status files laid out byte by byte, so that a test states its file
+// in a few lines: the records, the strings area, and any header word or
+// length that the test wants wrong.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+inline constexpr char kFabricStatusPath[] = "/mnt/pss/fabric_copy_r_s_status";
+inline constexpr char kLocalStatusPath[] = "/tmp/cfg_status.log_1";
+inline constexpr char kLeftoverLogPath[] = "/tmp/fscm_status.log";
+
+inline constexpr size_t kHeaderBytes = 28;
+inline constexpr size_t kRecordBytes = 44;
+
+// One status record; bytes 16..19 carry `unread`.
+struct StatusRecord {
+    uint64_t wwn = 0;
+    int32_t reason_code = 0;
+    uint32_t syserr = 0;
+    uint32_t invalid = 0;
+    std::array<uint8_t, 20> ip{};
+    uint32_t unread = 0;
+};
+
+struct StatusFile {
+    std::vector<StatusRecord> records;
+    std::vector<uint8_t> strings_area;  // e.g. strings_table({...})
+    uint32_t magic = 1000;
+    uint32_t version = 1;
+    size_t gap = 0;  // filler bytes (0xEE) between the header and records
+    std::optional<uint32_t> array_offset;  // default 28 + gap
+    std::optional<uint32_t> end_offset;    // default: end of strings_area
+    std::optional<uint32_t> count;         // default records.size()
+    std::optional<size_t> cut_at;          // file length, if shorter
+    std::vector<uint8_t> trailer;          // bytes after the strings area
+
+    std::vector<uint8_t> bytes() const;
+    void write(const char *path = kFabricStatusPath) const;
+};
+
+std::vector<uint8_t> record_bytes(const StatusRecord &record);
+
+// Writes a file with exactly these contents and mode.
+void write_file(const char *path, const std::string &contents,
+                mode_t mode = 0644);
+void write_file(const char *path, const std::vector<uint8_t> &contents,
+                mode_t mode = 0644);
+
+// Removes every entry below dir (the sandbox's /tmp or /mnt/pss).
+void empty_directory(const char *dir);
+
+// Entries of /proc/self/fd.
+size_t open_fd_count();
+
+}  // namespace testing_support
