@@ -102,19 +102,20 @@ TEST_F(SortTest, SortedIndexFollowsTheWwnOrderStably) {
     }
 }
 
-// Records whose WWN cannot be handed out carry the marker: those marked
-// invalid (1), whatever their WWN, and valid ones whose WWN is 0.
-TEST_F(SortTest, MarkerTakesThePlaceOfUnusableWwns) {
+// Records marked invalid (1) carry the marker whatever their WWN; other
+// records keep theirs, a zero one too, which sorts at zero's place and goes
+// out with the marker's value so that the walk goes on.
+TEST_F(SortTest, MarkerTakesThePlaceOfInvalidWwns) {
     struct Case {
         uint64_t wwn;
         uint32_t invalid;
-        uint64_t handed_out;
+        uint64_t in_table;
     } cases[] = {
         {0, 1, kMarker},
         {0xAABBCCDD00112233, 1, kMarker},
         {0x0F26FFFFFFFFFFFF, 2, 0x0F26FFFFFFFFFFFF},
-        {0, 2, kMarker},
-        {0, 0, kMarker},
+        {0, 2, 0},
+        {0, 0, 0},
     };
     StatusFile f;
     for (const auto &c : cases)
@@ -130,26 +131,29 @@ TEST_F(SortTest, MarkerTakesThePlaceOfUnusableWwns) {
     const uint8_t marker_bytes[8] = {0x0F, 0x27, 0, 0, 0, 0, 0, 0};
     for (uint32_t i = 0; i < 5; ++i) {
         const uint8_t *field = iteration_state.status_tbl + i * 44;
-        EXPECT_EQ(wwn_to_host(field), cases[i].handed_out) << i;
-        if (cases[i].handed_out == kMarker) {
+        EXPECT_EQ(wwn_to_host(field), cases[i].in_table) << i;
+        if (cases[i].in_table == kMarker) {
             EXPECT_EQ(memcmp(field, marker_bytes, 8), 0) << i;
         }
     }
-    // lo, the four markers in file order, hi, then the kept WWN (whose low
-    // bytes are FF).
-    EXPECT_EQ(sorted_index(), (std::vector<uint32_t>{6, 0, 1, 3, 4, 5, 2}));
+    // The two zero WWNs (all bytes lowest), lo, the two markers in file
+    // order, hi, then the kept WWN (whose low bytes are FF).
+    EXPECT_EQ(sorted_index(), (std::vector<uint32_t>{3, 4, 6, 0, 1, 5, 2}));
 
     // Through the walk: every record once with its own invalid field, no
-    // zero WWN, and the local entry at the end.
+    // zero WWN handed out, and the local entry at the end.
     fscm_status_clean();
     auto steps = walk(0xFFFFFFFFFFFFFFFF);
     ASSERT_EQ(steps.size(), 9u);
     const std::vector<std::pair<std::string, uint32_t>> expected = {
-        {"lo", 0}, {"0", 1}, {"1", 1}, {"3", 2}, {"4", 0}, {"hi", 0}, {"2", 2}};
+        {"3", 2}, {"4", 0}, {"lo", 0}, {"0", 1}, {"1", 1}, {"hi", 0}, {"2", 2}};
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(steps[k].reason, expected[k].first) << k;
         EXPECT_EQ(steps[k].entry.invalid, expected[k].second) << k;
         EXPECT_NE(steps[k].entry.swwn, 0u) << k;
+        if (k < 2) {
+            EXPECT_EQ(steps[k].entry.swwn, kMarker) << k;
+        }
         EXPECT_EQ(steps[k].entry.sort_tbl_index, static_cast<int32_t>(k));
     }
     EXPECT_EQ(steps[7].entry.is_local, 1u);
@@ -174,7 +178,7 @@ TEST_F(SortTest, PermutationMatchesAStableReference) {
             if (rng() % 10 == 0) r.wwn = 0;
             if (rng() % 10 == 0) r.invalid = 1;
             f.records.push_back(r);
-            effective.push_back(r.invalid == 1 || r.wwn == 0 ? kMarker : r.wwn);
+            effective.push_back(r.invalid == 1 ? kMarker : r.wwn);
         }
         f.write();
         ASSERT_EQ(build_status_failure_reason_tables(), 0u);

@@ -14,23 +14,20 @@
 namespace sysmgrcmi::fscm {
 namespace {
 
-// Takes the place of a WWN that cannot be handed out (a zero WWN would make
-// the caller's next call start a new walk).  Read back it is
-// 0x0F27000000000000.
+// Takes the place of an invalid record's WWN (which the file leaves zero; a
+// zero WWN handed out would make the caller's next call start a new walk).
 constexpr uint8_t kInvalidWwnMarker[kWwnSize] = {0x0F, 0x27, 0, 0, 0, 0, 0, 0};
 
 uint64_t record_wwn(uint32_t status_tbl_index) {
     return wwn_to_host(status_record(status_tbl_index) + kRecordWwnOffset);
 }
 
-// Marks invalid records, and valid ones whose WWN is 0, with the marker.
-uint32_t mark_unusable_wwns(uint32_t n) {
+// Marks the records whose invalid field is 1 with the marker.
+uint32_t mark_invalid_records(uint32_t n) {
     uint32_t marked = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t *record = status_record(i);
-        bool invalid =
-            load_be32(record, kRecordInvalidOffset) == kInvalidRecord;
-        if (invalid || wwn_to_host(record + kRecordWwnOffset) == 0) {
+        if (load_be32(record, kRecordInvalidOffset) == kInvalidRecord) {
             memcpy(record + kRecordWwnOffset, kInvalidWwnMarker, kWwnSize);
             ++marked;
         }
@@ -66,7 +63,7 @@ uint32_t sort_status_failure_reason_tables() {
     }
     memset(index, 0, size_t{n} * sizeof(uint32_t));
     for (uint32_t k = 0; k < n; ++k) index[k] = k;
-    uint32_t marked = mark_unusable_wwns(n);
+    uint32_t marked = mark_invalid_records(n);
 
     // Ascending WWN order, equal WWNs in file order: the permutation of a
     // stable sort, in place and in O(n log n).
