@@ -64,11 +64,13 @@ bool parse_wwn(const char *text, uint64_t &out) {
     return true;
 }
 
-bool parse_number(const char *text, long long lo, long long hi, long long &out) {
+bool parse_number(const char *text, long long lo, long long hi,
+                  long long &out) {
     errno = 0;
     char *end = nullptr;
     long long v = strtoll(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
+        return false;
     out = v;
     return true;
 }
@@ -92,10 +94,12 @@ bool encode_ip(const char *text, uint8_t ip[SIM_IP_ADDR_RECORD_SIZE]) {
 std::string reason_of(const char *rest) {
     while (*rest == ' ' || *rest == '\t') ++rest;
     std::string s(rest);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+    while (!s.empty() &&
+           (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.pop_back();
     if (s == "-") return "";
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+        return s.substr(1, s.size() - 2);
     return s;
 }
 
@@ -105,32 +109,37 @@ extern "C" uint32_t sim_write_fabric_status(const char *description,
                                             const char *out_path, char *error,
                                             size_t error_len) {
     std::unique_ptr<FILE, FileCloser> in(fopen(description, "re"));
-    if (!in) return fail(error, error_len, "%s: %s", description, strerror(errno));
+    if (!in)
+        return fail(error, error_len, "%s: %s", description, strerror(errno));
     std::vector<Switch> switches;
     char line[1024];
-    for (unsigned line_no = 1; fgets(line, sizeof line, in.get()) != nullptr; ++line_no) {
+    for (unsigned line_no = 1; fgets(line, sizeof line, in.get()) != nullptr;
+         ++line_no) {
         char *p = line;
         while (*p == ' ' || *p == '\t') ++p;
         if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0') continue;
         char wwn[32], ip[64], reason_code[32], syserr[32], invalid[32];
         int consumed = 0;
-        if (sscanf(p, "%31s %63s %31s %31s %31s%n", wwn, ip, reason_code, syserr,
-                   invalid, &consumed) != 5)
-            return fail(error, error_len,
-                        "%s:%u: expected WWN IP REASON-CODE SYSERR INVALID [REASON]",
-                        description, line_no);
+        if (sscanf(p, "%31s %63s %31s %31s %31s%n", wwn, ip, reason_code,
+                   syserr, invalid, &consumed) != 5)
+            return fail(
+                error, error_len,
+                "%s:%u: expected WWN IP REASON-CODE SYSERR INVALID [REASON]",
+                description, line_no);
         Switch s{};
         uint64_t wwn_value = 0;
         long long code = 0, err = 0, inv = 0;
         if (!parse_wwn(wwn, wwn_value))
-            return fail(error, error_len, "%s:%u: bad WWN '%s'", description, line_no, wwn);
+            return fail(error, error_len, "%s:%u: bad WWN '%s'", description,
+                        line_no, wwn);
         if (!encode_ip(ip, s.record + 24))
-            return fail(error, error_len, "%s:%u: bad IP address '%s'", description,
-                        line_no, ip);
+            return fail(error, error_len, "%s:%u: bad IP address '%s'",
+                        description, line_no, ip);
         if (!parse_number(reason_code, INT32_MIN, INT32_MAX, code) ||
             !parse_number(syserr, 0, UINT32_MAX, err) ||
             !parse_number(invalid, 0, UINT32_MAX, inv))
-            return fail(error, error_len, "%s:%u: bad number", description, line_no);
+            return fail(error, error_len, "%s:%u: bad number", description,
+                        line_no);
         store_be64(s.record, 0, wwn_value);
         store_be32(s.record, 8, static_cast<uint32_t>(code));
         store_be32(s.record, 12, static_cast<uint32_t>(err));
@@ -143,21 +152,24 @@ extern "C" uint32_t sim_write_fabric_status(const char *description,
     for (const auto &s : switches) reasons.push_back(s.reason.c_str());
     auto n = static_cast<uint32_t>(switches.size());
     uint32_t strings_size = sysmgr_strings_size(reasons.data(), n);
-    std::vector<uint8_t> file(kHeaderSize + size_t{kRecordSize} * n + strings_size);
+    std::vector<uint8_t> file(kHeaderSize + size_t{kRecordSize} * n +
+                              strings_size);
     store_be32(file.data(), 0, kMagic);
     store_be32(file.data(), 4, kVersion);
     store_be32(file.data(), 8, kHeaderSize);
     store_be32(file.data(), 12, static_cast<uint32_t>(file.size()));
     store_be32(file.data(), 16, n);
     for (uint32_t i = 0; i < n; ++i)
-        memcpy(file.data() + kHeaderSize + size_t{kRecordSize} * i, switches[i].record,
-               kRecordSize);
-    if (sysmgr_strings_build(file.data() + kHeaderSize + size_t{kRecordSize} * n,
-                             strings_size, reasons.data(), n) != 0)
+        memcpy(file.data() + kHeaderSize + size_t{kRecordSize} * i,
+               switches[i].record, kRecordSize);
+    if (sysmgr_strings_build(
+            file.data() + kHeaderSize + size_t{kRecordSize} * n, strings_size,
+            reasons.data(), n) != 0)
         return fail(error, error_len, "cannot lay out the reasons");
 
     int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(error, error_len, "%s: %s", out_path, strerror(errno));
+    if (fd < 0)
+        return fail(error, error_len, "%s: %s", out_path, strerror(errno));
     ssize_t written = write(fd, file.data(), file.size());
     int saved = errno;
     if (close(fd) != 0 && written >= 0) saved = errno, written = -1;

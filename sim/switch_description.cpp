@@ -136,6 +136,10 @@ private:
             if (n != 2 || !numbers(f + 1, 1, v))
                 return fail("expected: switchover-status STATUS");
             s.swover_status = v[0];
+        } else if (strcmp(key, "vdc-id") == 0) {
+            if (n != 2 || !numbers(f + 1, 1, v))
+                return fail("expected: vdc-id ID");
+            s.vdc_id = v[0];
         } else if (strcmp(key, "entity-map") == 0) {
             if (n != 3 || !numbers(f + 1, 2, v))
                 return fail("expected: entity-map BASE SLOTS");

@@ -114,6 +114,7 @@ void sim_reset(void);
  *   peer-supervisor  STATUS DUAL REDUNDANCY WORD3 STATE PEER-NODE
  *   switchover-status STATUS
  *   entity-map BASE SLOTS
+ *   vdc-id ID
  *
  * Returns 0, or SIM_ERR_DESCRIPTION with "file:line: what" in error. */
 uint32_t sim_load_description(const char *path, char *error,

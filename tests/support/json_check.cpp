@@ -14,7 +14,8 @@ public:
         bool ok = value(0);
         skip_space();
         if (ok && i_ != t_.size()) ok = fail("text after the document");
-        if (!ok && why != nullptr) *why = why_ + " at byte " + std::to_string(i_);
+        if (!ok && why != nullptr)
+            *why = why_ + " at byte " + std::to_string(i_);
         return ok;
     }
 
@@ -36,13 +37,20 @@ private:
         if (depth > 64) return fail("nested too deep");
         if (i_ >= t_.size()) return fail("missing value");
         switch (t_[i_]) {
-            case '{': return object(depth);
-            case '[': return array(depth);
-            case '"': return string();
-            case 't': return literal("true");
-            case 'f': return literal("false");
-            case 'n': return literal("null");
-            default: return number();
+            case '{':
+                return object(depth);
+            case '[':
+                return array(depth);
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
         }
     }
     bool object(int depth) {
@@ -51,13 +59,17 @@ private:
         if (i_ < t_.size() && t_[i_] == '}') return ++i_, true;
         for (;;) {
             skip_space();
-            if (i_ >= t_.size() || t_[i_] != '"' || !string()) return fail("bad key");
+            if (i_ >= t_.size() || t_[i_] != '"' || !string())
+                return fail("bad key");
             skip_space();
             if (i_ >= t_.size() || t_[i_++] != ':') return fail("missing ':'");
             skip_space();
             if (!value(depth + 1)) return false;
             skip_space();
-            if (i_ < t_.size() && t_[i_] == ',') { ++i_; continue; }
+            if (i_ < t_.size() && t_[i_] == ',') {
+                ++i_;
+                continue;
+            }
             if (i_ < t_.size() && t_[i_] == '}') return ++i_, true;
             return fail("missing ',' or '}'");
         }
@@ -70,7 +82,10 @@ private:
             skip_space();
             if (!value(depth + 1)) return false;
             skip_space();
-            if (i_ < t_.size() && t_[i_] == ',') { ++i_; continue; }
+            if (i_ < t_.size() && t_[i_] == ',') {
+                ++i_;
+                continue;
+            }
             if (i_ < t_.size() && t_[i_] == ']') return ++i_, true;
             return fail("missing ',' or ']'");
         }
@@ -86,7 +101,8 @@ private:
                 char e = t_[i_];
                 if (e == 'u') {
                     for (int k = 1; k <= 4; ++k)
-                        if (i_ + k >= t_.size() || !isxdigit(static_cast<unsigned char>(t_[i_ + k])))
+                        if (i_ + k >= t_.size() ||
+                            !isxdigit(static_cast<unsigned char>(t_[i_ + k])))
                             return fail("bad \\u escape");
                     i_ += 4;
                 } else if (strchr("\"\\/bfnrt", e) == nullptr) {
@@ -96,10 +112,14 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+                size_t len = (c >> 5) == 6    ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
                 if (len == 0 || i_ + len > t_.size()) return fail("bad UTF-8");
                 for (size_t k = 1; k < len; ++k)
-                    if ((static_cast<unsigned char>(t_[i_ + k]) >> 6) != 2) return fail("bad UTF-8");
+                    if ((static_cast<unsigned char>(t_[i_ + k]) >> 6) != 2)
+                        return fail("bad UTF-8");
                 i_ += len;
                 continue;
             }
@@ -109,7 +129,8 @@ private:
     }
     bool digits() {
         size_t start = i_;
-        while (i_ < t_.size() && isdigit(static_cast<unsigned char>(t_[i_]))) ++i_;
+        while (i_ < t_.size() && isdigit(static_cast<unsigned char>(t_[i_])))
+            ++i_;
         return i_ > start;
     }
     bool number() {
@@ -119,7 +140,8 @@ private:
         } else if (!digits()) {
             return fail("bad number");
         }
-        if (i_ < t_.size() && t_[i_] == '.' && (++i_, !digits())) return fail("bad fraction");
+        if (i_ < t_.size() && t_[i_] == '.' && (++i_, !digits()))
+            return fail("bad fraction");
         if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
             ++i_;
             if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;

@@ -31,10 +31,11 @@ int Cli::result_error(const std::string &what, uint32_t code) const {
     fprintf(stderr, "swmgmt: %s: %s (0x%08X): %s\n", what.c_str(), name.c_str(),
             code, text);
     if (json)
-        printf("{\"error\": {\"kind\": \"result\", \"message\": %s, \"code\": %u, "
-               "\"name\": %s, \"text\": %s}}\n",
-               json_string(what).c_str(), code, json_string(name).c_str(),
-               json_string(text).c_str());
+        printf(
+            "{\"error\": {\"kind\": \"result\", \"message\": %s, \"code\": %u, "
+            "\"name\": %s, \"text\": %s}}\n",
+            json_string(what).c_str(), code, json_string(name).c_str(),
+            json_string(text).c_str());
     return kExitFailed;
 }
 
@@ -49,7 +50,8 @@ int Cli::failure(const std::string &message) const {
 bool parse_u32(const std::string &text, uint32_t &out) {
     if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
         return false;
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    bool hex =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     errno = 0;
     char *end = nullptr;
     unsigned long long v = strtoull(text.c_str(), &end, hex ? 16 : 10);
@@ -84,7 +86,8 @@ bool parse_wwn(const std::string &text, uint64_t &out) {
     if (text.size() == 23) {
         for (size_t i = 0; i < 8; ++i) {
             int hi = hex_digit(text[3 * i]), lo = hex_digit(text[3 * i + 1]);
-            if (hi < 0 || lo < 0 || (i < 7 && text[3 * i + 2] != ':')) return false;
+            if (hi < 0 || lo < 0 || (i < 7 && text[3 * i + 2] != ':'))
+                return false;
             v = (v << 8) | static_cast<uint64_t>(hi * 16 + lo);
         }
         out = v;

@@ -26,7 +26,8 @@ std::string utc_time(uint32_t seconds) {
 
 // The path of the archive core://module/pid names; "" when none does.
 Value archive_path(const Cli &cli, uint32_t module, int32_t pid) {
-    std::string uri = "core://" + std::to_string(module) + "/" + std::to_string(pid);
+    std::string uri =
+        "core://" + std::to_string(module) + "/" + std::to_string(pid);
     const char *path = nullptr;
     uint32_t rc = sysmgrcmi_core_uri_to_path(cli.handle, uri.c_str(), &path);
     if (rc == 0) return Value::text(path);
@@ -36,8 +37,10 @@ Value archive_path(const Cli &cli, uint32_t module, int32_t pid) {
 }
 
 std::vector<Value> row_of(const Cli &cli, const sysmgrcmi_core_entry &e) {
-    return {Value::number(e.mod_num),      Value::text(e.proc_name),
-            Value::number(e.instance),     Value::signed_number(e.pid),
+    return {Value::number(e.mod_num),
+            Value::text(e.proc_name),
+            Value::number(e.instance),
+            Value::signed_number(e.pid),
             Value::text(utc_time(e.file_stat_value)),
             archive_path(cli, e.mod_num, e.pid)};
 }
@@ -59,7 +62,8 @@ int run_cores(const Cli &cli, const std::vector<std::string> &args) {
             process = args[++i];
             by_process = true;
         } else {
-            return cli.usage_error("cores: unexpected argument '" + args[i] + "'");
+            return cli.usage_error("cores: unexpected argument '" + args[i] +
+                                   "'");
         }
     }
     Report r{"cores", {}, kColumns, {}, true};
@@ -68,16 +72,19 @@ int run_cores(const Cli &cli, const std::vector<std::string> &args) {
     uint32_t entity = 0, instance = 0;
     std::string name;
     for (int n = 0;; ++n) {
-        if (n == kMaxArchives) return cli.failure("cores: the walk does not end");
+        if (n == kMaxArchives)
+            return cli.failure("cores: the walk does not end");
         sysmgrcmi_core_entry e{};
-        uint32_t rc = sysmgrcmi_get_core_entry(cli.handle, entity, name.c_str(),
-                                               instance, SYSMGRCMI_CORE_GETNEXT, &e);
+        uint32_t rc =
+            sysmgrcmi_get_core_entry(cli.handle, entity, name.c_str(), instance,
+                                     SYSMGRCMI_CORE_GETNEXT, &e);
         if (rc == SYSMGRCMI_ERR_NOT_FOUND) break;
         if (rc != 0) return cli.result_error("cores", rc);
         entity = e.entity_index;
         name = e.proc_name;
         instance = e.instance;
-        if ((by_module && e.mod_num != module) || (by_process && name != process))
+        if ((by_module && e.mod_num != module) ||
+            (by_process && name != process))
             continue;
         r.rows.push_back(row_of(cli, e));
     }
@@ -85,17 +92,20 @@ int run_cores(const Cli &cli, const std::vector<std::string> &args) {
 }
 
 int run_core(const Cli &cli, const std::vector<std::string> &args) {
-    if (args.size() != 3) return cli.usage_error("core: expected MODULE PROCESS INSTANCE");
+    if (args.size() != 3)
+        return cli.usage_error("core: expected MODULE PROCESS INSTANCE");
     uint32_t module = 0, instance = 0;
     if (!parse_u32(args[0], module) || module == 0 || module > INT32_MAX)
-        return cli.usage_error("core: MODULE '" + args[0] + "' is not a module number");
+        return cli.usage_error("core: MODULE '" + args[0] +
+                               "' is not a module number");
     if (!parse_u32(args[2], instance) || instance == 0)
         return cli.usage_error("core: INSTANCE '" + args[2] +
                                "' is not a number from 1");
     uint32_t entity = 0;
     if (pfm_slot_num_to_entity_index(cli.handle, &entity,
                                      static_cast<int32_t>(module - 1)) < 0)
-        return cli.failure("core: module " + args[0] + " is not on this switch");
+        return cli.failure("core: module " + args[0] +
+                           " is not on this switch");
     sysmgrcmi_core_entry e{};
     uint32_t rc = sysmgrcmi_get_core_entry(cli.handle, entity, args[1].c_str(),
                                            instance, SYSMGRCMI_CORE_GET, &e);
@@ -112,7 +122,8 @@ int run_core(const Cli &cli, const std::vector<std::string> &args) {
 int run_core_path(const Cli &cli, const std::vector<std::string> &args) {
     if (args.size() != 1) return cli.usage_error("core-path: expected URI");
     const char *path = nullptr;
-    uint32_t rc = sysmgrcmi_core_uri_to_path(cli.handle, args[0].c_str(), &path);
+    uint32_t rc =
+        sysmgrcmi_core_uri_to_path(cli.handle, args[0].c_str(), &path);
     if (rc != 0 && rc != SYSMGRCMI_ERR_MULTIPLE_MATCHES) {
         // A URI the parser or the scheme check rejects is a bad argument:
         // the lookup's own failures are errno codes (bit 31).

@@ -21,14 +21,17 @@ int run_fabric_status(const Cli &cli, const std::vector<std::string> &args) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--local-wwn" && i + 1 < args.size()) {
             if (!parse_wwn(args[++i], local_wwn) || local_wwn == 0)
-                return cli.usage_error("fabric-status: --local-wwn '" + args[i] +
-                                       "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
+                return cli.usage_error(
+                    "fabric-status: --local-wwn '" + args[i] +
+                    "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
             have_wwn = true;
         } else {
-            return cli.usage_error("fabric-status: unexpected argument '" + args[i] + "'");
+            return cli.usage_error("fabric-status: unexpected argument '" +
+                                   args[i] + "'");
         }
     }
-    if (!have_wwn) return cli.usage_error("fabric-status: expected --local-wwn WWN");
+    if (!have_wwn)
+        return cli.usage_error("fabric-status: expected --local-wwn WWN");
 
     Report r{"fabric-status",
              {{"local_wwn", Value::text(format_wwn(local_wwn))}},
@@ -47,16 +50,17 @@ int run_fabric_status(const Cli &cli, const std::vector<std::string> &args) {
         rc = fscm_status_next_get(&entry, reason, sizeof reason, local_wwn);
         if (rc != 0) break;
         char ip[64];
-        r.rows.push_back({Value::text(format_wwn(entry.swwn)),
-                          Value::text(ip_addr_to_str(entry.ip_addr, ip, sizeof ip)),
-                          Value::boolean(entry.is_local != 0),
-                          Value::boolean(entry.invalid != 1),
-                          Value::signed_number(entry.reason_code),
-                          Value::text(result_name(entry.syserr)),
-                          Value::text(reason)});
+        r.rows.push_back(
+            {Value::text(format_wwn(entry.swwn)),
+             Value::text(ip_addr_to_str(entry.ip_addr, ip, sizeof ip)),
+             Value::boolean(entry.is_local != 0),
+             Value::boolean(entry.invalid != 1),
+             Value::signed_number(entry.reason_code),
+             Value::text(result_name(entry.syserr)), Value::text(reason)});
     }
     fscm_status_clean();
-    if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES) return cli.result_error("fabric-status", rc);
+    if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES)
+        return cli.result_error("fabric-status", rc);
     return cli.answer(r);
 }
 

@@ -80,7 +80,8 @@ int run(int argc, char **argv) {
         return cli.usage_error("unknown command '" + words[0] +
                                "' (try 'swmgmt --help')");
     if (help) {
-        printf("usage: swmgmt [options] %s\n\n%s", command->synopsis, command->help);
+        printf("usage: swmgmt [options] %s\n\n%s", command->synopsis,
+               command->help);
         return kExitOk;
     }
     if (!switch_file.empty()) {
@@ -88,10 +89,13 @@ int run(int argc, char **argv) {
         if (sim_load_description(switch_file.c_str(), error, sizeof error) != 0)
             return cli.failure(error);
     }
-    return command->run(cli, std::vector<std::string>(words.begin() + 1, words.end()));
+    return command->run(
+        cli, std::vector<std::string>(words.begin() + 1, words.end()));
 }
 
 }  // namespace
 }  // namespace swmgmt
 
-int main(int argc, char **argv) { return swmgmt::run(argc, argv); }
+int main(int argc, char **argv) {
+    return swmgmt::run(argc, argv);
+}

@@ -40,11 +40,21 @@ std::string json_string(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[8];
@@ -60,8 +70,11 @@ std::string json_string(const std::string &s) {
     std::string valid;
     for (size_t i = 0; i < out.size();) {
         auto c = static_cast<unsigned char>(out[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3
-                                  : (c >> 3) == 30 ? 4 : 0;
+        size_t len = c < 0x80         ? 1
+                     : (c >> 5) == 6  ? 2
+                     : (c >> 4) == 14 ? 3
+                     : (c >> 3) == 30 ? 4
+                                      : 0;
         bool ok = len != 0 && i + len <= out.size();
         for (size_t k = 1; ok && k < len; ++k)
             ok = (static_cast<unsigned char>(out[i + k]) >> 6) == 2;
@@ -87,14 +100,16 @@ static std::string cell(const Value &v) {
 
 void print_human(FILE *out, const Report &r) {
     size_t key_width = 0;
-    for (const auto &f : r.fields) key_width = std::max(key_width, f.key.size());
+    for (const auto &f : r.fields)
+        key_width = std::max(key_width, f.key.size());
     for (const auto &f : r.fields)
         fprintf(out, "%-*s  %s\n", static_cast<int>(key_width), f.key.c_str(),
                 cell(f.value).c_str());
     if (!r.has_table) return;
     if (!r.fields.empty()) fputc('\n', out);
     std::vector<size_t> width(r.columns.size());
-    for (size_t c = 0; c < r.columns.size(); ++c) width[c] = r.columns[c].size();
+    for (size_t c = 0; c < r.columns.size(); ++c)
+        width[c] = r.columns[c].size();
     std::vector<std::vector<std::string>> cells;
     for (const auto &row : r.rows) {
         cells.emplace_back();
@@ -110,6 +125,7 @@ void print_human(FILE *out, const Report &r) {
             if (c + 1 < values.size())
                 line += std::string(width[c] - values[c].size() + 2, ' ');
         }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         fprintf(out, "%s\n", line.c_str());
     };
     std::vector<std::string> header;
@@ -131,7 +147,8 @@ void print_json(FILE *out, const Report &r) {
         doc += ", \"rows\": [";
         for (size_t i = 0; i < r.rows.size(); ++i) {
             doc += i == 0 ? "\n  {" : ",\n  {";
-            for (size_t c = 0; c < r.rows[i].size() && c < r.columns.size(); ++c)
+            for (size_t c = 0; c < r.rows[i].size() && c < r.columns.size();
+                 ++c)
                 doc += (c == 0 ? "" : ", ") + json_string(r.columns[c]) + ": " +
                        r.rows[i][c].json();
             doc += "}";

@@ -15,9 +15,13 @@ class Value {
 public:
     enum class Kind { kText, kUnsigned, kSigned, kBool, kNull };
 
-    static Value text(std::string s) { return Value(Kind::kText, std::move(s), 0, 0); }
+    static Value text(std::string s) {
+        return Value(Kind::kText, std::move(s), 0, 0);
+    }
     static Value number(uint64_t v) { return Value(Kind::kUnsigned, "", v, 0); }
-    static Value signed_number(int64_t v) { return Value(Kind::kSigned, "", 0, v); }
+    static Value signed_number(int64_t v) {
+        return Value(Kind::kSigned, "", 0, v);
+    }
     static Value boolean(bool v) { return Value(Kind::kBool, "", v, 0); }
     static Value null() { return Value(Kind::kNull, "", 0, 0); }
 

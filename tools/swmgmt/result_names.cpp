@@ -23,7 +23,8 @@ std::string result_name(uint32_t code) {
         {SYSMGRCMI_ERR_MULTIPLE_MATCHES, "SYSMGRCMI_ERR_MULTIPLE_MATCHES"},
         {SYSMGRCMI_ERR_FILE_READ, "SYSMGRCMI_ERR_FILE_READ"},
         {SYSMGRCMI_ERR_NO_MORE_ENTRIES, "SYSMGRCMI_ERR_NO_MORE_ENTRIES"},
-        {SYSMGRCMI_ERR_TABLES_INCONSISTENT, "SYSMGRCMI_ERR_TABLES_INCONSISTENT"},
+        {SYSMGRCMI_ERR_TABLES_INCONSISTENT,
+         "SYSMGRCMI_ERR_TABLES_INCONSISTENT"},
         {SYSMGRCMI_ERR_NULL_ENTRY, "SYSMGRCMI_ERR_NULL_ENTRY"},
         {SYSMGRCMI_ERR_LOCAL_COPY_FAILED, "SYSMGRCMI_ERR_LOCAL_COPY_FAILED"},
         {SIM_ERR_STRINGS_NO_ROOM, "SIM_ERR_STRINGS_NO_ROOM"},
@@ -36,7 +37,8 @@ std::string result_name(uint32_t code) {
     for (const auto &n : kNames)
         if (n.code == code) return n.name;
     if ((code & 0xFFFFF000u) == 0x801E0000u) {
-        const char *errno_name = strerrorname_np(static_cast<int>(code & 0xFFF));
+        const char *errno_name =
+            strerrorname_np(static_cast<int>(code & 0xFFF));
         if (errno_name != nullptr) return std::string("ERRNO_") + errno_name;
     }
     char hex[16];

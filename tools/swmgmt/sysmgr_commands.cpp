@@ -15,7 +15,8 @@ int run_dir(const Cli &cli, const std::vector<std::string> &args) {
     if (!parse_u32(args[0], index))
         return cli.usage_error("dir: INDEX '" + args[0] + "' is not a number");
     if (args.size() == 2 && !parse_u32(args[1], request))
-        return cli.usage_error("dir: REQUEST '" + args[1] + "' is not a number");
+        return cli.usage_error("dir: REQUEST '" + args[1] +
+                               "' is not a number");
     const char *path = sysmgrcmi_dir_get(cli.handle, index, request);
     if (path == nullptr)
         return cli.failure("dir: directory " + std::to_string(index) +
@@ -41,7 +42,8 @@ int run_supervisor(const Cli &cli, const std::vector<std::string> &args) {
 }
 
 int run_switchover(const Cli &cli, const std::vector<std::string> &args) {
-    if (args.size() != 2) return cli.usage_error("switchover: expected CFG1 CFG2");
+    if (args.size() != 2)
+        return cli.usage_error("switchover: expected CFG1 CFG2");
     uint32_t cfg[2];
     for (size_t i = 0; i < 2; ++i)
         if (!parse_u32(args[i], cfg[i]))
