@@ -1,0 +1,104 @@
+# What `cmake --install` lays out, in two components:
+#
+#   library  libsysmgrcmi (libsysmgrcmi.so.1 and its links, or the archive),
+#            sysmgrcmi.h, the CMake package sysmgrcmi (sysmgrcmi::sysmgrcmi)
+#            and sysmgrcmi.pc;
+#   sim      the simulated platform: libsysmgrcmi_sim, sysmgrsim.h, the
+#            platform declarations under include/sysmgrcmi/platform, the
+#            package's component "sim" (sysmgrcmi::sim) and sysmgrcmi-sim.pc.
+#
+# A switch build installs the library alone and links its own platform.
+# The test-only libraries, the object libraries and GoogleTest are not
+# installed.
+
+include(CMakePackageConfigHelpers)
+
+set(SYSMGRCMI_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sysmgrcmi)
+set(SYSMGRCMI_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# ---- library ---------------------------------------------------------------
+
+install(TARGETS sysmgrcmi EXPORT sysmgrcmiTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
+install(FILES ${PROJECT_SOURCE_DIR}/include/sysmgrcmi.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+install(EXPORT sysmgrcmiTargets
+  NAMESPACE sysmgrcmi::
+  DESTINATION ${SYSMGRCMI_CMAKE_DIR} COMPONENT library)
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/sysmgrcmiConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/sysmgrcmiConfig.cmake
+  INSTALL_DESTINATION ${SYSMGRCMI_CMAKE_DIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/sysmgrcmiConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/sysmgrcmiConfig.cmake
+  ${PROJECT_BINARY_DIR}/sysmgrcmiConfigVersion.cmake
+  DESTINATION ${SYSMGRCMI_CMAKE_DIR} COMPONENT library)
+
+# ---- sim -------------------------------------------------------------------
+
+# Exported as sysmgrcmi::sim, the name the build tree's alias has.
+set_target_properties(sysmgrcmi_sim PROPERTIES EXPORT_NAME sim)
+install(TARGETS sysmgrcmi_sim EXPORT sysmgrcmiSimTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+install(FILES ${PROJECT_SOURCE_DIR}/sim/include/sysmgrsim.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sim)
+# sysmgrsim.h includes "platform/strings_table.h": the declarations go under
+# include/sysmgrcmi, which the sim target and sysmgrcmi-sim.pc add to the
+# include path.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/platform/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sysmgrcmi/platform COMPONENT sim
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT sysmgrcmiSimTargets
+  NAMESPACE sysmgrcmi::
+  DESTINATION ${SYSMGRCMI_CMAKE_DIR} COMPONENT sim)
+
+# ---- pkg-config --------------------------------------------------------------
+
+# The .pc files locate the prefix from their own directory, so that they
+# hold for whatever prefix `cmake --install --prefix` is given.  An absolute
+# install directory is written as it is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(SYSMGRCMI_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _sysmgrcmi_up "/${SYSMGRCMI_PKGCONFIG_DIR}" "/")
+  string(REGEX REPLACE "/$" "" _sysmgrcmi_up "${_sysmgrcmi_up}")
+  set(SYSMGRCMI_PC_PREFIX "\${pcfiledir}/${_sysmgrcmi_up}")
+endif()
+foreach(_sysmgrcmi_dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_sysmgrcmi_dir}}")
+    set(SYSMGRCMI_PC_${_sysmgrcmi_dir} "${CMAKE_INSTALL_${_sysmgrcmi_dir}}")
+  else()
+    set(SYSMGRCMI_PC_${_sysmgrcmi_dir}
+        "\${prefix}/${CMAKE_INSTALL_${_sysmgrcmi_dir}}")
+  endif()
+endforeach()
+
+# pkg-config puts a package's libraries before those of the packages it
+# requires, so -lsysmgrcmi_sim comes before -lsysmgrcmi.  Shared objects do
+# not mind; from archives the platform is linked whole so that it is there
+# for the library's references whatever the order.  Both are C++ inside:
+# a C program linking the archives needs the C++ runtime too.
+if(BUILD_SHARED_LIBS)
+  set(SYSMGRCMI_PC_SIM_LIBS "-lsysmgrcmi_sim")
+else()
+  set(SYSMGRCMI_PC_SIM_LIBS
+      "-Wl,--whole-archive -lsysmgrcmi_sim -Wl,--no-whole-archive -lstdc++")
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sysmgrcmi.pc.in
+  ${PROJECT_BINARY_DIR}/sysmgrcmi.pc @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sysmgrcmi-sim.pc.in
+  ${PROJECT_BINARY_DIR}/sysmgrcmi-sim.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/sysmgrcmi.pc
+  DESTINATION ${SYSMGRCMI_PKGCONFIG_DIR} COMPONENT library)
+install(FILES ${PROJECT_BINARY_DIR}/sysmgrcmi-sim.pc
+  DESTINATION ${SYSMGRCMI_PKGCONFIG_DIR} COMPONENT sim)

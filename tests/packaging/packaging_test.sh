@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Installs a build tree into a fresh temporary prefix, component by
+# component, checks the layout, then builds and runs two consumers against
+# that prefix alone: a C99 program through pkg-config and a C++ program
+# through find_package.  The build's compilers and flags go to both, so that
+# a -m32 or sanitizer build is consumed as it was built.  The prefix is
+# removed afterwards.
+#
+# With BUILD_SHARED_LIBS off the archives are checked instead of the shared
+# objects and their SONAME; the consumers are built and run all the same.
+#
+# Options (all but the flags and the make program required):
+#   --build DIR  --source DIR  --libdir DIR (as CMAKE_INSTALL_LIBDIR)
+#   --includedir DIR  --shared ON|OFF  --cc CC  --cxx CXX  --generator GEN
+#   --make-program PATH  --cflags FLAGS  --cxxflags FLAGS  --ldflags FLAGS
+set -euo pipefail
+
+cflags="" cxxflags="" ldflags="" make_program=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2 ;;
+    --source) source=$2 ;;
+    --libdir) libdir=$2 ;;
+    --includedir) includedir=$2 ;;
+    --shared) shared=$2 ;;
+    --cc) cc=$2 ;;
+    --cxx) cxx=$2 ;;
+    --generator) generator=$2 ;;
+    --make-program) make_program=$2 ;;
+    --cflags) cflags=$2 ;;
+    --cxxflags) cxxflags=$2 ;;
+    --ldflags) ldflags=$2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+for tool in pkg-config readelf; do
+  command -v "$tool" >/dev/null || fail "$tool is needed (scripts/install-deps.sh)"
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/sysmgrcmi-packaging.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+case "$libdir" in /*) lib=$libdir ;; *) lib=$prefix/$libdir ;; esac
+case "$includedir" in /*) inc=$includedir ;; *) inc=$prefix/$includedir ;; esac
+
+expect_files() {
+  local f
+  for f in "$@"; do [ -e "$f" ] || fail "not installed: ${f#"$prefix"/}"; done
+}
+
+if [ "$shared" = ON ]; then
+  library_files=("$lib/libsysmgrcmi.so.1" "$lib/libsysmgrcmi.so")
+  sim_files=("$lib/libsysmgrcmi_sim.so.1" "$lib/libsysmgrcmi_sim.so")
+else
+  library_files=("$lib/libsysmgrcmi.a")
+  sim_files=("$lib/libsysmgrcmi_sim.a")
+fi
+
+# ---- The library component alone: all of the library, none of the platform.
+cmake --install "$build" --prefix "$prefix" --component library >/dev/null
+expect_files "${library_files[@]}" "$inc/sysmgrcmi.h" \
+  "$lib/cmake/sysmgrcmi/sysmgrcmiConfig.cmake" \
+  "$lib/cmake/sysmgrcmi/sysmgrcmiConfigVersion.cmake" \
+  "$lib/cmake/sysmgrcmi/sysmgrcmiTargets.cmake" \
+  "$lib/pkgconfig/sysmgrcmi.pc"
+stray=$(find "$prefix" -name '*sim*' -o -path '*/include/sysmgrcmi/*')
+[ -z "$stray" ] || fail "the library component installs platform files: $stray"
+
+# ---- The sim component.
+cmake --install "$build" --prefix "$prefix" --component sim >/dev/null
+expect_files "${sim_files[@]}" "$inc/sysmgrsim.h" \
+  "$inc/sysmgrcmi/platform/strings_table.h" \
+  "$lib/cmake/sysmgrcmi/sysmgrcmiSimTargets.cmake" \
+  "$lib/pkgconfig/sysmgrcmi-sim.pc"
+
+# ---- Everything: still no test-only artefacts.
+cmake --install "$build" --prefix "$prefix" >/dev/null
+stray=$(find "$prefix" \( -name '*testing*' -o -name '*gtest*' \
+  -o -name '*gmock*' -o -name '*test_support*' -o -name '*_objects*' \
+  -o -name '*.o' \))
+[ -z "$stray" ] || fail "test-only files installed: $stray"
+
+# The package files must not point back into the build or source tree.
+if grep -rlF -e "$build" -e "$source" "$lib/cmake" "$lib/pkgconfig"; then
+  fail "installed package files name the build or source tree"
+fi
+
+if [ "$shared" = ON ]; then
+  soname=$(readelf -d "$lib/libsysmgrcmi.so.1" |
+           sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = libsysmgrcmi.so.1 ] ||
+    fail "SONAME of libsysmgrcmi.so.1 is '$soname'"
+  echo "SONAME: $soname"
+fi
+
+# ---- C consumer: flags from pkg-config, and from the prefix only.
+export PKG_CONFIG_LIBDIR=$lib/pkgconfig
+unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR CMAKE_PREFIX_PATH
+# Each file on its own names the prefix's directories.
+for pc in sysmgrcmi sysmgrcmi-sim; do
+  for var in includedir:$inc libdir:$lib; do
+    got=$(pkg-config --variable="${var%%:*}" "$pc")
+    [ -d "$got" ] && [ "$(cd "$got" && pwd -P)" = "$(cd "${var#*:}" && pwd -P)" ] ||
+      fail "$pc.pc: ${var%%:*} is '$got', not ${var#*:}"
+  done
+done
+pc_cflags=$(pkg-config --cflags sysmgrcmi sysmgrcmi-sim)
+pc_libs=$(pkg-config --libs sysmgrcmi sysmgrcmi-sim)
+case " $pc_cflags " in
+  *" -D_FILE_OFFSET_BITS=64 "*) ;;
+  *) fail "pkg-config --cflags lacks -D_FILE_OFFSET_BITS=64: $pc_cflags" ;;
+esac
+read -ra c_build_flags <<<"$cflags"
+read -ra link_flags <<<"$ldflags"
+read -ra pc_cflags_a <<<"$pc_cflags"
+read -ra pc_libs_a <<<"$pc_libs"
+(set -x
+ "$cc" "${c_build_flags[@]}" -std=c99 -pedantic-errors -Wall -Wextra -Werror \
+   "${pc_cflags_a[@]}" "$here/c_consumer.c" -o "$tmp/c_consumer" \
+   "${link_flags[@]}" "${pc_libs_a[@]}")
+LD_LIBRARY_PATH=$lib "$tmp/c_consumer"
+
+# ---- C++ consumer: a fresh CMake project finding the package in the prefix.
+cmake_args=(-S "$here/cxx_consumer" -B "$tmp/cxx_build" -G "$generator"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_COMPILER=$cxx" "-DCMAKE_CXX_FLAGS=$cxxflags"
+  "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_PREFIX_PATH=$prefix"
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+[ -z "$make_program" ] || cmake_args+=("-DCMAKE_MAKE_PROGRAM=$make_program")
+cmake "${cmake_args[@]}"
+found=$(sed -n 's/^sysmgrcmi_DIR:[A-Z]*=//p' "$tmp/cxx_build/CMakeCache.txt")
+[ "$found" = "$lib/cmake/sysmgrcmi" ] ||
+  fail "find_package used '$found', not the prefix's package"
+cmake --build "$tmp/cxx_build"
+# Its run path, set by CMake from the imported targets, finds the prefix's
+# libraries.
+"$tmp/cxx_build/consumer"
+echo "packaging: ok"
