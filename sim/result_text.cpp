@@ -31,6 +31,10 @@ constexpr CodeText kTexts[] = {
     {SYSMGRCMI_ERR_LOCAL_COPY_FAILED, "local copy failed"},
     {SIM_ERR_STRINGS_NO_ROOM, "strings table full"},
     {SIM_ERR_STRINGS_BAD_TABLE, "not a strings table"},
+    {SIM_ERR_URI_BAD_BUFFER, "URI parser buffer not prepared"},
+    {SIM_ERR_URI_MALFORMED, "malformed URI"},
+    {SIM_ERR_URI_TOO_LONG, "URI too long for the parser buffer"},
+    {SIM_ERR_DESCRIPTION, "bad switch description"},
 };
 
 constexpr uint32_t kErrnoCodeMask = 0xFFFFF000u;

@@ -47,6 +47,8 @@ TEST_F(SimPlatformTest, EveryResultCodeHasAStableText) {
         SYSMGRCMI_ERR_NO_MORE_ENTRIES,  SYSMGRCMI_ERR_TABLES_INCONSISTENT,
         SYSMGRCMI_ERR_NULL_ENTRY,       SYSMGRCMI_ERR_LOCAL_COPY_FAILED,
         SIM_ERR_STRINGS_NO_ROOM,        SIM_ERR_STRINGS_BAD_TABLE,
+        SIM_ERR_URI_BAD_BUFFER,         SIM_ERR_URI_MALFORMED,
+        SIM_ERR_URI_TOO_LONG,           SIM_ERR_DESCRIPTION,
     };
     EXPECT_STREQ(syserr2str(0), "success");
     std::set<std::string> texts{"success", "unknown result code"};
