@@ -136,3 +136,53 @@ TEST_F(SimPlatformTest, IpAddressRecordRendersByFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimPlatformTest, SwitchDescriptionSetsTheStateOrNamesTheBadLine) {
+    ASSERT_EQ(mkdir("/tmp/sw", 0755), 0);
+    write_file("/tmp/sw/switch.conf",
+               "# a comment\n"
+               "directory 6 cores   # the core directory, relative\n"
+               "directory 8 /abs/startup\n"
+               "directory-flags 0 1 1\n"
+               "local-supervisor 0 1 4 0 7 0x9\n"
+               "vdc-id 3\n"
+               "entity-map 100 4\n");
+    char error[256] = "untouched";
+    ASSERT_EQ(sim_load_description("/tmp/sw/switch.conf", error, sizeof error),
+              0u)
+        << error;
+    EXPECT_STREQ(error, "");
+    EXPECT_STREQ(sysmgrcmi_dir_get(1, 6, 0), "/tmp/sw/cores");
+    EXPECT_EQ(sysmgrcmi_dir_get(1, 8, 0), nullptr)
+        << "startup configuration valid";
+    uint32_t state = 0;
+    EXPECT_EQ(sysmgrcmi_supstate_get(1, &state), 0u);
+    EXPECT_EQ(state, 7u);
+    EXPECT_EQ(sysmgrcmn_vdc_id_get(), 3u);
+
+    const struct {
+        const char *text;
+        const char *message;
+    } bad[] = {
+        {"vdc-id 1\nfrobnicate 2\n",
+         "/tmp/sw/bad.conf:2: unknown setting 'frobnicate'"},
+        {"directory x /a\n",
+         "/tmp/sw/bad.conf:1: expected: directory INDEX PATH"},
+        {"vdc-id -1\n", "/tmp/sw/bad.conf:1: expected: vdc-id ID"},
+        {"entity-map 1 4294967296\n",
+         "/tmp/sw/bad.conf:1: expected: entity-map"},
+    };
+    for (const auto &b : bad) {
+        write_file("/tmp/sw/bad.conf", b.text);
+        EXPECT_EQ(sim_load_description("/tmp/sw/bad.conf", error, sizeof error),
+                  SIM_ERR_DESCRIPTION);
+        EXPECT_EQ(std::string(error).rfind(b.message, 0), 0u) << error;
+    }
+    EXPECT_EQ(sim_load_description("/tmp/sw/none.conf", error, sizeof error),
+              SIM_ERR_DESCRIPTION);
+    EXPECT_NE(strstr(error, "cannot open"), nullptr) << error;
+}
+
+}  // namespace
