@@ -106,13 +106,13 @@ uint64_t wwn_to_host(const uint8_t *field) {
     return load_be64(field, 0);
 }
 
+// Byte by byte from the least significant byte is the numeric order of the
+// byte-reversed values; the reversal works on the values, not on memory, so
+// it is the same on every host.
 int wwn_compare_func(const uint64_t &a, const uint64_t &b) {
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-        unsigned byte_a = (a >> shift) & 0xFFu;
-        unsigned byte_b = (b >> shift) & 0xFFu;
-        if (byte_a != byte_b) return byte_a < byte_b ? -1 : 1;
-    }
-    return 0;
+    const uint64_t ra = __builtin_bswap64(a);
+    const uint64_t rb = __builtin_bswap64(b);
+    return (ra > rb) - (ra < rb);
 }
 
 uint32_t sort_status_failure_reason_tables() {
