@@ -239,6 +239,64 @@ TEST(CatalogueOrder, IdsReadAsStrtolReadsThem) {
     }
 }
 
+// The five keys read plainly, with strchr, strtoll clamped to 32 bits and
+// strncmp, as a reference for the comparison.
+int reference_order(const std::string &name_a, const std::string &name_b) {
+    auto clamp = [](long long v) {
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
+    };
+    auto sign = [](long long d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
+    const char *a = name_a.c_str(), *b = name_b.c_str();
+    const char *ua = strchr(a, '_'), *ub = strchr(b, '_');
+    if (ua == nullptr && ub == nullptr) return 0;
+    long long ia = ua ? clamp(strtoll(ua + 1, nullptr, 16)) : 0;
+    long long ib = ub ? clamp(strtoll(ub + 1, nullptr, 16)) : 0;
+    if (ua == nullptr || ub == nullptr || ia != ib) return sign(ia - ib);
+    const char *da = strchr(a, '.'), *db = strchr(b, '.');
+    if (da == nullptr && db == nullptr) return 0;
+    long long sa = da ? da - (ua + 1) : 0, sb = db ? db - (ub + 1) : 0;
+    if (da == nullptr || db == nullptr || sa != sb) return sign(sa - sb);
+    const char *va = strchr(ua + 1, '_'), *vb = strchr(ub + 1, '_');
+    if (va == nullptr && vb == nullptr) return 0;
+    long long la = va ? da - (va + 1) : 0, lb = vb ? db - (vb + 1) : 0;
+    if (va == nullptr || vb == nullptr || la != lb) return sign(la - lb);
+    int text = strncmp(va + 1, vb + 1, static_cast<size_t>(la));
+    if (text != 0) return sign(text);
+    return sign(clamp(strtoll(da + 1, nullptr, 10)) -
+                clamp(strtoll(db + 1, nullptr, 10)));
+}
+
+// Random names over the characters that steer the keys, and names close to
+// the grammar with ids and pids written every way, against the reference.
+TEST(CatalogueOrder, MatchesAPlainReadingOfTheKeys) {
+    std::vector<std::string> names;
+    const char alphabet[] = "__..0xX19aFg- p";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 400; ++i) {
+        std::string name;
+        for (uint32_t k = 0, n = (next() >> 16) % 24; k < n; ++k)
+            name += alphabet[(next() >> 16) % (sizeof alphabet - 1)];
+        names.push_back(name);
+    }
+    const char *ids[] = {"0x102",      "0x0102",     "0x1a", " 0x5",
+                         "-0x5",       "102",        "0x",   "0x7FFFFFF",
+                         "0x80000000", "0x1FFFFFFFF"};
+    const char *procs[] = {"ab", "zz", "abc", "my_proc", ""};
+    const char *pids[] = {"7",          "12",         "007", "999999999",
+                          "1000000000", "2147483648", "-3",  " 4",
+                          "+4",         "x",          ""};
+    for (const char *id : ids)
+        for (const char *proc : procs)
+            for (const char *pid : pids)
+                names.push_back(std::string("c_") + id + "_" + proc + "_log." +
+                                pid + ".tar.gz");
+    for (const auto &a : names)
+        for (const auto &b : names)
+            ASSERT_EQ(order(a, b), reference_order(a, b))
+                << "'" << a << "' vs '" << b << "'";
+}
+
 // Both are scans of the names alone: thousands of calls, over names that
 // follow the grammar and names that break it, make no allocation.
 TEST(ArchiveNames, FilterAndOrderAllocateNothing) {
