@@ -53,14 +53,13 @@ int32_t read_id(const char *text, const char **digits_end) {
 }
 
 // The pid, as parse_long32(text, 10) reads it: one to nine decimal digits
-// here, any other text by parse_long32.
+// (nothing to clamp) here, any other text by parse_long32.
 int32_t read_pid(const char *text) {
     int32_t value = 0;
-    int digits = 0;
-    for (const char *p = text; digits < 10 && *p >= '0' && *p <= '9';
-         ++p, ++digits)
+    const char *p = text;
+    for (; p - text < 9 && *p >= '0' && *p <= '9'; ++p)
         value = value * 10 + (*p - '0');
-    if (digits == 0 || digits == 10) return parse_long32(text, 10);
+    if (p == text || (*p >= '0' && *p <= '9')) return parse_long32(text, 10);
     return value;
 }
 
