@@ -131,7 +131,9 @@ uint32_t sort_status_failure_reason_tables() {
     uint32_t marked = mark_invalid_records(n, bits, counts);
     sort_index(index, n, bits, counts);
     s.sorted_index_tbl = index;
-    SYSMGRCMI_TRACE("fscm sort: %u records sorted, %u WWNs marked", n, marked);
+    SYSMGRCMI_TRACE(
+        "fscm sort: %u records sorted in %u buckets, %u WWNs marked", n,
+        1u << bits, marked);
     return 0;
 }
 
