@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/archive_names.h"
+#include "support/alloc_tracker.h"
 #include "sysmgrcmi.h"
 
 namespace {
@@ -188,6 +191,149 @@ TEST(CatalogueOrder, NamesBreakingTheGrammarCompareWithoutHarm) {
         for (const auto &b : names)
             EXPECT_EQ(order(a, b), -order(b, a)) << a << " vs " << b;
     }
+}
+
+// The id key is the value strtol reads in base 16 with a 32-bit long, for
+// every way the text after the first '_' can be written: the reference is
+// strtoll, clamped to 32 bits.
+TEST(CatalogueOrder, IdsReadAsStrtolReadsThem) {
+    const std::vector<std::string> ids = {
+        "0x1",
+        "0x1a",
+        "0x1A",
+        "0X1f",
+        "1f",
+        "abc",
+        "0x",
+        "0xg",
+        " 0x5",
+        "\t7",
+        "-0x5",
+        "+0x5",
+        "0x0000001",
+        "0xFFFFFFF",
+        "0x10000000",
+        "0x7FFFFFFF",
+        "0x80000000",
+        "0xFFFFFFFFF",
+        "0x" + std::string(20, '0') + "5",
+        "0x102",
+        "0x1FF",
+        "0x201",
+        "0x0x5",
+        "",
+    };
+    auto reference = [](const std::string &id) {
+        long long v = strtoll(id.c_str(), nullptr, 16);
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
+    };
+    for (const auto &a : ids) {
+        for (const auto &b : ids) {
+            long long ra = reference(a), rb = reference(b);
+            if (ra == rb) continue;  // later keys decide
+            EXPECT_EQ(order("c_" + a + "_p_log.1.tar.gz",
+                            "c_" + b + "_p_log.1.tar.gz"),
+                      ra < rb ? -1 : 1)
+                << "'" << a << "' vs '" << b << "'";
+        }
+    }
+}
+
+// The five keys read plainly, with strchr, strtoll clamped to 32 bits and
+// strncmp, as a reference for the comparison.
+int reference_order(const std::string &name_a, const std::string &name_b) {
+    auto clamp = [](long long v) {
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
+    };
+    auto sign = [](long long d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
+    const char *a = name_a.c_str(), *b = name_b.c_str();
+    const char *ua = strchr(a, '_'), *ub = strchr(b, '_');
+    if (ua == nullptr && ub == nullptr) return 0;
+    long long ia = ua ? clamp(strtoll(ua + 1, nullptr, 16)) : 0;
+    long long ib = ub ? clamp(strtoll(ub + 1, nullptr, 16)) : 0;
+    if (ua == nullptr || ub == nullptr || ia != ib) return sign(ia - ib);
+    const char *da = strchr(a, '.'), *db = strchr(b, '.');
+    if (da == nullptr && db == nullptr) return 0;
+    long long sa = da ? da - (ua + 1) : 0, sb = db ? db - (ub + 1) : 0;
+    if (da == nullptr || db == nullptr || sa != sb) return sign(sa - sb);
+    const char *va = strchr(ua + 1, '_'), *vb = strchr(ub + 1, '_');
+    if (va == nullptr && vb == nullptr) return 0;
+    long long la = va ? da - (va + 1) : 0, lb = vb ? db - (vb + 1) : 0;
+    if (va == nullptr || vb == nullptr || la != lb) return sign(la - lb);
+    int text = strncmp(va + 1, vb + 1, static_cast<size_t>(la));
+    if (text != 0) return sign(text);
+    return sign(clamp(strtoll(da + 1, nullptr, 10)) -
+                clamp(strtoll(db + 1, nullptr, 10)));
+}
+
+// Random names over the characters that steer the keys, and names close to
+// the grammar with ids and pids written every way, against the reference.
+TEST(CatalogueOrder, MatchesAPlainReadingOfTheKeys) {
+    std::vector<std::string> names;
+    const char alphabet[] = "__..0xX19aFg- p";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 400; ++i) {
+        std::string name;
+        for (uint32_t k = 0, n = (next() >> 16) % 24; k < n; ++k)
+            name += alphabet[(next() >> 16) % (sizeof alphabet - 1)];
+        names.push_back(name);
+    }
+    const char *ids[] = {"0x102",      "0x0102",     "0x1a", " 0x5",
+                         "-0x5",       "102",        "0x",   "0x7FFFFFF",
+                         "0x80000000", "0x1FFFFFFFF"};
+    const char *procs[] = {"ab", "zz", "abc", "my_proc", ""};
+    const char *pids[] = {"7",          "12",         "007", "999999999",
+                          "1000000000", "2147483648", "-3",  " 4",
+                          "+4",         "x",          ""};
+    for (const char *id : ids)
+        for (const char *proc : procs)
+            for (const char *pid : pids)
+                names.push_back(std::string("c_") + id + "_" + proc + "_log." +
+                                pid + ".tar.gz");
+    for (const auto &a : names)
+        for (const auto &b : names)
+            ASSERT_EQ(order(a, b), reference_order(a, b))
+                << "'" << a << "' vs '" << b << "'";
+}
+
+// Both are scans of the names alone: thousands of calls, over names that
+// follow the grammar and names that break it, make no allocation.
+TEST(ArchiveNames, FilterAndOrderAllocateNothing) {
+    std::vector<std::string> names = {
+        "c_0x102_alpha_log.1.tar.gz",
+        "c_0x102_alpha_log.12.tar.gz",
+        "c_0x102_alphabet_log.1.tar.gz",
+        "c_0x1A05_my_proc_log.77.tar.gz",
+        "c_0x202_zz_log.5.tar.gz.done",
+        "nounderscore.tar.gz",
+        "c_0x102_x.tgz",
+        "",
+        "_",
+        "a_ -0x5_p_log.x",
+        std::string(255, '_'),
+        "a_0x" + std::string(40, 'F') + "_p_log.1.tar.gz",
+    };
+    std::vector<struct dirent> entries;
+    for (const auto &n : names) entries.push_back(entry_named(n));
+    set_filename_pattern("alpha");
+    set_filename_id_prefix("0x1");
+
+    testing_support::reset_allocation_counter();
+    const size_t live = testing_support::live_blocks();
+    int accepted_count = 0;
+    long long sum = 0;
+    for (const auto &a : entries) {
+        accepted_count += filename_select(&a);
+        for (const auto &b : entries) {
+            const struct dirent *pa = &a, *pb = &b;
+            sum += filename_compare_func(&pa, &pb);
+        }
+    }
+    EXPECT_EQ(testing_support::allocations_since_reset(), 0u);
+    EXPECT_EQ(testing_support::live_blocks(), live);
+    EXPECT_EQ(accepted_count, 3);  // alpha, alpha, alphabet under 0x1
+    EXPECT_EQ(sum, 0);             // the order is antisymmetric over all pairs
 }
 
 }  // namespace

@@ -194,4 +194,51 @@ TEST_F(SortTest, PermutationMatchesAStableReference) {
     }
 }
 
+// Enough records for the sort to deal them out to buckets by their first
+// WWN bytes in WWN order before sorting each bucket: the permutation is
+// still the stable one when WWNs repeat across the whole file, when every
+// WWN falls in one bucket, and among marked and zero WWNs.
+TEST_F(SortTest, LargeInputsKeepTheStablePermutation) {
+    struct Case {
+        const char *name;
+        uint64_t mask;       // bits of a random WWN kept
+        uint32_t pool_size;  // 0: every WWN drawn afresh
+    } cases[] = {
+        {"random WWNs", ~uint64_t{0}, 0},
+        {"few WWNs, repeated everywhere", ~uint64_t{0}, 97},
+        {"one bucket: the low two bytes equal", 0xFFFFFFFFFFFF0000, 0},
+        {"buckets decided by the top bits of byte 1", 0x00000000000FE0FF, 0},
+    };
+    std::mt19937_64 rng(4242);
+    constexpr uint32_t n = 140000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fscm_status_clean();
+        std::vector<uint64_t> pool(c.pool_size);
+        for (auto &w : pool) w = rng() & c.mask;
+        StatusFile f;
+        f.records.resize(n);
+        std::vector<uint64_t> effective(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            StatusRecord &r = f.records[i];
+            r.wwn =
+                c.pool_size != 0 ? pool[rng() % c.pool_size] : rng() & c.mask;
+            if (rng() % 50 == 0) r.wwn = 0;
+            if (rng() % 50 == 0) r.invalid = 1;
+            effective[i] = r.invalid == 1 ? kMarker : r.wwn;
+        }
+        f.write();
+        ASSERT_EQ(build_status_failure_reason_tables(), 0u);
+
+        std::vector<uint32_t> reference(n);
+        std::iota(reference.begin(), reference.end(), 0u);
+        std::stable_sort(reference.begin(), reference.end(),
+                         [&](uint32_t a, uint32_t b) {
+                             return byte_reversed(effective[a]) <
+                                    byte_reversed(effective[b]);
+                         });
+        ASSERT_EQ(sorted_index(), reference);
+    }
+}
+
 }  // namespace

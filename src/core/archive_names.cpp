@@ -24,17 +24,100 @@ int sign_of_difference(T a, T b) {
     return (a > b) - (a < b);
 }
 
-// The positions the catalogue order works from: the first '_' (U), the
-// first '.' (D) and the first '_' after U (V); null when absent.
-struct NameMarks {
-    const char *underscore;
-    const char *dot;
-    const char *second_underscore;
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The id value, as parse_long32(text, 16) reads it.  An id written as the
+// switch writes it, an optional "0x" and one to seven hexadecimal digits
+// (below 2^28, so nothing to clamp), is read here in one short loop, and
+// *digits_end is set just past its digits; any other text (white space, a
+// sign, no digit, eight digits or more) goes to parse_long32, and
+// *digits_end is null.
+int32_t read_id(const char *text, const char **digits_end) {
+    const char *p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    uint32_t value = 0;
+    int digits = 0;
+    for (int d; digits < 8 && (d = hex_digit_value(*p)) >= 0; ++p, ++digits)
+        value = (value << 4) | static_cast<uint32_t>(d);
+    if (digits == 0 || digits == 8) {
+        *digits_end = nullptr;
+        return parse_long32(text, 16);
+    }
+    *digits_end = p;
+    return static_cast<int32_t>(value);
+}
+
+// The pid, as parse_long32(text, 10) reads it: one to nine decimal digits
+// (nothing to clamp) here, any other text by parse_long32.
+int32_t read_pid(const char *text) {
+    int32_t value = 0;
+    const char *p = text;
+    for (; p - text < 9 && *p >= '0' && *p <= '9'; ++p)
+        value = value * 10 + (*p - '0');
+    if (p == text || (*p >= '0' && *p <= '9')) return parse_long32(text, 10);
+    return value;
+}
+
+// What the catalogue order reads of one name: its first '_' (U), the
+// first '.' (D) and the first '_' after U (V), null when absent, and the id
+// after U.  U comes from a plain loop over the lead, which also notes a '.'
+// that comes before U; the id's digits are read once.  D and V are looked
+// for only when the ids are equal, and then mostly with one strchr: an id
+// that ends at a '_' holds neither '_' nor '.', so that '_' is V and D is
+// the first '.' after it (unless the lead had one).
+class NameMarks {
+public:
+    explicit NameMarks(const char *name) {
+        for (const char *p = name;; ++p) {
+            if (*p == '_') {
+                underscore_ = p;
+                id_ = read_id(p + 1, &id_digits_end_);
+                return;
+            }
+            if (*p == '\0') return;
+            if (*p == '.' && dot_ == nullptr) dot_ = p;
+        }
+    }
+
+    const char *underscore() const { return underscore_; }
+    int32_t id() const { return id_; }
+
+    // Finds D and V; only for a name with a '_'.
+    void find_rest() {
+        if (id_digits_end_ != nullptr && *id_digits_end_ == '_') {
+            second_underscore_ = id_digits_end_;
+            if (dot_ == nullptr) dot_ = strchr(second_underscore_ + 1, '.');
+            return;
+        }
+        second_underscore_ = strchr(underscore_ + 1, '_');
+        if (dot_ == nullptr) dot_ = strchr(underscore_ + 1, '.');
+    }
+    const char *dot() const { return dot_; }
+    const char *second_underscore() const { return second_underscore_; }
+
+private:
+    const char *underscore_ = nullptr;
+    const char *dot_ = nullptr;
+    const char *second_underscore_ = nullptr;
+    const char *id_digits_end_ = nullptr;
+    int32_t id_ = 0;
 };
 
-NameMarks marks_of(const char *name) {
-    const char *u = strchr(name, '_');
-    return {u, strchr(name, '.'), u != nullptr ? strchr(u + 1, '_') : nullptr};
+// strncmp's order over at most n characters: unsigned bytes, stopping at a
+// NUL.
+int compare_text(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == '\0') return 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -53,46 +136,49 @@ void set_filename_id_prefix(const char *prefix) {
 }
 
 int filename_compare_func(const struct dirent **a, const struct dirent **b) {
-    const char *name_a = (*a)->d_name;
-    const char *name_b = (*b)->d_name;
-    const NameMarks ma = marks_of(name_a);
-    const NameMarks mb = marks_of(name_b);
+    NameMarks ma((*a)->d_name);
+    NameMarks mb((*b)->d_name);
 
-    // 1. Id value; a name without '_' counts as id 0 and decides alone.
-    if (ma.underscore == nullptr && mb.underscore == nullptr) return 0;
-    int32_t id_a =
-        ma.underscore != nullptr ? parse_long32(ma.underscore + 1, 16) : 0;
-    int32_t id_b =
-        mb.underscore != nullptr ? parse_long32(mb.underscore + 1, 16) : 0;
-    if (ma.underscore == nullptr || mb.underscore == nullptr || id_a != id_b)
+    // 1. Id value, after U; a name without '_' counts as id 0 and decides
+    // alone.
+    const char *ua = ma.underscore();
+    const char *ub = mb.underscore();
+    if (ua == nullptr && ub == nullptr) return 0;
+    const int32_t id_a = ma.id();
+    const int32_t id_b = mb.id();
+    if (ua == nullptr || ub == nullptr || id_a != id_b)
         return sign_of_difference(id_a, id_b);
 
-    // 2. Length of id field and process name, up to the first '.'.
-    if (ma.dot == nullptr && mb.dot == nullptr) return 0;
-    ptrdiff_t span_a = ma.dot != nullptr ? ma.dot - (ma.underscore + 1) : 0;
-    ptrdiff_t span_b = mb.dot != nullptr ? mb.dot - (mb.underscore + 1) : 0;
-    if (ma.dot == nullptr || mb.dot == nullptr || span_a != span_b)
+    // 2. Length of id field and process name, from U to D.
+    ma.find_rest();
+    mb.find_rest();
+    const char *da = ma.dot();
+    const char *db = mb.dot();
+    if (da == nullptr && db == nullptr) return 0;
+    ptrdiff_t span_a = da != nullptr ? da - (ua + 1) : 0;
+    ptrdiff_t span_b = db != nullptr ? db - (ub + 1) : 0;
+    if (da == nullptr || db == nullptr || span_a != span_b)
         return sign_of_difference(span_a, span_b);
 
-    // 3. Process name length, from the second '_' to the first '.'.
-    const char *va = ma.second_underscore;
-    const char *vb = mb.second_underscore;
+    // 3. Process name length, from V to D.
+    const char *va = ma.second_underscore();
+    const char *vb = mb.second_underscore();
     if (va == nullptr && vb == nullptr) return 0;
-    ptrdiff_t len_a = va != nullptr ? ma.dot - (va + 1) : 0;
-    ptrdiff_t len_b = vb != nullptr ? mb.dot - (vb + 1) : 0;
+    ptrdiff_t len_a = va != nullptr ? da - (va + 1) : 0;
+    ptrdiff_t len_b = vb != nullptr ? db - (vb + 1) : 0;
     if (va == nullptr || vb == nullptr || len_a != len_b)
         return sign_of_difference(len_a, len_b);
 
     // 4. Process name text over that length (a negative length, where the
     // '.' lies before the second '_', compares the whole rest as strncmp
     // does with that length taken as unsigned).
-    int text = len_a < 0 ? strcmp(va + 1, vb + 1)
-                         : strncmp(va + 1, vb + 1, static_cast<size_t>(len_a));
+    int text = len_a < 0
+                   ? strcmp(va + 1, vb + 1)
+                   : compare_text(va + 1, vb + 1, static_cast<size_t>(len_a));
     if (text != 0) return sign_of_difference(text, 0);
 
-    // 5. Pid, after the first '.'.
-    return sign_of_difference(parse_long32(ma.dot + 1, 10),
-                              parse_long32(mb.dot + 1, 10));
+    // 5. Pid, after D.
+    return sign_of_difference(read_pid(da + 1), read_pid(db + 1));
 }
 
 void filename_list_free(struct dirent **list, int count) {
