@@ -19,25 +19,12 @@ using testing_support::StatusFile;
 using testing_support::StatusRecord;
 using testing_support::write_file;
 
-// In WWN order A < B < C (the least significant byte decides first), which
-// is not their numeric order.
-constexpr uint64_t A = 0x2000000000000001;
-constexpr uint64_t B = 0x1000000000000002;
-constexpr uint64_t C = 0x0500000000000003;
+using namespace three_switches;
+
+// Local WWNs around the three records.
 constexpr uint64_t kBeforeA = 0x3000000000000000;
-constexpr uint64_t kBetweenAB = 0x3000000000000001;
 constexpr uint64_t kAfterC = 0x0000000000000004;
 constexpr uint64_t kLast = 0x00000000000000FF;
-
-const std::map<uint64_t, std::string> kNames = {{A, "A"}, {B, "B"}, {C, "C"}};
-
-// C, A, B in file order, each with its own reason string.
-StatusFile three_records() {
-    StatusFile f;
-    f.records = {{.wwn = C}, {.wwn = A}, {.wwn = B}};
-    f.strings_area = strings_table({"reason C", "reason A", "reason B"});
-    return f;
-}
 
 class WalkTest : public FscmTest {};
 

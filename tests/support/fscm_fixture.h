@@ -36,6 +36,27 @@ protected:
     size_t fds_before_ = 0;
 };
 
+// Three records for the walk tests.  In WWN order A < B < C (the least
+// significant byte decides first), which is not their numeric order.
+namespace three_switches {
+
+inline constexpr uint64_t A = 0x2000000000000001;
+inline constexpr uint64_t B = 0x1000000000000002;
+inline constexpr uint64_t C = 0x0500000000000003;
+inline constexpr uint64_t kBetweenAB = 0x3000000000000001;
+inline const std::map<uint64_t, std::string> kNames = {
+    {A, "A"}, {B, "B"}, {C, "C"}};
+
+// C, A, B in file order, each with its own reason string.
+inline testing_support::StatusFile three_records() {
+    testing_support::StatusFile f;
+    f.records = {{.wwn = C}, {.wwn = A}, {.wwn = B}};
+    f.strings_area = strings_table({"reason C", "reason A", "reason B"});
+    return f;
+}
+
+}  // namespace three_switches
+
 // One call of the walk: its result, the entry after it and the reason text.
 struct Step {
     uint32_t result;
