@@ -12,7 +12,9 @@
 //   1   instance of the GET key
 //   2   module of the extra URI (value % 20)
 //   field 0       the GET key's process name, and the extra URI's pid text
-//   fields 1...   names of the files in the core directory
+//   fields 1...   names of the files in the core directory; a first byte
+//                 1, 2 or 3 makes the entry (named without that byte) a
+//                 dangling symbolic link, a directory, or a link to itself
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,15 +236,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto fields = fuzz_support::split(data + 3, size - 3, '/');
     const std::string key = fields[0].substr(0, fields[0].find('\0'));
 
-    std::vector<std::string> created;
+    std::vector<std::string> created, links;
     for (size_t i = 1; i < fields.size() && created.size() < kMaxNames; ++i) {
         const std::string &n = fields[i];
-        if (n.empty() || n == "." || n == ".." || n.size() > 255 ||
-            n.find('\0') != std::string::npos ||
-            std::find(created.begin(), created.end(), n) != created.end())
+        if (n.empty() || n.size() > 255 || n.find('\0') != std::string::npos)
             continue;
-        fuzz_support::write_file((std::string(kDir) + "/" + n).c_str(), "", 0);
-        created.push_back(n);
+        const std::string name =
+            n[0] >= '\x01' && n[0] <= '\x03' ? n.substr(1) : n;
+        if (name.empty() || name == "." || name == ".." ||
+            std::find(created.begin(), created.end(), name) != created.end())
+            continue;
+        const std::string path = std::string(kDir) + "/" + name;
+        if (n[0] == '\x01' || n[0] == '\x03') links.push_back(name);
+        if (n[0] == '\x01')
+            FUZZ_CHECK(symlink("nowhere", path.c_str()) == 0);
+        else if (n[0] == '\x02')
+            FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0);
+        else if (n[0] == '\x03')
+            FUZZ_CHECK(symlink(name.c_str(), path.c_str()) == 0);
+        else
+            fuzz_support::write_file(path.c_str(), "", 0);
+        created.push_back(name);
     }
     const size_t fds = fuzz_support::open_fd_count();
 
@@ -266,7 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &n : created) {
         if (!fuzz_support::select_name(n.c_str(), "0x", "0x")) continue;
         Archive a;
-        if (!strict_archive(n, a)) {
+        // A link that does not resolve ends the walk with its errno code.
+        if (!strict_archive(n, a) ||
+            std::find(links.begin(), links.end(), n) != links.end()) {
             strict = false;
             break;
         }

@@ -58,7 +58,10 @@ void empty_directory(const char *dir) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
     closedir(d);
-    for (const auto &n : names) unlink((std::string(dir) + "/" + n).c_str());
+    for (const auto &n : names) {
+        const std::string path = std::string(dir) + "/" + n;
+        if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+    }
 }
 
 namespace {

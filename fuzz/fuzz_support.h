@@ -26,7 +26,7 @@ size_t open_fd_count();
 // Writes a file with exactly these bytes (created or truncated).
 void write_file(const char *path, const void *data, size_t size);
 
-// Removes every entry of dir (not recursing).
+// Removes every entry of dir (files, links and empty directories).
 void empty_directory(const char *dir);
 
 // strtol and strtoul as on a host whose long is 32 bits: the value clamped
