@@ -62,6 +62,22 @@ std::vector<std::string> listing(int (*order)(const struct dirent **,
     return names;
 }
 
+// On a difference: the call, both answers and the directory as listed.
+void report(const char *call, uint32_t entity, const std::string &key,
+            uint32_t instance, uint32_t got, uint32_t want) {
+    fprintf(stderr, "%s of (%u, \"%s\", %u): 0x%08X, predicted 0x%08X\n", call,
+            entity, key.c_str(), instance, got, want);
+    for (const auto &n : listing(sysmgrcmi::core::filename_compare_func)) {
+        struct stat st;
+        const bool ok = lstat((std::string(kDir) + "/" + n).c_str(), &st) == 0;
+        fprintf(stderr, "  %s (%s)\n", n.c_str(),
+                !ok                   ? "gone"
+                : S_ISLNK(st.st_mode) ? "link"
+                : S_ISDIR(st.st_mode) ? "directory"
+                                      : "file");
+    }
+}
+
 // The answer for the chosen path: its status record, then its name parsed.
 uint32_t finish(const std::string &path, uint32_t key_entity,
                 const char *key_name, uint32_t instance, bool getnext,
@@ -269,6 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             expected_get(get_entity, key.c_str(), get_instance, expected);
         const uint32_t got = sysmgrcmi_get_core_entry(
             1, get_entity, key.c_str(), get_instance, SYSMGRCMI_CORE_GET, &e);
+        if (got != want)
+            report("GET", get_entity, key, get_instance, got, want);
         FUZZ_CHECK(got == want);
         FUZZ_CHECK(memcmp(&e, &expected, sizeof e) == 0);
     }
@@ -302,6 +320,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             expected_getnext(entity, name.c_str(), instance, expected);
         result = sysmgrcmi_get_core_entry(1, entity, name.c_str(), instance,
                                           SYSMGRCMI_CORE_GETNEXT, &e);
+        if (result != want)
+            report("GETNEXT", entity, name, instance, result, want);
         FUZZ_CHECK(result == want);
         FUZZ_CHECK(memcmp(&e, &expected, sizeof e) == 0);
         if (result != 0) break;

@@ -5,8 +5,8 @@
 #   regress [SECONDS]          run every target at once for SECONDS (30) on a
 #                              copy of its committed corpus; fails when any
 #                              target finds a fault
-#   run TARGET SECONDS [N]     fuzz TARGET with N workers (4) for SECONDS
-#                              each, into build-fuzz/corpus/TARGET
+#   run TARGET SECONDS [N]     build, then fuzz TARGET with N workers (4) for
+#                              SECONDS each, into build-fuzz/corpus/TARGET
 # Each target enters a private mount namespace with fresh /tmp and /mnt, so
 # corpora, logs and artifacts all live under build-fuzz/, never in /tmp.
 set -euo pipefail
@@ -60,6 +60,7 @@ case "${1:-}" in
     exit $failed ;;
   run)
     target=${2:?target} seconds=${3:?seconds} workers=${4:-4}
+    configure_and_build
     mkdir -p "$build/corpus/$target" "$build/logs/$target"
     cp -rn "$root/fuzz/corpus/$target/." "$build/corpus/$target/"
     cd "$build/logs/$target"
