@@ -3,7 +3,9 @@
 #   default   the host's native build (g++)
 #   m32       a 32-bit build (g++ -m32), as on the switch's supervisor
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (clang)
-# Extra arguments go to ctest.  Warnings are fatal in every flavour.
+# Extra arguments go to ctest; without any, the soak test and the valgrind
+# runs (labels soak and valgrind, scripts/valgrind.sh) are left out, so that
+# the suite stays quick.  Warnings are fatal in every flavour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +30,8 @@ case "$flavour" in
     echo "usage: $0 [default|m32|sanitize] [ctest arguments]" >&2
     exit 2 ;;
 esac
+
+[ $# -gt 0 ] || set -- -LE '^(soak|valgrind)$'
 
 cmake -S . -B "$build" "${cmake_args[@]}"
 cmake --build "$build"

@@ -60,7 +60,9 @@ bool enter_sandbox(std::string *why) {
     } else if (!enter_user_namespace(why)) {
         return false;
     }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    // Type and source are ignored for a propagation change; "none" for
+    // tools that read them.
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail(why, "making / private");
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return fail(why, "tmpfs on /tmp");

@@ -1,0 +1,361 @@
+// A core directory of fuzzed names: GET, a whole GETNEXT walk and URI
+// resolution over it.  Every answer is predicted from the documented steps
+// (the listing itself comes from scandir with the library's filter and
+// order, so ties and unusual names list as the library lists them) and
+// compared field by field.  When every archive name follows the grammar,
+// the GETNEXT walk must also visit each archive exactly once and end.
+//
+// Input: three bytes, then '/'-separated fields ('/' is the one byte a name
+// cannot hold).
+//   0   entity index of the GET key (21 + value % 20: 22 to 37 are modules
+//       1 to 16, the others do not convert)
+//   1   instance of the GET key
+//   2   module of the extra URI (value % 20)
+//   field 0       the GET key's process name, and the extra URI's pid text
+//   fields 1...   names of the files in the core directory; a first byte
+//                 1, 2 or 3 makes the entry (named without that byte) a
+//                 dangling symbolic link, a directory, or a link to itself
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/archive_names.h"
+#include "fuzz_support.h"
+#include "sysmgrcmi.h"
+#include "sysmgrsim.h"
+
+using fuzz_support::long32;
+using fuzz_support::ulong32;
+
+namespace {
+
+constexpr char kDir[] = "/tmp/core";
+constexpr uint32_t kEntityBase = 22, kSlots = 16;
+constexpr size_t kMaxNames = 48;
+
+std::string cut_path(const std::string &name) {
+    return (std::string(kDir) + "/" + name).substr(0, 255);
+}
+
+// The names scandir lists under the patterns the call sets.
+std::vector<std::string> listing(int (*order)(const struct dirent **,
+                                              const struct dirent **)) {
+    struct dirent **list = nullptr;
+    const int n = scandir(kDir, &list, filename_select, order);
+    FUZZ_CHECK(n >= 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        names.emplace_back(list[i]->d_name);
+        free(list[i]);
+    }
+    free(list);
+    return names;
+}
+
+// On a difference: the call, both answers and the directory as listed.
+void report(const char *call, uint32_t entity, const std::string &key,
+            uint32_t instance, uint32_t got, uint32_t want) {
+    fprintf(stderr, "%s of (%u, \"%s\", %u): 0x%08X, predicted 0x%08X\n", call,
+            entity, key.c_str(), instance, got, want);
+    for (const auto &n : listing(sysmgrcmi::core::filename_compare_func)) {
+        struct stat st;
+        const bool ok = lstat((std::string(kDir) + "/" + n).c_str(), &st) == 0;
+        fprintf(stderr, "  %s (%s)\n", n.c_str(),
+                !ok                   ? "gone"
+                : S_ISLNK(st.st_mode) ? "link"
+                : S_ISDIR(st.st_mode) ? "directory"
+                                      : "file");
+    }
+}
+
+// The answer for the chosen path: its status record, then its name parsed.
+uint32_t finish(const std::string &path, uint32_t key_entity,
+                const char *key_name, uint32_t instance, bool getnext,
+                sysmgrcmi_core_entry &e) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return SYSMGRCMI_ERRNO_CODE(errno);
+    const char *name = strrchr(path.c_str(), '/') + 1;
+    const char *first = strchr(name, '_');
+    if (first == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+    const char *second = strchr(first + 1, '_');
+    if (second == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+    const uint32_t module =
+        (static_cast<uint32_t>(long32(first + 1, 0)) >> 8) & 0xFF;
+    const int64_t slot = int64_t{module} - 1;
+    if (slot < 0 || slot >= kSlots) return SYSMGRCMI_ERR_NOT_FOUND;
+    const uint32_t entity = kEntityBase + static_cast<uint32_t>(slot);
+    const char *last = strrchr(second + 1, '_');
+    if (last == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+    const char *dot = strchr(last + 1, '.');
+    if (dot == nullptr || strchr(dot + 1, '.') == nullptr)
+        return SYSMGRCMI_ERR_NOT_FOUND;
+    const std::string proc =
+        std::string(second + 1, last).substr(0, sizeof e.proc_name - 1);
+
+    e.instance = !getnext                                   ? instance
+                 : entity == key_entity && proc == key_name ? instance + 1
+                                                            : 1;
+    e.entity_index = entity;
+    snprintf(e.proc_name, sizeof e.proc_name, "%s", proc.c_str());
+    e.mod_num = module;
+    e.pid = long32(dot + 1, 10);
+    e.file_stat_value = static_cast<uint32_t>(st.st_mtime);
+    return 0;
+}
+
+bool converts(uint32_t entity) {
+    return entity >= kEntityBase && entity - kEntityBase < kSlots;
+}
+
+uint32_t expected_get(uint32_t entity, const char *name, uint32_t instance,
+                      sysmgrcmi_core_entry &e) {
+    if (instance == 0) return SYSMGRCMI_ERR_INVALID_ARG;
+    if (!converts(entity)) return SYSMGRCMI_ERR_NOT_FOUND;
+    sysmgrcmi::core::set_filename_pattern(name);
+    sysmgrcmi::core::set_filename_id_prefix_module(entity - kEntityBase + 1);
+    const auto names = listing(sysmgrcmi::core::filename_compare_func);
+    if (names.size() < instance) return SYSMGRCMI_ERR_NOT_FOUND;
+    return finish(cut_path(names[instance - 1]), entity, name, instance, false,
+                  e);
+}
+
+uint32_t expected_getnext(uint32_t entity, const char *key, uint32_t instance,
+                          sysmgrcmi_core_entry &e) {
+    const uint32_t key_module = converts(entity) ? entity - kEntityBase + 1 : 0;
+    sysmgrcmi::core::set_filename_pattern("0x");
+    sysmgrcmi::core::set_filename_id_prefix("0x");
+    const auto names = listing(sysmgrcmi::core::filename_compare_func);
+    if (names.empty()) return SYSMGRCMI_ERR_NOT_FOUND;
+    const int64_t n = static_cast<int64_t>(strlen(key));
+    uint32_t occurrence = 0;
+    for (const auto &s : names) {
+        const char *name = s.c_str();
+        const char *u = strchr(name, '_');
+        if (u == nullptr) continue;
+        const uint32_t module = (ulong32(u + 1, 16) >> 8) & 0xFF;
+        if (key_module > module) continue;
+        if (key_module < module)
+            return finish(cut_path(s), entity, key, instance, true, e);
+        const char *log = strstr(u + 1, "_log.");
+        const char *second = strchr(u + 1, '_');
+        if (log == nullptr || second == nullptr) continue;
+        const int64_t k = log - (second + 1);
+        if (n > k) continue;
+        if (n < k) return finish(cut_path(s), entity, key, instance, true, e);
+        const int c = strncmp(key, second + 1, static_cast<size_t>(n));
+        if (c > 0) continue;
+        if (c < 0 || ++occurrence > instance)
+            return finish(cut_path(s), entity, key, instance, true, e);
+    }
+    return SYSMGRCMI_ERR_NOT_FOUND;
+}
+
+// The URI resolution of module and pid: the alphabetically first of the
+// names the filter takes under the pid's text and the module's prefix.
+uint32_t expected_uri(const std::vector<std::string> &created, int32_t module,
+                      int32_t pid, std::string &path) {
+    char pattern[16], prefix[16];
+    snprintf(pattern, sizeof pattern, "%u", static_cast<uint32_t>(pid));
+    snprintf(prefix, sizeof prefix, "0x%X", static_cast<uint32_t>(module));
+    const std::string cut = fuzz_support::cut_prefix(prefix);
+    std::vector<std::string> matches;
+    for (const auto &n : created)
+        if (fuzz_support::select_name(n.c_str(), pattern, cut.c_str()))
+            matches.push_back(n);
+    if (matches.empty()) return SYSMGRCMI_ERR_NOT_FOUND;
+    path = cut_path(*std::min_element(matches.begin(), matches.end()));
+    return matches.size() == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
+}
+
+void check_uri(const std::vector<std::string> &created, int32_t module,
+               int32_t pid) {
+    char uri[64];
+    snprintf(uri, sizeof uri, "core://%d/%d", module, pid);
+    std::string expected_path;
+    const uint32_t expected = expected_uri(created, module, pid, expected_path);
+    const char *path = "untouched";
+    const uint32_t result = sysmgrcmi_core_uri_to_path(1, uri, &path);
+    FUZZ_CHECK(result == expected);
+    if (result == 0 || result == SYSMGRCMI_ERR_MULTIPLE_MATCHES)
+        FUZZ_CHECK(path == expected_path);
+    else
+        FUZZ_CHECK(strcmp(path, "untouched") == 0);
+}
+
+// Module, process name and pid of an archive name that follows the grammar
+// strictly: a lead without '_' or '.', "0x" and one to four upper-case hex
+// digits of a module 1 to 16, a process name without '.' or "_log." of at
+// most 99 characters, "_log.", decimal digits, '.', and a tail without '_'.
+// Such names list in the order the GETNEXT walk steps through as long as
+// every module's archives write the same id field.
+struct Archive {
+    std::string id;
+    std::tuple<uint32_t, std::string, int32_t> key;
+};
+
+bool strict_archive(const std::string &name, Archive &out) {
+    if (cut_path(name).size() != strlen(kDir) + 1 + name.size()) return false;
+    const size_t u = name.find('_');
+    if (u == std::string::npos ||
+        name.substr(0, u).find('.') != std::string::npos)
+        return false;
+    if (name.compare(u + 1, 2, "0x") != 0) return false;
+    size_t p = u + 3, digits = 0;
+    while (p < name.size() && ((name[p] >= '0' && name[p] <= '9') ||
+                               (name[p] >= 'A' && name[p] <= 'F')))
+        ++p, ++digits;
+    if (digits < 1 || digits > 4 || p >= name.size() || name[p] != '_')
+        return false;
+    const uint32_t id = ulong32(name.c_str() + u + 1, 16);
+    const uint32_t module = id >> 8;
+    if (module < 1 || module > kSlots) return false;
+    const std::string rest = name.substr(p + 1);
+    const size_t m = rest.find("_log.");
+    if (m == std::string::npos || m > 99) return false;
+    const std::string proc = rest.substr(0, m);
+    if (proc.find('.') != std::string::npos) return false;
+    size_t q = m + 5, pid_digits = 0;
+    while (q < rest.size() && rest[q] >= '0' && rest[q] <= '9')
+        ++q, ++pid_digits;
+    if (pid_digits == 0 || q >= rest.size() || rest[q] != '.') return false;
+    if (rest.find('_', q) != std::string::npos) return false;
+    out = {name.substr(u + 1, p - u - 1),
+           {module, proc, long32(rest.c_str() + m + 5, 10)}};
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_support::enter_sandbox_or_die();
+    FUZZ_CHECK(mkdir(kDir, 0755) == 0);
+    sim_reset();
+    sim_set_directory(6, kDir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
+    const uint32_t get_entity = 21 + data[0] % 20;
+    const uint32_t get_instance = data[1];
+    const int32_t uri_module = data[2] % 20;
+    auto fields = fuzz_support::split(data + 3, size - 3, '/');
+    const std::string key = fields[0].substr(0, fields[0].find('\0'));
+
+    std::vector<std::string> created, links;
+    for (size_t i = 1; i < fields.size() && created.size() < kMaxNames; ++i) {
+        const std::string &n = fields[i];
+        if (n.empty() || n.size() > 255 || n.find('\0') != std::string::npos)
+            continue;
+        const std::string name =
+            n[0] >= '\x01' && n[0] <= '\x03' ? n.substr(1) : n;
+        if (name.empty() || name == "." || name == ".." ||
+            std::find(created.begin(), created.end(), name) != created.end())
+            continue;
+        const std::string path = std::string(kDir) + "/" + name;
+        if (n[0] == '\x01' || n[0] == '\x03') links.push_back(name);
+        if (n[0] == '\x01')
+            FUZZ_CHECK(symlink("nowhere", path.c_str()) == 0);
+        else if (n[0] == '\x02')
+            FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0);
+        else if (n[0] == '\x03')
+            FUZZ_CHECK(symlink(name.c_str(), path.c_str()) == 0);
+        else
+            fuzz_support::write_file(path.c_str(), "", 0);
+        created.push_back(name);
+    }
+    const size_t fds = fuzz_support::open_fd_count();
+
+    // GET on the input's key.
+    {
+        sysmgrcmi_core_entry e, expected;
+        memset(&e, 0xA5, sizeof e);
+        expected = e;
+        const uint32_t want =
+            expected_get(get_entity, key.c_str(), get_instance, expected);
+        const uint32_t got = sysmgrcmi_get_core_entry(
+            1, get_entity, key.c_str(), get_instance, SYSMGRCMI_CORE_GET, &e);
+        if (got != want)
+            report("GET", get_entity, key, get_instance, got, want);
+        FUZZ_CHECK(got == want);
+        FUZZ_CHECK(memcmp(&e, &expected, sizeof e) == 0);
+    }
+
+    // A whole GETNEXT walk from before the first archive.
+    std::vector<Archive> archives;
+    std::map<uint32_t, std::string> id_of_module;
+    bool strict = true;
+    for (const auto &n : created) {
+        if (!fuzz_support::select_name(n.c_str(), "0x", "0x")) continue;
+        Archive a;
+        // A link that does not resolve ends the walk with its errno code.
+        if (!strict_archive(n, a) ||
+            std::find(links.begin(), links.end(), n) != links.end()) {
+            strict = false;
+            break;
+        }
+        auto [it, fresh] = id_of_module.emplace(std::get<0>(a.key), a.id);
+        if (!fresh && it->second != a.id) strict = false;
+        archives.push_back(a);
+    }
+    uint32_t entity = 5, instance = 0;
+    std::string name;
+    std::vector<std::tuple<uint32_t, std::string, int32_t>> visited;
+    uint32_t result = 0;
+    for (size_t calls = 0; calls <= created.size() + 1; ++calls) {
+        sysmgrcmi_core_entry e, expected;
+        memset(&e, 0x5A, sizeof e);
+        expected = e;
+        const uint32_t want =
+            expected_getnext(entity, name.c_str(), instance, expected);
+        result = sysmgrcmi_get_core_entry(1, entity, name.c_str(), instance,
+                                          SYSMGRCMI_CORE_GETNEXT, &e);
+        if (result != want)
+            report("GETNEXT", entity, name, instance, result, want);
+        FUZZ_CHECK(result == want);
+        FUZZ_CHECK(memcmp(&e, &expected, sizeof e) == 0);
+        if (result != 0) break;
+        FUZZ_CHECK(memchr(e.proc_name, '\0', sizeof e.proc_name) != nullptr);
+        visited.emplace_back(e.mod_num, e.proc_name, e.pid);
+        entity = e.entity_index;
+        name = e.proc_name;
+        instance = e.instance;
+    }
+    if (strict) {
+        FUZZ_CHECK(result == SYSMGRCMI_ERR_NOT_FOUND);
+        std::vector<std::tuple<uint32_t, std::string, int32_t>> expected;
+        for (const auto &a : archives) expected.push_back(a.key);
+        std::sort(expected.begin(), expected.end());
+        auto seen = visited;
+        std::sort(seen.begin(), seen.end());
+        FUZZ_CHECK(seen == expected);
+    }
+
+    // URI resolution of the module and pid that the first names carry
+    // (read loosely: the id after the first '_', the number after the
+    // first "_log."), and of the key.
+    for (size_t i = 0; i < created.size() && i < 8; ++i) {
+        const char *n = created[i].c_str();
+        const char *u = strchr(n, '_');
+        const char *log = strstr(n, "_log.");
+        const uint32_t module =
+            u != nullptr ? (ulong32(u + 1, 16) >> 8) & 0xFF : 0;
+        check_uri(created, static_cast<int32_t>(module),
+                  log != nullptr ? long32(log + 5, 10) : 0);
+    }
+    check_uri(created, uri_module, long32(key.c_str(), 0));
+
+    FUZZ_CHECK(fuzz_support::open_fd_count() == fds);
+    fuzz_support::empty_directory(kDir);
+    return 0;
+}

@@ -1,0 +1,350 @@
+// Every allocation that a call makes, made to fail in turn: the N-th
+// allocation fails for N = 1, 2, ... until the call completes without a
+// failure.  Each run must give the answer that its failure calls for,
+// release every block and descriptor (the status tables after
+// fscm_status_clean), and leave a state from which the next call succeeds.
+// The allocator is replaced for the whole process (support/failing_malloc),
+// so the C library's allocations inside the calls fail too: scandir's
+// listing and its directory stream, and the local status file's stream.
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fscm/status_file_loader.h"
+#include "fscm/status_state.h"
+#include "platform/result_text.h"
+#include "support/core_dir_fixture.h"
+#include "support/failing_malloc.h"
+#include "support/fscm_fixture.h"
+
+namespace {
+
+namespace fm = testing_support::failing_malloc;
+using sysmgrcmi::fscm::build_status_failure_reason_tables;
+using sysmgrcmi::fscm::iteration_state;
+using testing_support::kLocalStatusPath;
+using testing_support::StatusFile;
+using testing_support::write_file;
+
+constexpr uint64_t A = 0x2000000000000001;
+constexpr uint64_t B = 0x1000000000000002;
+constexpr uint64_t C = 0x0500000000000003;
+constexpr uint64_t kBeforeA = 0x3000000000000000;
+constexpr uint64_t kBetweenAB = 0x3000000000000001;
+const std::map<uint64_t, std::string> kNames = {{A, "A"}, {B, "B"}, {C, "C"}};
+
+// The loader's tables in the order it allocates them.
+constexpr size_t kLoaderAllocations = 3;
+
+StatusFile three_records() {
+    StatusFile f;
+    f.records = {{.wwn = C}, {.wwn = A}, {.wwn = B}};
+    f.strings_area = strings_table({"reason C", "reason A", "reason B"});
+    return f;
+}
+
+// Runs call in a counting window whose n-th allocation fails; true when
+// that failure was delivered.
+bool fails_at(size_t n, const std::function<void()> &call) {
+    fm::arm(n);
+    call();
+    fm::disarm();
+    return fm::failed();
+}
+
+size_t allocations_of(const std::function<void()> &call) {
+    fm::arm(0);
+    call();
+    return fm::disarm();
+}
+
+// A walk that counts only inside fscm_status_next_get: the window opened
+// by the caller is paused while the test records each step.
+std::vector<Step> counted_walk(uint64_t local) {
+    fm::pause();
+    fscm_status_entry entry{};
+    std::vector<Step> steps;
+    steps.reserve(8);
+    std::vector<char> reason(128);
+    while (steps.size() < 8) {
+        fm::resume();
+        uint32_t result =
+            fscm_status_next_get(&entry, reason.data(), 128, local);
+        fm::pause();
+        steps.push_back({result, entry, reason.data()});
+        if (result != 0) break;
+    }
+    return steps;
+}
+
+const Step *local_step(const std::vector<Step> &steps) {
+    for (const auto &s : steps)
+        if (s.result == 0 && s.entry.is_local == 1) return &s;
+    return nullptr;
+}
+
+class StatusAllocationTest : public FscmTest {
+protected:
+    void SetUp() override {
+        FscmTest::SetUp();
+        three_records().write();
+        write_file(kLocalStatusPath, "success\n");
+    }
+};
+
+// The loader's own answer: each table that cannot be allocated gives
+// SYSMGRCMI_ERR_NO_MEMORY and leaves the tables allocated before it.
+TEST_F(StatusAllocationTest, LoaderAnswersNoMemoryForEachTable) {
+    ASSERT_EQ(
+        allocations_of([] { (void)build_status_failure_reason_tables(); }),
+        kLoaderAllocations);
+    fscm_status_clean();
+    struct Left {
+        bool status_tbl, strings_tbl;
+    } const left[kLoaderAllocations] = {
+        {false, false}, {true, false}, {true, true}};
+    for (size_t n = 1; n <= kLoaderAllocations + 1; ++n) {
+        SCOPED_TRACE(n);
+        const size_t fds = testing_support::open_fd_count();
+        const size_t heap = heap_bytes_in_use();
+        uint32_t result = 0;
+        const bool failed =
+            fails_at(n, [&] { result = build_status_failure_reason_tables(); });
+        EXPECT_EQ(testing_support::open_fd_count(), fds);
+        if (n > kLoaderAllocations) {
+            EXPECT_FALSE(failed);
+            EXPECT_EQ(result, 0u);
+        } else {
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(result, SYSMGRCMI_ERR_NO_MEMORY);
+            EXPECT_EQ(iteration_state.num_responses, 3u);
+            EXPECT_EQ(iteration_state.status_tbl != nullptr,
+                      left[n - 1].status_tbl);
+            EXPECT_EQ(iteration_state.failure_reason_str_tbl != nullptr,
+                      left[n - 1].strings_tbl);
+            EXPECT_EQ(iteration_state.sorted_index_tbl, nullptr);
+        }
+        fscm_status_clean();
+        EXPECT_EQ(heap_bytes_in_use(), heap);
+        EXPECT_EQ(testing_support::live_blocks(), blocks_before_);
+    }
+}
+
+// Through the walk the loader's code never reaches the caller: the walk is
+// the local entry alone, and what comes next depends on the tables left
+// behind.  A failure in the local status file's stream is a file that
+// cannot be opened when the stream itself cannot be had; glibc reads
+// unbuffered when only the stream's buffer cannot be.
+TEST_F(StatusAllocationTest, EveryAllocationOfTheWalkFailsInTurn) {
+    struct Placement {
+        const char *name;
+        uint64_t local;
+        const char *walk;
+    } const placements[] = {
+        {"local entry first", kBeforeA, "L:-1 A:0 B:1 C:2 end"},
+        {"local entry second", kBetweenAB, "A:0 L:0 B:1 C:2 end"},
+    };
+    const std::string cannot_read = syserr2str(SYSMGRCMI_ERR_FILE_READ);
+    for (const auto &p : placements) {
+        SCOPED_TRACE(p.name);
+        fscm_status_clean();
+        fm::arm(0);
+        const auto baseline = counted_walk(p.local);
+        const size_t total = fm::disarm();
+        ASSERT_EQ(describe(baseline, kNames), p.walk);
+        ASSERT_GT(total, kLoaderAllocations)
+            << "the local status file's stream";
+
+        size_t n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            fscm_status_clean();
+            const size_t fds = testing_support::open_fd_count();
+            const size_t heap = heap_bytes_in_use();
+            bool failed = false;
+            {
+                fm::arm(n);
+                const auto steps = counted_walk(p.local);
+                fm::disarm();
+                failed = fm::failed();
+                if (failed && n <= kLoaderAllocations) {
+                    EXPECT_EQ(describe(steps, kNames), "L:-1 end");
+                    // With no table left the next walk loads the file
+                    // again, without the local entry, which is out; with
+                    // one left it is refused until fscm_status_clean.
+                    EXPECT_EQ(describe(walk(p.local), kNames),
+                              n == 1 ? "A:0 B:1 C:2 end" : "inconsistent");
+                } else if (failed) {
+                    EXPECT_EQ(describe(steps, kNames), p.walk);
+                    const Step *local = local_step(steps);
+                    ASSERT_NE(local, nullptr);
+                    const bool stream_refused = n == kLoaderAllocations + 1;
+                    EXPECT_EQ(local->entry.syserr,
+                              stream_refused ? SYSMGRCMI_ERR_FILE_READ : 0u);
+                    EXPECT_EQ(local->reason,
+                              stream_refused ? cannot_read : "success\n");
+                }
+            }
+            if (!failed) break;
+            EXPECT_EQ(testing_support::open_fd_count(), fds);
+            fscm_status_clean();
+            EXPECT_EQ(heap_bytes_in_use(), heap);
+            EXPECT_EQ(testing_support::live_blocks(), blocks_before_);
+            EXPECT_EQ(describe(walk(p.local), kNames), p.walk)
+                << "the walk after fscm_status_clean";
+        }
+        EXPECT_EQ(n, total + 1) << "every allocation was made to fail";
+    }
+}
+
+constexpr uint32_t kModule1 = 22;
+
+class CoreAllocationTest : public CoreDirTest {
+protected:
+    void SetUp() override {
+        CoreDirTest::SetUp();
+        add_all({"s_0x102_zz_log.4.tar.gz", "s_0x102_zz_log.7.tar.gz",
+                 "s_0x102_zz_log.12.tar.gz", "s_0x202_a_log.1.tar.gz",
+                 "s_0x102_abc_log.3.tar.gz", "stray.txt"});
+    }
+};
+
+// The directory lookup's allocations come first: failing, they leave no
+// core directory (SYSMGRCMI_ERR_NOT_FOUND); every later one is scandir's,
+// whose failure is the errno code of ENOMEM.  The caller's record and path
+// stay untouched.
+TEST_F(CoreAllocationTest, EveryAllocationOfTheCoreCallsFailsInTurn) {
+    const size_t lookup =
+        allocations_of([] { (void)sysmgrcmi_dir_get(1, 6, 0); });
+    ASSERT_GE(lookup, 1u);
+
+    sysmgrcmi_core_entry entry{};
+    const char *path = nullptr;
+    struct Call {
+        const char *name;
+        std::function<uint32_t()> run;
+    } const calls[] = {
+        {"GET",
+         [&] {
+             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 2,
+                                             SYSMGRCMI_CORE_GET, &entry);
+         }},
+        {"GETNEXT",
+         [&] {
+             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 1,
+                                             SYSMGRCMI_CORE_GETNEXT, &entry);
+         }},
+        {"URI",
+         [&] { return sysmgrcmi_core_uri_to_path(1, "core://1/7", &path); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.name);
+        memset(&entry, 0x5A, sizeof entry);
+        path = "untouched";
+        ASSERT_EQ(c.run(), 0u);
+        const sysmgrcmi_core_entry answer = entry;
+        const std::string answer_path = path;
+        const size_t total = allocations_of([&] { (void)c.run(); });
+        ASSERT_GT(total, lookup + 1) << "scandir's stream, array and entries";
+
+        size_t n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            memset(&entry, 0x5A, sizeof entry);
+            const sysmgrcmi_core_entry untouched = entry;
+            path = "untouched";
+            uint32_t result = 0;
+            bool failed = false;
+            EXPECT_NO_RESOURCE_CHANGE(
+                failed = fails_at(n, [&] { result = c.run(); }));
+            if (!failed) break;
+            EXPECT_EQ(result, n <= lookup ? SYSMGRCMI_ERR_NOT_FOUND
+                                          : SYSMGRCMI_ERRNO_CODE(ENOMEM));
+            EXPECT_EQ(memcmp(&entry, &untouched, sizeof entry), 0);
+            EXPECT_STREQ(path, "untouched");
+
+            ASSERT_EQ(c.run(), 0u) << "the call after the failure";
+            EXPECT_EQ(memcmp(&entry, &answer, sizeof entry), 0);
+            EXPECT_EQ(std::string(path), answer_path);
+        }
+        EXPECT_EQ(n, total + 1) << "every allocation was made to fail";
+    }
+}
+
+// The system manager's responses: a response that cannot be allocated is
+// a failed exchange (errno ENOMEM), answered as each query answers one.
+class SysmgrAllocationTest : public SimTest {};
+
+TEST_F(SysmgrAllocationTest,
+       EveryResponseThatCannotBeAllocatedIsAFailedExchange) {
+    const char *dir = nullptr;
+    uint32_t result = 0, state = 0, out1 = 0, out2 = 0;
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        std::function<void(size_t)> check_failure;  // given N
+        std::function<void()> check_success;
+    } const cases[] = {
+        {"directory lookup", [&] { dir = sysmgrcmi_dir_get(1, 6, 0); },
+         [&](size_t) { EXPECT_EQ(dir, nullptr); },
+         [&] { EXPECT_STREQ(dir, "/var/sysmgr/core"); }},
+        {"supervisor state",
+         [&] { result = sysmgrcmi_supstate_get(1, &state); },
+         [&](size_t) {
+             EXPECT_EQ(result, SYSMGRCMI_ERRNO_CODE(ENOMEM));
+             EXPECT_EQ(state, 0u);
+         },
+         [&] {
+             EXPECT_EQ(result, 0u);
+             EXPECT_EQ(state, 5u);
+         }},
+        // The local response first; without the peer's the outputs are
+        // derived from the local one alone.
+        {"redundancy mode",
+         [&] {
+             out1 = out2 = 0xEEEE;
+             result = sysmgrcmi_redundancy_mode_get(1, &out1, &out2);
+         },
+         [&](size_t n) {
+             if (n == 1) {
+                 EXPECT_EQ(result, SYSMGRCMI_ERRNO_CODE(ENOMEM));
+                 EXPECT_EQ(out1, 0xEEEEu);
+                 EXPECT_EQ(out2, 0xEEEEu);
+             } else {
+                 EXPECT_EQ(result, 0u);
+                 EXPECT_EQ(sim_redundancy_last()->peer_present, 0);
+                 EXPECT_EQ(out1, 3u);
+                 EXPECT_EQ(out2, 0u);
+             }
+         },
+         [&] {
+             EXPECT_EQ(result, 0u);
+             EXPECT_EQ(sim_redundancy_last()->peer_present, 1);
+             EXPECT_EQ(out2, 6u);
+         }},
+        {"switchover configuration",
+         [&] { result = sysmgrcmi_set_swover_cfg(1, 1, 2); },
+         [&](size_t) { EXPECT_EQ(result, 0xFFFFFFFFu); },
+         [&] { EXPECT_EQ(result, 0u); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            bool failed = false;
+            EXPECT_NO_RESOURCE_CHANGE(failed = fails_at(n, c.run));
+            if (!failed) break;
+            c.check_failure(n);
+            c.run();
+            c.check_success();
+        }
+        EXPECT_GT(n, 1u) << "the query allocates";
+        c.check_success();
+    }
+}
+
+}  // namespace
