@@ -117,8 +117,7 @@ void sim_reset(void);
  *   vdc-id ID
  *
  * Returns 0, or SIM_ERR_DESCRIPTION with "file:line: what" in error. */
-uint32_t sim_load_description(const char *path, char *error,
-                              size_t error_len);
+uint32_t sim_load_description(const char *path, char *error, size_t error_len);
 
 /* Writes the fabric status file out_path from a text description, one
  * switch per line ('#' starts a comment), in the order the answers came in:

@@ -27,7 +27,7 @@ bool core_dir_is(const char *expected) {
     return dir != nullptr && std::strcmp(dir, expected) == 0;
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     std::uint32_t state = 99;
