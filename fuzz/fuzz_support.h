@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/descriptors.h"
+
 namespace fuzz_support {
 
 // Enters the private mount namespace with fresh /tmp and /mnt; aborts when
@@ -20,8 +22,7 @@ void enter_sandbox_or_die();
 
 [[noreturn]] void check_failed(const char *file, int line, const char *what);
 
-// Entries of /proc/self/fd.
-size_t open_fd_count();
+using testing_support::open_fd_count;
 
 // Writes a file with exactly these bytes (created or truncated).
 void write_file(const char *path, const void *data, size_t size);

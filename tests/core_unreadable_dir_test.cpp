@@ -25,7 +25,7 @@ int unreadable_directory_check() {
     memset(&entry, 0x5A, sizeof entry);
     const sysmgrcmi_core_entry untouched = entry;
     const char *path = "untouched";
-    const int fds = open_descriptor_count();
+    const size_t fds = testing_support::open_fd_count();
     const size_t heap = heap_bytes_in_use();
     const size_t blocks = testing_support::live_blocks();
     const uint32_t results[] = {
@@ -39,7 +39,7 @@ int unreadable_directory_check() {
         if (results[i] != SYSMGRCMI_ERRNO_CODE(EACCES)) return 10 + i;
     if (memcmp(&entry, &untouched, sizeof entry) != 0) return 2;
     if (strcmp(path, "untouched") != 0) return 3;
-    if (open_descriptor_count() != fds) return 4;
+    if (testing_support::open_fd_count() != fds) return 4;
     if (heap_bytes_in_use() != heap) return 5;
     if (testing_support::live_blocks() != blocks) return 6;
     return 0;

@@ -199,7 +199,7 @@ protected:
 TEST_F(SoakTest, WalksAndLookupsOverChangingFilesStayFlat) {
     std::vector<Archive> archives;
     size_t blocks = 0, heap = 0;
-    int fds = 0;
+    size_t fds = 0;
     long walks = 0, lookups = 0;
     for (int r = 0; r < kRounds; ++r) {
         archives = write_core_dir(r, archives);
@@ -209,11 +209,11 @@ TEST_F(SoakTest, WalksAndLookupsOverChangingFilesStayFlat) {
         if (r == 0) {
             blocks = testing_support::live_blocks();
             heap = heap_bytes_in_use();
-            fds = open_descriptor_count();
+            fds = testing_support::open_fd_count();
         } else if (r % kCheckpointEvery == 0 || r == kRounds - 1) {
             ASSERT_EQ(testing_support::live_blocks(), blocks) << "round " << r;
             ASSERT_EQ(heap_bytes_in_use(), heap) << "round " << r;
-            ASSERT_EQ(open_descriptor_count(), fds) << "round " << r;
+            ASSERT_EQ(testing_support::open_fd_count(), fds) << "round " << r;
         }
     }
     EXPECT_EQ(walks, long{kRounds} * kWalksPerRound);

@@ -87,7 +87,8 @@ extern "C" void *__wrap_calloc(size_t count, size_t size) {
 extern "C" void *__wrap_realloc(void *block, size_t size) {
     if (should_fail()) return nullptr;
     void *p = __real_realloc(block, size);
-    if (p != nullptr) {
+    // A null result frees the block only when size was 0.
+    if (p != nullptr || size == 0) {
         untrack(block);
         track(p);
     }

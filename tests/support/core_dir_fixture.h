@@ -14,17 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.h"
 #include "sim_fixture.h"
-
-// Open descriptors of this process.
-inline int open_descriptor_count() {
-    int count = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr) ++count;
-        closedir(d);
-    }
-    return count - 3;  // ".", ".." and the one opendir holds
-}
 
 // Bytes in use on the C heap (listings that scandir allocates included).
 inline size_t heap_bytes_in_use() {
@@ -73,11 +64,11 @@ protected:
 // Wraps a call and checks that it released every block and descriptor.
 #define EXPECT_NO_RESOURCE_CHANGE(call)                                 \
     do {                                                                \
-        int fds_before_ = open_descriptor_count();                      \
+        size_t fds_before_ = testing_support::open_fd_count();          \
         size_t heap_before_ = heap_bytes_in_use();                      \
         size_t blocks_before_call_ = testing_support::live_blocks();    \
         call;                                                           \
-        EXPECT_EQ(open_descriptor_count(), fds_before_);                \
+        EXPECT_EQ(testing_support::open_fd_count(), fds_before_);       \
         EXPECT_EQ(heap_bytes_in_use(), heap_before_);                   \
         EXPECT_EQ(testing_support::live_blocks(), blocks_before_call_); \
     } while (0)

@@ -112,14 +112,4 @@ void empty_directory(const char *dir) {
     }
 }
 
-size_t open_fd_count() {
-    size_t n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 }  // namespace testing_support

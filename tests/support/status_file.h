@@ -3,6 +3,8 @@
 // length that the test wants wrong.
 #pragma once
 
+#include "descriptors.h"
+
 #include <sys/types.h>
 
 #include <array>
@@ -56,8 +58,5 @@ void write_file(const char *path, const std::vector<uint8_t> &contents,
 
 // Removes every entry below dir (the sandbox's /tmp or /mnt/pss).
 void empty_directory(const char *dir);
-
-// Entries of /proc/self/fd.
-size_t open_fd_count();
 
 }  // namespace testing_support
