@@ -29,22 +29,12 @@ using testing_support::kLocalStatusPath;
 using testing_support::StatusFile;
 using testing_support::write_file;
 
-constexpr uint64_t A = 0x2000000000000001;
-constexpr uint64_t B = 0x1000000000000002;
-constexpr uint64_t C = 0x0500000000000003;
+using namespace three_switches;
+
 constexpr uint64_t kBeforeA = 0x3000000000000000;
-constexpr uint64_t kBetweenAB = 0x3000000000000001;
-const std::map<uint64_t, std::string> kNames = {{A, "A"}, {B, "B"}, {C, "C"}};
 
 // The loader's tables in the order it allocates them.
 constexpr size_t kLoaderAllocations = 3;
-
-StatusFile three_records() {
-    StatusFile f;
-    f.records = {{.wwn = C}, {.wwn = A}, {.wwn = B}};
-    f.strings_area = strings_table({"reason C", "reason A", "reason B"});
-    return f;
-}
 
 // Runs call in a counting window whose n-th allocation fails; true when
 // that failure was delivered.

@@ -22,11 +22,7 @@ using testing_support::kLocalStatusPath;
 using testing_support::StatusFile;
 using testing_support::write_file;
 
-constexpr uint64_t A = 0x2000000000000001;
-constexpr uint64_t B = 0x1000000000000002;
-constexpr uint64_t C = 0x0500000000000003;
-constexpr uint64_t kBetweenAB = 0x3000000000000001;
-const std::map<uint64_t, std::string> kNames = {{A, "A"}, {B, "B"}, {C, "C"}};
+using namespace three_switches;
 
 class CutFileTest : public FscmTest {};
 

@@ -31,6 +31,18 @@ uint64_t byte_reversed(uint64_t v) {
     return r;
 }
 
+// The indexes of the WWNs in WWN order, equal ones in index order, by a
+// stable sort.
+std::vector<uint32_t> stable_reference(const std::vector<uint64_t> &wwns) {
+    std::vector<uint32_t> reference(wwns.size());
+    std::iota(reference.begin(), reference.end(), 0u);
+    std::stable_sort(reference.begin(), reference.end(),
+                     [&](uint32_t a, uint32_t b) {
+                         return byte_reversed(wwns[a]) < byte_reversed(wwns[b]);
+                     });
+    return reference;
+}
+
 TEST(WwnOrder, ComparesFromTheLeastSignificantByte) {
     struct Case {
         uint64_t a, b;
@@ -183,14 +195,7 @@ TEST_F(SortTest, PermutationMatchesAStableReference) {
         f.write();
         ASSERT_EQ(build_status_failure_reason_tables(), 0u);
 
-        std::vector<uint32_t> reference(n);
-        std::iota(reference.begin(), reference.end(), 0u);
-        std::stable_sort(reference.begin(), reference.end(),
-                         [&](uint32_t a, uint32_t b) {
-                             return byte_reversed(effective[a]) <
-                                    byte_reversed(effective[b]);
-                         });
-        ASSERT_EQ(sorted_index(), reference);
+        ASSERT_EQ(sorted_index(), stable_reference(effective));
     }
 }
 
@@ -230,14 +235,7 @@ TEST_F(SortTest, LargeInputsKeepTheStablePermutation) {
         f.write();
         ASSERT_EQ(build_status_failure_reason_tables(), 0u);
 
-        std::vector<uint32_t> reference(n);
-        std::iota(reference.begin(), reference.end(), 0u);
-        std::stable_sort(reference.begin(), reference.end(),
-                         [&](uint32_t a, uint32_t b) {
-                             return byte_reversed(effective[a]) <
-                                    byte_reversed(effective[b]);
-                         });
-        ASSERT_EQ(sorted_index(), reference);
+        ASSERT_EQ(sorted_index(), stable_reference(effective));
     }
 }
 
