@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "heap_counter.h"
+#include "support/alloc_tracker.h"
 #include "support/status_file.h"
 #include "sysmgrcmi.h"
 #include "sysmgrsim.h"
@@ -337,8 +337,8 @@ namespace bench {
 
 int status_peak_child(uint32_t n) {
     fscm_status_clean();
-    const size_t heap_before = heap_live_bytes();
-    heap_reset_peak();
+    const size_t heap_before = testing_support::live_bytes();
+    testing_support::reset_peak_bytes();
     if (!reset_peak_resident()) return 2;
     const size_t resident_before = proc_status_bytes("VmRSS");
     fscm_status_entry entry{};
@@ -346,10 +346,11 @@ int status_peak_child(uint32_t n) {
     uint32_t result =
         fscm_status_next_get(&entry, reason, sizeof reason, kLocalLast);
     const size_t resident_peak = proc_status_bytes("VmHWM");
-    const size_t heap_peak = heap_peak_bytes();
+    const size_t heap_peak = testing_support::peak_bytes();
     fscm_status_clean();
-    if (result != 0 || entry.is_local != 0 || heap_counter_overflowed() ||
-        entry.sort_tbl_index != 0 || n == 0)
+    if (result != 0 || entry.is_local != 0 ||
+        testing_support::tracking_overflowed() || entry.sort_tbl_index != 0 ||
+        n == 0)
         return 3;
     printf("%zu %zu\n", heap_peak - heap_before,
            resident_peak - resident_before);

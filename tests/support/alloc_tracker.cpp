@@ -1,5 +1,7 @@
 #include "alloc_tracker.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,13 +14,20 @@ void __real_free(void *block);
 
 namespace {
 
-// Live blocks in an open-addressing set with linear probing and
-// backward-shift deletion, in static storage so that the wrappers never
-// allocate.
+// Live blocks, with their usable sizes, in an open-addressing table with
+// linear probing and backward-shift deletion, in static storage so that the
+// wrappers never allocate.
+struct Slot {
+    void *block;
+    size_t size;
+};
 constexpr size_t kSlots = size_t{1} << 16;
 constexpr size_t kMask = kSlots - 1;
-constinit void *slots[kSlots]{};
+constinit Slot slots[kSlots]{};
 constinit size_t live{};
+constinit size_t live_bytes_now{};
+constinit size_t peak_bytes_seen{};
+constinit bool overflowed{};
 constinit size_t fail_countdown{};
 constinit size_t allocations{};
 constinit bool failure_happened{};
@@ -31,30 +40,39 @@ size_t home_of(const void *p) {
 }
 
 void track(void *p) {
-    if (p == nullptr || live >= kSlots - 1) return;
+    if (p == nullptr) return;
+    if (live >= kSlots - 1) {
+        overflowed = true;
+        return;
+    }
     size_t i = home_of(p);
-    while (slots[i] != nullptr) i = (i + 1) & kMask;
-    slots[i] = p;
+    while (slots[i].block != nullptr) i = (i + 1) & kMask;
+    const size_t size = malloc_usable_size(p);
+    slots[i] = {p, size};
     ++live;
+    live_bytes_now += size;
+    if (live_bytes_now > peak_bytes_seen) peak_bytes_seen = live_bytes_now;
 }
 
 void untrack(void *p) {
     if (p == nullptr) return;
     size_t i = home_of(p);
-    while (slots[i] != p) {
-        if (slots[i] == nullptr) return;  // not ours: allocated elsewhere
+    while (slots[i].block != p) {
+        if (slots[i].block == nullptr) return;  // not ours: allocated elsewhere
         i = (i + 1) & kMask;
     }
-    slots[i] = nullptr;
+    live_bytes_now -= slots[i].size;
+    slots[i] = {};
     --live;
     // Shift later members of the probe run back into the hole.
-    for (size_t j = (i + 1) & kMask; slots[j] != nullptr; j = (j + 1) & kMask) {
-        size_t home = home_of(slots[j]);
+    for (size_t j = (i + 1) & kMask; slots[j].block != nullptr;
+         j = (j + 1) & kMask) {
+        size_t home = home_of(slots[j].block);
         bool movable =
             i <= j ? (home <= i || home > j) : (home <= i && home > j);
         if (movable) {
             slots[i] = slots[j];
-            slots[j] = nullptr;
+            slots[j] = {};
             i = j;
         }
     }
@@ -108,6 +126,18 @@ size_t live_blocks() {
 void fail_allocation_at(size_t n) {
     fail_countdown = n;
     failure_happened = false;
+}
+size_t live_bytes() {
+    return live_bytes_now;
+}
+size_t peak_bytes() {
+    return peak_bytes_seen;
+}
+void reset_peak_bytes() {
+    peak_bytes_seen = live_bytes_now;
+}
+bool tracking_overflowed() {
+    return overflowed;
 }
 size_t allocations_since_reset() {
     return allocations;
