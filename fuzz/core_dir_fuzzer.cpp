@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         else if (n[0] == '\x03')
             FUZZ_CHECK(symlink(name.c_str(), path.c_str()) == 0);
         else
-            fuzz_support::write_file(path.c_str(), "", 0);
+            fuzz_support::write_bytes(path.c_str(), "", 0);
         created.push_back(name);
     }
     const size_t fds = fuzz_support::open_fd_count();

@@ -27,33 +27,6 @@ void check_failed(const char *file, int line, const char *what) {
     abort();
 }
 
-void write_file(const char *path, const void *data, size_t size) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    FUZZ_CHECK(fd >= 0);
-    const auto *p = static_cast<const uint8_t *>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        FUZZ_CHECK(n > 0);
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    close(fd);
-}
-
-void empty_directory(const char *dir) {
-    DIR *d = opendir(dir);
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    closedir(d);
-    for (const auto &n : names) {
-        const std::string path = std::string(dir) + "/" + n;
-        if (unlink(path.c_str()) != 0) rmdir(path.c_str());
-    }
-}
-
 namespace {
 
 bool is_space(char c) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/descriptors.h"
+#include "support/status_file.h"
 
 namespace fuzz_support {
 
@@ -24,11 +25,8 @@ void enter_sandbox_or_die();
 
 using testing_support::open_fd_count;
 
-// Writes a file with exactly these bytes (created or truncated).
-void write_file(const char *path, const void *data, size_t size);
-
-// Removes every entry of dir (files, links and empty directories).
-void empty_directory(const char *dir);
+using testing_support::empty_directory;
+using testing_support::write_bytes;
 
 // strtol and strtoul as on a host whose long is 32 bits: the value clamped
 // to the 32-bit range (strtoul: UINT32_MAX on overflow, else negated modulo

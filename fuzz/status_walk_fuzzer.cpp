@@ -309,11 +309,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unlink(kLocalPath);
     unlink(kLeftoverPath);
     if (in.fabric_file)
-        fuzz_support::write_file(kFabricPath, in.fabric, in.fabric_size);
+        fuzz_support::write_bytes(kFabricPath, in.fabric, in.fabric_size);
     if (in.local_file)
-        fuzz_support::write_file(kLocalPath, in.local_text.data(),
-                                 in.local_text.size());
-    if (in.leftover) fuzz_support::write_file(kLeftoverPath, "log\n", 4);
+        fuzz_support::write_bytes(kLocalPath, in.local_text.data(),
+                                  in.local_text.size());
+    if (in.leftover) fuzz_support::write_bytes(kLeftoverPath, "log\n", 4);
 
     const size_t fds = fuzz_support::open_fd_count();
     Model model(in);

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_support::enter_sandbox_or_die();
     FUZZ_CHECK(mkdir(kDir, 0755) == 0);
     for (const char *n : kArchives)
-        fuzz_support::write_file((std::string(kDir) + "/" + n).c_str(), "", 0);
+        fuzz_support::write_bytes((std::string(kDir) + "/" + n).c_str(), "", 0);
     sim_reset();
     sim_set_directory(6, kDir);
     return 0;

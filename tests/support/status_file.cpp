@@ -79,26 +79,29 @@ void StatusFile::write(const char *path) const {
     write_file(path, bytes());
 }
 
-void write_file(const char *path, const std::vector<uint8_t> &contents,
-                mode_t mode) {
+void write_bytes(const char *path, const void *data, size_t size, mode_t mode) {
     unlink(path);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) throw std::runtime_error(std::string("create ") + path);
+    const auto *bytes = static_cast<const uint8_t *>(data);
     size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     close(fd);
     fchmodat(AT_FDCWD, path, mode, 0);
-    if (done != contents.size())
-        throw std::runtime_error(std::string("write ") + path);
+    if (done != size) throw std::runtime_error(std::string("write ") + path);
+}
+
+void write_file(const char *path, const std::vector<uint8_t> &contents,
+                mode_t mode) {
+    write_bytes(path, contents.data(), contents.size(), mode);
 }
 
 void write_file(const char *path, const std::string &contents, mode_t mode) {
-    write_file(path, std::vector<uint8_t>(contents.begin(), contents.end()),
-               mode);
+    write_bytes(path, contents.data(), contents.size(), mode);
 }
 
 void empty_directory(const char *dir) {

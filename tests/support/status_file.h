@@ -50,13 +50,17 @@ struct StatusFile {
 
 std::vector<uint8_t> record_bytes(const StatusRecord &record);
 
-// Writes a file with exactly these contents and mode.
+// Writes a file with exactly these contents and mode (replacing whatever
+// was there, a link included); throws when it cannot.
+void write_bytes(const char *path, const void *data, size_t size,
+                 mode_t mode = 0644);
 void write_file(const char *path, const std::string &contents,
                 mode_t mode = 0644);
 void write_file(const char *path, const std::vector<uint8_t> &contents,
                 mode_t mode = 0644);
 
-// Removes every entry below dir (the sandbox's /tmp or /mnt/pss).
+// Removes every entry below dir (the sandbox's /tmp or /mnt/pss), whole
+// trees included.
 void empty_directory(const char *dir);
 
 }  // namespace testing_support
