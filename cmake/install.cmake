@@ -51,10 +51,9 @@ install(TARGETS sysmgrcmi_sim EXPORT sysmgrcmiSimTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/include/sysmgrsim.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sim)
-# sysmgrsim.h includes "platform/strings_table.h": the declarations go under
-# include/sysmgrcmi, which the sim target and sysmgrcmi-sim.pc add to the
-# include path.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/platform/
+# The platform contract: what any platform, the simulated one included,
+# implements and the library calls.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/sysmgrcmi/platform/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sysmgrcmi/platform COMPONENT sim
   FILES_MATCHING PATTERN "*.h")
 install(EXPORT sysmgrcmiSimTargets

@@ -30,8 +30,8 @@
 
 #include "fscm/status_state.h"
 #include "fuzz_support.h"
-#include "platform/strings_table.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/strings_table.h"
 
 using fuzz_support::be32;
 using fuzz_support::be64;

@@ -14,9 +14,9 @@
 
 #include "core/archive_names.h"
 #include "fuzz_support.h"
-#include "platform/strings_table.h"
-#include "platform/uri_parser.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/uri_parser.h"
 #include "sysmgrsim.h"
 
 using fuzz_support::long32;

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_order.h"
+#include "sim_handles.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/wire.h"
 #include "sysmgrsim.h"
 
 using sysmgrcmi::store_be32;
@@ -23,17 +25,8 @@ using sysmgrcmi::store_be64;
 
 namespace {
 
-constexpr uint32_t kMagic = 1000;
-constexpr uint32_t kVersion = 1;
-constexpr uint32_t kHeaderSize = 28;
-constexpr uint32_t kRecordSize = 44;
-
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-
 struct Switch {
-    uint8_t record[kRecordSize];
+    uint8_t record[FSCM_RECORD_SIZE];
     std::string reason;
 };
 
@@ -108,7 +101,7 @@ std::string reason_of(const char *rest) {
 extern "C" uint32_t sim_write_fabric_status(const char *description,
                                             const char *out_path, char *error,
                                             size_t error_len) {
-    std::unique_ptr<FILE, FileCloser> in(fopen(description, "re"));
+    sysmgrsim::FilePtr in(fopen(description, "re"));
     if (!in)
         return fail(error, error_len, "%s: %s", description, strerror(errno));
     std::vector<Switch> switches;
@@ -132,7 +125,7 @@ extern "C" uint32_t sim_write_fabric_status(const char *description,
         if (!parse_wwn(wwn, wwn_value))
             return fail(error, error_len, "%s:%u: bad WWN '%s'", description,
                         line_no, wwn);
-        if (!encode_ip(ip, s.record + 24))
+        if (!encode_ip(ip, s.record + FSCM_RECORD_IP_ADDR_OFFSET))
             return fail(error, error_len, "%s:%u: bad IP address '%s'",
                         description, line_no, ip);
         if (!parse_number(reason_code, INT32_MIN, INT32_MAX, code) ||
@@ -140,10 +133,13 @@ extern "C" uint32_t sim_write_fabric_status(const char *description,
             !parse_number(invalid, 0, UINT32_MAX, inv))
             return fail(error, error_len, "%s:%u: bad number", description,
                         line_no);
-        store_be64(s.record, 0, wwn_value);
-        store_be32(s.record, 8, static_cast<uint32_t>(code));
-        store_be32(s.record, 12, static_cast<uint32_t>(err));
-        store_be32(s.record, 20, static_cast<uint32_t>(inv));
+        store_be64(s.record, FSCM_RECORD_WWN_OFFSET, wwn_value);
+        store_be32(s.record, FSCM_RECORD_REASON_CODE_OFFSET,
+                   static_cast<uint32_t>(code));
+        store_be32(s.record, FSCM_RECORD_SYSERR_OFFSET,
+                   static_cast<uint32_t>(err));
+        store_be32(s.record, FSCM_RECORD_INVALID_OFFSET,
+                   static_cast<uint32_t>(inv));
         s.reason = reason_of(p + consumed);
         switches.push_back(std::move(s));
     }
@@ -152,19 +148,20 @@ extern "C" uint32_t sim_write_fabric_status(const char *description,
     for (const auto &s : switches) reasons.push_back(s.reason.c_str());
     auto n = static_cast<uint32_t>(switches.size());
     uint32_t strings_size = sysmgr_strings_size(reasons.data(), n);
-    std::vector<uint8_t> file(kHeaderSize + size_t{kRecordSize} * n +
+    std::vector<uint8_t> file(FSCM_HEADER_SIZE + size_t{FSCM_RECORD_SIZE} * n +
                               strings_size);
-    store_be32(file.data(), 0, kMagic);
-    store_be32(file.data(), 4, kVersion);
-    store_be32(file.data(), 8, kHeaderSize);
-    store_be32(file.data(), 12, static_cast<uint32_t>(file.size()));
-    store_be32(file.data(), 16, n);
+    store_be32(file.data(), FSCM_HEADER_MAGIC_OFFSET, FSCM_MAGIC);
+    store_be32(file.data(), FSCM_HEADER_VERSION_OFFSET, FSCM_NEWEST_VERSION);
+    store_be32(file.data(), FSCM_HEADER_ARRAY_OFFSET_OFFSET, FSCM_HEADER_SIZE);
+    store_be32(file.data(), FSCM_HEADER_END_OFFSET_OFFSET,
+               static_cast<uint32_t>(file.size()));
+    store_be32(file.data(), FSCM_HEADER_COUNT_OFFSET, n);
     for (uint32_t i = 0; i < n; ++i)
-        memcpy(file.data() + kHeaderSize + size_t{kRecordSize} * i,
-               switches[i].record, kRecordSize);
+        memcpy(file.data() + FSCM_HEADER_SIZE + size_t{FSCM_RECORD_SIZE} * i,
+               switches[i].record, FSCM_RECORD_SIZE);
     if (sysmgr_strings_build(
-            file.data() + kHeaderSize + size_t{kRecordSize} * n, strings_size,
-            reasons.data(), n) != 0)
+            file.data() + FSCM_HEADER_SIZE + size_t{FSCM_RECORD_SIZE} * n,
+            strings_size, reasons.data(), n) != 0)
         return fail(error, error_len, "cannot lay out the reasons");
 
     int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/scoped_fd.h"
-#include "platform/file_util.h"
+#include "sim_handles.h"
 #include "switch_state.h"
 #include "sysmgrcmi.h"
-
-using sysmgrcmi::ScopedFd;
+#include "sysmgrcmi/platform/file_util.h"
 
 namespace sysmgrsim {
 namespace {
@@ -62,9 +60,9 @@ extern "C" uint32_t fileutil_rm(const char *path) {
 }
 
 extern "C" uint32_t fileutil_fs_sync(const char *path) {
-    ScopedFd dir(sysmgrsim::open_parent_directory(path));
-    ScopedFd self(dir.valid() ? -1
-                              : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    sysmgrsim::ScopedFd dir(sysmgrsim::open_parent_directory(path));
+    sysmgrsim::ScopedFd self(
+        dir.valid() ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     int target = dir.valid() ? dir.get() : self.get();
     uint32_t result =
         target >= 0 && syncfs(target) == 0 ? 0 : sysmgrsim::errno_code();

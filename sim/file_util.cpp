@@ -5,10 +5,11 @@
 
 #include <cerrno>
 
-#include "platform/file_util.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/file_util.h"
 
-extern "C" uint32_t fileutil_stat_get(const char *path, uint32_t record[11],
+extern "C" uint32_t fileutil_stat_get(const char *path,
+                                      uint32_t record[FILEUTIL_STAT_WORDS],
                                       uint32_t /*flags*/) {
     struct stat st;
     if (stat(path, &st) != 0) return SYSMGRCMI_ERRNO_CODE(errno);
@@ -28,6 +29,6 @@ extern "C" uint32_t fileutil_stat_get(const char *path, uint32_t record[11],
     record[7] = high(st.st_size);
     record[8] = low(st.st_blocks);
     record[9] = low(st.st_ctim.tv_sec);
-    record[10] = low(st.st_mtim.tv_sec);
+    record[FILEUTIL_STAT_MTIME_WORD] = low(st.st_mtim.tv_sec);
     return 0;
 }

@@ -1,14 +1,15 @@
 // The messaging service with an in-process simulated system manager that
-// answers the directory (0x577), supervisor state (0x9C3) and switchover
-// configuration (0x568) exchanges from the simulated switch state.
+// answers the directory, supervisor state and switchover configuration
+// exchanges from the simulated switch state.
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "platform/messaging.h"
 #include "switch_state.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/messaging.h"
+#include "sysmgrcmi/platform/wire.h"
 #include "sysmgrsim.h"
 
 using sysmgrcmi::load_be32;
@@ -17,17 +18,13 @@ using sysmgrcmi::store_be32;
 namespace sysmgrsim {
 namespace {
 
-constexpr uint32_t kDirectory = 0x577;
-constexpr uint32_t kSupervisorState = 0x9C3;
-constexpr uint32_t kSwitchover = 0x568;
-
 Override *override_for(SwitchState &s, uint32_t msg_code, bool remote) {
     switch (msg_code) {
-        case kDirectory:
+        case SYSMGR_MSG_DIRECTORY:
             return remote ? nullptr : &s.directory;
-        case kSupervisorState:
+        case SYSMGR_MSG_SUPERVISOR_STATE:
             return remote ? &s.supstate_remote : &s.supstate_local;
-        case kSwitchover:
+        case SYSMGR_MSG_SWITCHOVER_CFG:
             return remote ? nullptr : &s.switchover;
         default:
             return nullptr;
@@ -38,17 +35,19 @@ void *directory_response(const SwitchState &s) {
     const char *paths[SIM_MAX_DIRS];
     for (uint32_t i = 0; i < s.dir_count; ++i) paths[i] = s.dirs[i];
     uint32_t table_size = sysmgr_strings_size(paths, s.dir_count);
-    auto *response = static_cast<uint8_t *>(malloc(12 + table_size));
+    auto *response =
+        static_cast<uint8_t *>(malloc(SYSMGR_DIR_TABLE_OFFSET + table_size));
     if (response == nullptr) return nullptr;
     store_be32(response, 0, s.dir_word0);
-    store_be32(response, 4, s.availability);
-    store_be32(response, 8, s.startup_config);
-    sysmgr_strings_build(response + 12, table_size, paths, s.dir_count);
+    store_be32(response, SYSMGR_DIR_AVAILABILITY_OFFSET, s.availability);
+    store_be32(response, SYSMGR_DIR_STARTUP_CONFIG_OFFSET, s.startup_config);
+    sysmgr_strings_build(response + SYSMGR_DIR_TABLE_OFFSET, table_size, paths,
+                         s.dir_count);
     return response;
 }
 
 void *supervisor_response(const sim_supervisor &sup) {
-    auto *response = static_cast<uint8_t *>(malloc(24));
+    auto *response = static_cast<uint8_t *>(malloc(SYSMGR_SUP_RESPONSE_SIZE));
     if (response == nullptr) return nullptr;
     const uint32_t words[6] = {sup.status, sup.dual_sup_value, sup.redundancy,
                                sup.word3,  sup.state,          sup.peer_node};
@@ -57,8 +56,10 @@ void *supervisor_response(const sim_supervisor &sup) {
 }
 
 void *switchover_response(const SwitchState &s) {
-    auto *response = static_cast<uint8_t *>(malloc(4));
-    if (response != nullptr) store_be32(response, 0, s.swover_status);
+    auto *response =
+        static_cast<uint8_t *>(malloc(SYSMGR_SWOVER_RESPONSE_SIZE));
+    if (response != nullptr)
+        store_be32(response, SYSMGR_SWOVER_STATUS_OFFSET, s.swover_status);
     return response;
 }
 
@@ -72,18 +73,20 @@ int32_t answer(SwitchState &s, uint32_t msg_code, uint32_t msg_kind,
                bool remote, uint32_t node, void **resp) {
     void *response = nullptr;
     switch (msg_code) {
-        case kDirectory:
-            if (remote || msg_kind != 1) return fail_with(EINVAL);
+        case SYSMGR_MSG_DIRECTORY:
+            if (remote || msg_kind != SYSMGR_KIND_QUERY)
+                return fail_with(EINVAL);
             response = directory_response(s);
             break;
-        case kSupervisorState:
-            if (msg_kind != 1) return fail_with(EINVAL);
+        case SYSMGR_MSG_SUPERVISOR_STATE:
+            if (msg_kind != SYSMGR_KIND_QUERY) return fail_with(EINVAL);
             if (remote && node != s.local_sup.peer_node)
                 return fail_with(EHOSTUNREACH);
             response = supervisor_response(remote ? s.peer_sup : s.local_sup);
             break;
-        case kSwitchover:
-            if (remote || msg_kind != 3) return fail_with(EINVAL);
+        case SYSMGR_MSG_SWITCHOVER_CFG:
+            if (remote || msg_kind != SYSMGR_KIND_CONFIGURE)
+                return fail_with(EINVAL);
             response = switchover_response(s);
             break;
         default:

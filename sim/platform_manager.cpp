@@ -1,7 +1,7 @@
 // The platform manager of the simulated switch: a module's entity index is
 // the entity base plus its 0-based slot.
 
-#include "platform/platform_manager.h"
+#include "sysmgrcmi/platform/platform_manager.h"
 #include "switch_state.h"
 
 extern "C" int32_t pfm_entity_index_to_slot_num(uint32_t /*handle*/,

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/result_text.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/result_text.h"
 #include "sysmgrsim.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "platform/strings_table.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/strings_table.h"
 #include "sysmgrsim.h"
 
 using sysmgrcmi::load_be32;

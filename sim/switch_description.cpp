@@ -8,14 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "sim_handles.h"
 #include "switch_state.h"
 #include "sysmgrsim.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
 
 constexpr size_t kMaxFields = 8;
 
@@ -57,7 +54,7 @@ public:
     }
 
     uint32_t run() {
-        std::unique_ptr<FILE, FileCloser> f(fopen(path_, "re"));
+        sysmgrsim::FilePtr f(fopen(path_, "re"));
         if (!f) return fail("cannot open: %s", strerror(errno));
         char line[1024];
         while (fgets(line, sizeof line, f.get()) != nullptr) {

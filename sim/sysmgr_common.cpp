@@ -1,8 +1,8 @@
 // System-manager common functions of the simulated switch.
 
-#include "platform/sysmgr_common.h"
-#include "common/byte_order.h"
+#include "sysmgrcmi/platform/sysmgr_common.h"
 #include "switch_state.h"
+#include "sysmgrcmi/platform/byte_order.h"
 
 using sysmgrcmi::load_be32;
 

@@ -3,19 +3,15 @@
 
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "platform/strings_table.h"
-#include "platform/uri_parser.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/uri_parser.h"
+#include "sysmgrcmi/platform/wire.h"
 #include "sysmgrsim.h"
 
 using sysmgrcmi::load_be32;
 
 namespace {
-
-constexpr uint32_t kBufferTag = 0xCF43DA4Bu;
-constexpr uint32_t kTableOffset = 8;
-
-enum Part : uint32_t { kScheme = 0, kHost = 1, kPath = 2 };
 
 bool is_alpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -25,8 +21,8 @@ bool is_digit(char c) {
 }
 
 bool valid_buffer(const void *buf) {
-    return buf != nullptr && load_be32(buf, 0) == kBufferTag &&
-           load_be32(buf, 4) >= kTableOffset + SYSMGR_STRINGS_HEADER;
+    return buf != nullptr && load_be32(buf, 0) == URIPARSE_BUFFER_TAG &&
+           load_be32(buf, 4) >= URIPARSE_TABLE_OFFSET + SYSMGR_STRINGS_HEADER;
 }
 
 // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
@@ -46,9 +42,10 @@ bool has_control_or_space(const char *text) {
     return false;
 }
 
-const char *part_of(const void *buf, Part part) {
+const char *part_of(const void *buf, uint32_t part) {
     if (!valid_buffer(buf)) return "";
-    const auto *table = static_cast<const uint8_t *>(buf) + kTableOffset;
+    const auto *table =
+        static_cast<const uint8_t *>(buf) + URIPARSE_TABLE_OFFSET;
     if (sysmgr_strings_num_strings_get(table) <= part) return "";
     return sysmgr_strings_get(table, part);
 }
@@ -73,7 +70,7 @@ extern "C" uint32_t uriparse_parse(const char *uri, void *buf, uint32_t flags) {
         --path_length;
     }
 
-    void *table = static_cast<uint8_t *>(buf) + kTableOffset;
+    void *table = static_cast<uint8_t *>(buf) + URIPARSE_TABLE_OFFSET;
     const struct {
         const char *text;
         size_t length;
@@ -89,13 +86,13 @@ extern "C" uint32_t uriparse_parse(const char *uri, void *buf, uint32_t flags) {
 }
 
 extern "C" const char *uriparse_scheme_get(const void *buf) {
-    return part_of(buf, kScheme);
+    return part_of(buf, URIPARSE_PART_SCHEME);
 }
 
 extern "C" const char *uriparse_host_get(const void *buf) {
-    return part_of(buf, kHost);
+    return part_of(buf, URIPARSE_PART_HOST);
 }
 
 extern "C" const char *uriparse_path_get(const void *buf) {
-    return part_of(buf, kPath);
+    return part_of(buf, URIPARSE_PART_PATH);
 }

@@ -15,10 +15,10 @@
 
 #include "fscm/status_file_loader.h"
 #include "fscm/status_state.h"
-#include "platform/result_text.h"
 #include "support/core_dir_fixture.h"
 #include "support/failing_malloc.h"
 #include "support/fscm_fixture.h"
+#include "sysmgrcmi/platform/result_text.h"
 
 namespace {
 

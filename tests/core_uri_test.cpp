@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/strings_table.h"
-#include "platform/uri_parser.h"
 #include "support/core_dir_fixture.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/uri_parser.h"
 
 namespace {
 

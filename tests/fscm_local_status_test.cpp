@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "fscm/local_status.h"
-#include "platform/result_text.h"
 #include "support/fscm_fixture.h"
+#include "sysmgrcmi/platform/result_text.h"
 
 namespace {
 

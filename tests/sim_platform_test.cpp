@@ -9,13 +9,13 @@
 #include <set>
 #include <string>
 
-#include "platform/file_util.h"
-#include "platform/result_text.h"
-#include "platform/sysmgr_common.h"
 #include "support/sandbox.h"
 #include "support/sim_fixture.h"
 #include "support/status_file.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/file_util.h"
+#include "sysmgrcmi/platform/result_text.h"
+#include "sysmgrcmi/platform/sysmgr_common.h"
 
 namespace {
 

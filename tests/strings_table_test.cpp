@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/strings_table.h"
 #include "support/sim_fixture.h"
+#include "sysmgrcmi/platform/strings_table.h"
 
 namespace {
 

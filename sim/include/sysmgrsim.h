@@ -18,7 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/strings_table.h"
+#include "sysmgrcmi/platform/strings_table.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,15 +10,13 @@
 #include "common/trace.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
-#include "platform/file_util.h"
-#include "platform/platform_manager.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/file_util.h"
+#include "sysmgrcmi/platform/platform_manager.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace sysmgrcmi::core {
 namespace {
-
-constexpr uint32_t kCoreDirIndex = 6;
-constexpr size_t kStatRecordWords = 11;
 
 constinit char core_proc_name[100]{};
 
@@ -169,7 +167,7 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
         return SYSMGRCMI_ERR_INVALID_ARG;
     if (proc_name == nullptr) return SYSMGRCMI_ERR_INVALID_ARG;
 
-    const char *dir = sysmgrcmi_dir_get(handle, kCoreDirIndex, 0);
+    const char *dir = sysmgrcmi_dir_get(handle, SYSMGR_DIR_CORE, 0);
     if (dir == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
 
     uint32_t slot = 0;
@@ -180,7 +178,7 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
         choose_archive(dir, mode, converted, slot, proc_name, instance, path);
     if (result != 0) return result;
 
-    uint32_t record[kStatRecordWords] = {};
+    uint32_t record[FILEUTIL_STAT_WORDS] = {};
     result = fileutil_stat_get(path, record, 0);
     if (result != 0) return result;
 
@@ -199,6 +197,6 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     snprintf(entry->proc_name, sizeof entry->proc_name, "%s", core_proc_name);
     entry->mod_num = parsed.module_number;
     entry->pid = parsed.pid;
-    entry->file_stat_value = record[kStatRecordWords - 1];
+    entry->file_stat_value = record[FILEUTIL_STAT_MTIME_WORD];
     return 0;
 }

@@ -4,33 +4,26 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/byte_order.h"
 #include "common/number_parse.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
-#include "platform/strings_table.h"
-#include "platform/uri_parser.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/uri_parser.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace sysmgrcmi::core {
 namespace {
 
-constexpr uint32_t kCoreDirIndex = 6;
-
-// The URI parser's buffer: type tag and size, big-endian, then a strings
-// table for the parsed parts.
-constexpr uint32_t kUriBufferTag = 0xCF43DA4Bu;
-constexpr uint32_t kUriBufferSize = 2048;
-constexpr uint32_t kUriTableOffset = 8;
-constexpr uint32_t kUriTableStrings = 10;
-
-constinit uint8_t core_uri_buf[kUriBufferSize]{};
+constinit uint8_t core_uri_buf[URIPARSE_BUFFER_SIZE]{};
 
 void prepare_uri_buffer() {
-    store_be32(core_uri_buf, 0, kUriBufferTag);
-    store_be32(core_uri_buf, 4, kUriBufferSize);
-    sysmgr_strings_init(core_uri_buf + kUriTableOffset, kUriTableStrings,
-                        kUriBufferSize - kUriTableOffset);
+    store_be32(core_uri_buf, 0, URIPARSE_BUFFER_TAG);
+    store_be32(core_uri_buf, 4, URIPARSE_BUFFER_SIZE);
+    sysmgr_strings_init(core_uri_buf + URIPARSE_TABLE_OFFSET,
+                        URIPARSE_TABLE_STRINGS,
+                        URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);
 }
 
 }  // namespace
@@ -43,14 +36,15 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
     uint32_t handle, const char *uri, const char **path_out) {
     if (path_out == nullptr) return SYSMGRCMI_ERR_INVALID_ARG;
     prepare_uri_buffer();
-    uint32_t result = uriparse_parse(uri, core_uri_buf, 1);
+    uint32_t result =
+        uriparse_parse(uri, core_uri_buf, URIPARSE_FLAG_PATH_NO_SLASH);
     if (result != 0) return result;
     // "core" exactly: five bytes with the NUL, never read past the
     // scheme's own NUL.
     if (strncmp(uriparse_scheme_get(core_uri_buf), "core", 5) != 0)
         return SYSMGRCMI_ERR_BAD_URI_SCHEME;
 
-    const char *dir = sysmgrcmi_dir_get(handle, kCoreDirIndex, 0);
+    const char *dir = sysmgrcmi_dir_get(handle, SYSMGR_DIR_CORE, 0);
     if (dir == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
 
     int32_t module = parse_long32(uriparse_host_get(core_uri_buf), 10);

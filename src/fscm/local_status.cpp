@@ -16,8 +16,9 @@
 
 #include "common/trace.h"
 #include "fscm/reason_buffer.h"
-#include "platform/result_text.h"
-#include "platform/sysmgr_common.h"
+#include "sysmgrcmi/platform/result_text.h"
+#include "sysmgrcmi/platform/sysmgr_common.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace sysmgrcmi::fscm {
 namespace {
@@ -52,8 +53,8 @@ FilePtr open_regular_file(const char *path) {
 }  // namespace
 
 const char *get_local_status_file_path(uint16_t vdc_id) {
-    snprintf(local_status_file_path, sizeof local_status_file_path - 1,
-             "%s/%s_%d", "/tmp", "cfg_status.log", vdc_id);
+    snprintf(local_status_file_path, sizeof local_status_file_path - 1, "%s%d",
+             FSCM_LOCAL_STATUS_PREFIX, vdc_id);
     return local_status_file_path;
 }
 

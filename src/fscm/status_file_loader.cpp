@@ -18,27 +18,19 @@
 #include <climits>
 #include <cstdlib>
 
-#include "common/byte_order.h"
 #include "common/scoped_fd.h"
 #include "common/trace.h"
 #include "fscm/status_state.h"
 #include "fscm/wwn_order.h"
-#include "platform/strings_table.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace sysmgrcmi::fscm {
 namespace {
 
 static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
-
-constexpr size_t kHeaderSize = 28;
-constexpr size_t kMagicOffset = 0;
-constexpr size_t kVersionOffset = 4;
-constexpr size_t kArrayOffsetOffset = 8;
-constexpr size_t kEndOffsetOffset = 12;
-constexpr size_t kCountOffset = 16;
-constexpr uint32_t kMagic = 1000;
-constexpr uint32_t kNewestVersion = 1;
 
 // Reads size bytes at the current position.  Loops because a single read()
 // may return less than asked of a large array (Linux moves at most a little
@@ -73,27 +65,29 @@ uint8_t *zeroed_block(uint64_t size) {
 // fscm_status_clean.
 uint32_t read_tables(int fd) {
     IterationState &s = iteration_state;
-    uint8_t header[kHeaderSize];
-    if (!read_exact(fd, header, kHeaderSize)) {
+    uint8_t header[FSCM_HEADER_SIZE];
+    if (!read_exact(fd, header, FSCM_HEADER_SIZE)) {
         SYSMGRCMI_TRACE("fscm loader: header short or unreadable");
         return SYSMGRCMI_ERR_FILE_READ;
     }
-    uint32_t magic = load_be32(header, kMagicOffset);
-    uint32_t version = load_be32(header, kVersionOffset);
-    if (magic != kMagic || version > kNewestVersion) {
+    uint32_t magic = load_be32(header, FSCM_HEADER_MAGIC_OFFSET);
+    uint32_t version = load_be32(header, FSCM_HEADER_VERSION_OFFSET);
+    if (magic != FSCM_MAGIC || version > FSCM_NEWEST_VERSION) {
         SYSMGRCMI_TRACE("fscm loader: magic %u version %u rejected", magic,
                         version);
         return SYSMGRCMI_ERR_FILE_READ;
     }
-    const uint64_t array_offset = load_be32(header, kArrayOffsetOffset);
-    const uint64_t end_offset = load_be32(header, kEndOffsetOffset);
+    const uint64_t array_offset =
+        load_be32(header, FSCM_HEADER_ARRAY_OFFSET_OFFSET);
+    const uint64_t end_offset =
+        load_be32(header, FSCM_HEADER_END_OFFSET_OFFSET);
 
-    s.num_responses = load_be32(header, kCountOffset);
+    s.num_responses = load_be32(header, FSCM_HEADER_COUNT_OFFSET);
     if (s.num_responses == 0) {
         SYSMGRCMI_TRACE("fscm loader: no records");
         return SYSMGRCMI_ERR_NO_MORE_ENTRIES;
     }
-    const uint64_t array_size = uint64_t{s.num_responses} * kRecordSize;
+    const uint64_t array_size = uint64_t{s.num_responses} * FSCM_RECORD_SIZE;
     if (array_size > UINT32_MAX) {
         SYSMGRCMI_TRACE("fscm loader: %u records overflow the array size",
                         s.num_responses);
@@ -137,7 +131,7 @@ uint32_t read_tables(int fd) {
 
 uint32_t build_status_failure_reason_tables() {
     struct stat st;
-    if (stat(kFabricStatusFilePath, &st) != 0) {
+    if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) {
         int err = errno;
         SYSMGRCMI_TRACE("fscm loader: no file status (errno %d)", err);
         return err == ENOENT ? SYSMGRCMI_ERR_FILE_ABSENT
@@ -149,7 +143,7 @@ uint32_t build_status_failure_reason_tables() {
     }
     uint32_t result;
     {
-        ScopedFd fd(open(kFabricStatusFilePath, O_RDONLY | O_CLOEXEC));
+        ScopedFd fd(open(FSCM_FABRIC_STATUS_PATH, O_RDONLY | O_CLOEXEC));
         if (!fd.valid()) {
             SYSMGRCMI_TRACE("fscm loader: open failed (errno %d)", errno);
             return SYSMGRCMI_ERR_FILE_READ;

@@ -5,10 +5,6 @@
 
 namespace sysmgrcmi::fscm {
 
-// Path of the fabric status file, which the library only reads.
-inline constexpr char kFabricStatusFilePath[] =
-    "/mnt/pss/fabric_copy_r_s_status";
-
 // Reads the fabric status file into num_responses, status_tbl and
 // failure_reason_str_tbl, then has sorted_index_tbl built.  Called only while
 // status_tbl and failure_reason_str_tbl are both absent.  0 when all tables

@@ -9,21 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/byte_order.h"
 #include "common/trace.h"
 #include "fscm/local_status.h"
 #include "fscm/reason_buffer.h"
 #include "fscm/status_file_loader.h"
 #include "fscm/status_state.h"
 #include "fscm/wwn_order.h"
-#include "platform/file_util.h"
-#include "platform/strings_table.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/file_util.h"
+#include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace sysmgrcmi::fscm {
 namespace {
-
-constexpr char kLeftoverLogPath[] = "/tmp/fscm_status.log";
 
 // Hands out the local entry at the position and marks it handed out when
 // it is complete.
@@ -44,7 +43,7 @@ uint32_t fill_curr_status_entry(fscm_status_entry *entry, char *reason_buf,
     IterationState &s = iteration_state;
     clear_reason(reason_buf, reason_buf_len);
     const uint8_t *record = status_record(status_tbl_index);
-    const uint64_t wwn = wwn_to_host(record + kRecordWwnOffset);
+    const uint64_t wwn = wwn_to_host(record + FSCM_RECORD_WWN_OFFSET);
 
     // A record with the local WWN counts as ordering after the local
     // switch: the local entry goes first, the record at the next call.
@@ -59,12 +58,13 @@ uint32_t fill_curr_status_entry(fscm_status_entry *entry, char *reason_buf,
     // the walk.
     entry->swwn = wwn != 0 ? wwn : kInvalidWwnValue;
     entry->reason_code =
-        static_cast<int32_t>(load_be32(record, kRecordReasonCodeOffset));
-    entry->syserr = load_be32(record, kRecordSyserrOffset);
+        static_cast<int32_t>(load_be32(record, FSCM_RECORD_REASON_CODE_OFFSET));
+    entry->syserr = load_be32(record, FSCM_RECORD_SYSERR_OFFSET);
     entry->sort_tbl_index = position;
     entry->is_local = 0;
-    entry->invalid = load_be32(record, kRecordInvalidOffset);
-    memcpy(entry->ip_addr, record + kRecordIpAddrOffset, kRecordIpAddrSize);
+    entry->invalid = load_be32(record, FSCM_RECORD_INVALID_OFFSET);
+    memcpy(entry->ip_addr, record + FSCM_RECORD_IP_ADDR_OFFSET,
+           FSCM_IP_ADDR_SIZE);
     if (s.failure_reason_count > status_tbl_index)
         copy_reason(
             reason_buf, reason_buf_len,
@@ -84,10 +84,10 @@ uint32_t fill_at(fscm_status_entry *entry, char *reason_buf,
 // itself, never its target.
 void remove_leftover_log() {
     struct stat st;
-    if (lstat(kLeftoverLogPath, &st) != 0) return;
-    SYSMGRCMI_TRACE("fscm walk: removing %s", kLeftoverLogPath);
-    fileutil_rm(kLeftoverLogPath);
-    fileutil_fs_sync(kLeftoverLogPath);
+    if (lstat(FSCM_LEFTOVER_LOG_PATH, &st) != 0) return;
+    SYSMGRCMI_TRACE("fscm walk: removing %s", FSCM_LEFTOVER_LOG_PATH);
+    fileutil_rm(FSCM_LEFTOVER_LOG_PATH);
+    fileutil_fs_sync(FSCM_LEFTOVER_LOG_PATH);
 }
 
 uint32_t start_walk(fscm_status_entry *entry, char *reason_buf,

@@ -8,20 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sysmgrcmi/platform/wire.h"
+
 namespace sysmgrcmi::fscm {
-
-// A status record as it lies in the file and in status_tbl (big-endian).
-inline constexpr size_t kRecordSize = 44;
-inline constexpr size_t kRecordWwnOffset = 0;
-inline constexpr size_t kRecordReasonCodeOffset = 8;
-inline constexpr size_t kRecordSyserrOffset = 12;
-inline constexpr size_t kRecordInvalidOffset = 20;
-inline constexpr size_t kRecordIpAddrOffset = 24;
-inline constexpr size_t kRecordIpAddrSize = 20;
-inline constexpr size_t kWwnSize = 8;
-
-// The value of a record's invalid field that marks it invalid.
-inline constexpr uint32_t kInvalidRecord = 1;
 
 struct IterationState {
     uint8_t *status_tbl;              // num_responses records, file order
@@ -39,7 +28,8 @@ extern constinit IterationState iteration_state;
 // Record status_tbl_index of status_tbl; the caller keeps the index below
 // num_responses.
 inline uint8_t *status_record(uint32_t status_tbl_index) {
-    return iteration_state.status_tbl + size_t{status_tbl_index} * kRecordSize;
+    return iteration_state.status_tbl +
+           size_t{status_tbl_index} * FSCM_RECORD_SIZE;
 }
 
 }  // namespace sysmgrcmi::fscm

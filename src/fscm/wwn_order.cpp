@@ -6,20 +6,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/byte_order.h"
 #include "common/trace.h"
 #include "fscm/status_state.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
 
 namespace sysmgrcmi::fscm {
 namespace {
 
 // Takes the place of an invalid record's WWN (which the file leaves zero; a
 // zero WWN handed out would make the caller's next call start a new walk).
-constexpr uint8_t kInvalidWwnMarker[kWwnSize] = {0x0F, 0x27, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kInvalidWwnMarker[FSCM_WWN_SIZE] = {0x0F, 0x27, 0, 0,
+                                                      0,    0,    0, 0};
 
 uint64_t record_wwn(uint32_t status_tbl_index) {
-    return wwn_to_host(status_record(status_tbl_index) + kRecordWwnOffset);
+    return wwn_to_host(status_record(status_tbl_index) +
+                       FSCM_RECORD_WWN_OFFSET);
 }
 
 // Bucket bits of the first pass: about 2^8 records a bucket, at most 2^11
@@ -51,8 +53,10 @@ uint32_t mark_invalid_records(uint32_t n, unsigned bits, uint32_t *counts) {
     uint32_t marked = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t *record = status_record(i);
-        if (load_be32(record, kRecordInvalidOffset) == kInvalidRecord) {
-            memcpy(record + kRecordWwnOffset, kInvalidWwnMarker, kWwnSize);
+        if (load_be32(record, FSCM_RECORD_INVALID_OFFSET) ==
+            FSCM_RECORD_INVALID) {
+            memcpy(record + FSCM_RECORD_WWN_OFFSET, kInvalidWwnMarker,
+                   FSCM_WWN_SIZE);
             ++marked;
         }
         if (bits != 0) ++counts[order_bucket(record_wwn(i), bits)];

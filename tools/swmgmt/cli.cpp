@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/result_text.h"
 #include "result_names.h"
+#include "sysmgrcmi/platform/result_text.h"
 
 namespace swmgmt {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cli.h"
-#include "platform/platform_manager.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/platform_manager.h"
 
 namespace swmgmt {
 namespace {

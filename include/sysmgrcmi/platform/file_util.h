@@ -4,12 +4,15 @@
 
 #include <stdint.h>
 
+#include "sysmgrcmi/platform/wire.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Fills the eleven-word status record of path; 0 on success. */
-uint32_t fileutil_stat_get(const char *path, uint32_t record[11],
+uint32_t fileutil_stat_get(const char *path,
+                           uint32_t record[FILEUTIL_STAT_WORDS],
                            uint32_t flags);
 
 /* Removes a file. */
