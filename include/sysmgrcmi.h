@@ -1,30 +1,70 @@
 /*
  * sysmgrcmi.h - client interface to the switch's management plane.
  *
+ * Usable from C99 and C++.  Link libsysmgrcmi and a platform (the switch's
+ * own, or the simulated one, libsysmgrcmi_sim, on a development host).
+ *
  * Conventions
  * -----------
  * - Result codes are unsigned 32-bit values; 0 (SYSMGRCMI_SUCCESS) is
- *   success.  Codes with bit 31 set carry an errno value e as
- *   0x801E0000 | (e & 0xFFF) (SYSMGRCMI_ERRNO_CODE); codes with bit 30 set
- *   are the library's own (SYSMGRCMI_ERR_*).  Codes that come back from the
- *   system manager or the platform are passed up unchanged where a function
- *   says so.  sysmgrcmi_dir_get is the one call that answers with a pointer
- *   (null on any failure) instead of a code.
- * - Outputs go to caller-supplied records and pointers and are written only
- *   as each function below says; a failing call leaves them untouched unless
- *   stated otherwise.
+ *   success.  A code with bit 31 set carries an errno value e as
+ *   0x801E0000 | (e & 0xFFF) (SYSMGRCMI_ERRNO_CODE(e)); codes with bit 30
+ *   set and bit 31 clear are the library's own.  Two of the named codes are
+ *   errno codes: SYSMGRCMI_ERR_NOT_FOUND is SYSMGRCMI_ERRNO_CODE(ENOENT) and
+ *   SYSMGRCMI_ERR_INVALID_ARG is SYSMGRCMI_ERRNO_CODE(EINVAL), so a failing
+ *   stat or scandir can answer with the same values.  Codes of the system
+ *   manager or the platform are passed up unchanged where a function says
+ *   so; they may have any layout.  sysmgrcmi_dir_get is the one call that
+ *   answers with a pointer (null on any failure) instead of a code.
+ * - Pointers: every pointer argument must be valid unless its function
+ *   says what a null one does.  Outputs go to caller-supplied records and
+ *   pointers and are written only as each function says; a failing call
+ *   leaves them untouched unless its "Returns:" says otherwise.
  * - Returned text lives in process-wide buffers owned by the library.  The
  *   caller never frees it; it stays valid until the next call that writes
- *   the same buffer (the directory path: the next successful
- *   sysmgrcmi_dir_get; a core path: the next core call).
- * - No call takes a lock or starts a thread, and no work happens at load
- *   time.  Calls that share state must not overlap within one process:
- *   sysmgrcmi_get_core_entry and sysmgrcmi_core_uri_to_path with each other,
- *   and fscm_status_next_get and fscm_status_clean with each other (one
- *   status walk at a time per process, driven by one thread at a time).
- * - A status walk: set the swwn of a fscm_status_entry to 0, call
- *   fscm_status_next_get with it until it returns non-zero
- *   (SYSMGRCMI_ERR_NO_MORE_ENTRIES at the end), then call fscm_status_clean.
+ *   the same buffer.  The buffers, and the calls that write them:
+ *     directory path (100 bytes)  sysmgrcmi_dir_get when it succeeds, and
+ *                                 so also every core call, which asks for
+ *                                 the core directory (index 6) itself;
+ *     core archive path (256)     sysmgrcmi_get_core_entry and
+ *                                 sysmgrcmi_core_uri_to_path when they
+ *                                 choose an archive;
+ *     filter patterns             every core call sets the patterns that
+ *                                 filename_select applies (see there).
+ * - Handle: the first argument of the system-manager queries and of the
+ *   core calls is an opaque 32-bit destination handle, passed unchanged to
+ *   the platform's messaging service and platform manager.  Its meaning is
+ *   the platform's (the simulated platform ignores it); a front end passes
+ *   the one its platform gave it, or 0.
+ * - Threads: no call takes a lock or starts a thread, and no work happens
+ *   at load time.  Calls that share state must not overlap within one
+ *   process: sysmgrcmi_dir_get and the core calls with each other, and
+ *   fscm_status_next_get and fscm_status_clean with each other (one status
+ *   walk at a time per process, driven by one thread at a time).
+ * - Ownership: nothing the library returns is the caller's to free; the
+ *   status walk's tables are released by fscm_status_clean.
+ *
+ * Walks
+ * -----
+ * - Core archives, in GETNEXT order: start with entity index 0, an empty
+ *   process name "" and instance 0; feed each answer's entity_index,
+ *   proc_name and instance back as the next key; the walk is over when
+ *   sysmgrcmi_get_core_entry answers SYSMGRCMI_ERR_NOT_FOUND (which a
+ *   missing core directory answers too).
+ * - Fabric copy status: set the swwn of a fscm_status_entry to 0, call
+ *   fscm_status_next_get with the same entry until it returns non-zero
+ *   (SYSMGRCMI_ERR_NO_MORE_ENTRIES at the end), then call
+ *   fscm_status_clean.  Each call hands out one switch, in WWN order, with
+ *   the local switch's entry at its place.
+ *
+ * WWNs
+ * ----
+ * A WWN is a uint64_t in host byte order whose most significant byte is the
+ * WWN's first byte: 20:00:00:0d:ec:a0:00:30 is 0x2000000DECA00030.  The
+ * status walk's WWN order compares the bytes from the least significant one
+ * up (the numeric order of the byte-reversed values), so ...:2a comes
+ * before ...:30 and ...:52 before ...:66.  An invalid record goes out with
+ * the marker value SYSMGRCMI_INVALID_WWN.
  */
 #ifndef SYSMGRCMI_H
 #define SYSMGRCMI_H
@@ -36,6 +76,12 @@
 #else
 #define SYSMGRCMI_EXPORT
 #endif
+
+/* ---- Version ------------------------------------------------------------ */
+
+#define SYSMGRCMI_VERSION_MAJOR 1
+#define SYSMGRCMI_VERSION_MINOR 0
+#define SYSMGRCMI_VERSION_PATCH 0
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,9 +101,10 @@ struct dirent;
 /* An errno value e carried as a result code. */
 #define SYSMGRCMI_ERRNO_CODE(e) (0x801E0000u | ((uint32_t)(e)&0xFFFu))
 
-/* No core directory, core archive or core entry. */
+/* No core directory, core archive or core entry; the errno code of ENOENT. */
 #define SYSMGRCMI_ERR_NOT_FOUND 0x801E0002u
-/* Bad mode, null core entry record, or instance 0 in GET mode. */
+/* Bad mode, null core entry record, or instance 0 in GET mode; the errno
+ * code of EINVAL. */
 #define SYSMGRCMI_ERR_INVALID_ARG 0x801E0016u
 /* The redundancy query's local response carries a non-zero status. */
 #define SYSMGRCMI_ERR_SYSMGR_FAILED 0x401E0014u
@@ -85,6 +132,24 @@ struct dirent;
 /* As the local entry's syserr: the local copy did not succeed. */
 #define SYSMGRCMI_ERR_LOCAL_COPY_FAILED 0x401E005Eu
 
+/* Every named result code once, with a short text: X(code, "text").  For
+ * tables of names and texts (a platform's syserr2str, a front end's code
+ * names), so that no list of the codes is written twice. */
+#define SYSMGRCMI_RESULT_CODES(X)                                      \
+    X(SYSMGRCMI_SUCCESS, "success")                                    \
+    X(SYSMGRCMI_ERR_NOT_FOUND, "not found")                            \
+    X(SYSMGRCMI_ERR_INVALID_ARG, "invalid argument")                   \
+    X(SYSMGRCMI_ERR_SYSMGR_FAILED, "system manager request failed")    \
+    X(SYSMGRCMI_ERR_NO_MEMORY, "out of memory")                        \
+    X(SYSMGRCMI_ERR_FILE_ABSENT, "file absent or empty")               \
+    X(SYSMGRCMI_ERR_BAD_URI_SCHEME, "bad URI scheme")                  \
+    X(SYSMGRCMI_ERR_MULTIPLE_MATCHES, "more than one match")           \
+    X(SYSMGRCMI_ERR_FILE_READ, "file cannot be read")                  \
+    X(SYSMGRCMI_ERR_NO_MORE_ENTRIES, "no more entries")                \
+    X(SYSMGRCMI_ERR_TABLES_INCONSISTENT, "status tables inconsistent") \
+    X(SYSMGRCMI_ERR_NULL_ENTRY, "null status entry")                   \
+    X(SYSMGRCMI_ERR_LOCAL_COPY_FAILED, "local copy failed")
+
 /* ---- Caller records --------------------------------------------------- */
 
 /* One core archive, filled by sysmgrcmi_get_core_entry. */
@@ -94,73 +159,140 @@ typedef struct sysmgrcmi_core_entry {
     uint32_t instance;        /* 1-based occurrence of the process */
     uint32_t mod_num;         /* module number */
     int32_t pid;              /* process id */
-    uint32_t file_stat_value; /* the archive's modification time */
+    uint32_t file_stat_value; /* the archive's modification time: seconds
+                                 since 1970-01-01T00:00:00Z, unsigned, so
+                                 times to 2106 */
 } sysmgrcmi_core_entry;
+
+/* The WWN value an invalid status record (and a valid one whose WWN is 0)
+ * goes out with: 0f:27:00:00:00:00:00:00. */
+#define SYSMGRCMI_INVALID_WWN 0x0F27000000000000ull
 
 /* One switch of the fabric status walk; also the walk's cursor. */
 typedef struct fscm_status_entry {
-    uint64_t swwn;          /* switch WWN; 0 in the record passed in starts
-                               a new walk */
+    uint64_t swwn;          /* switch WWN (see WWNs above); 0 in the record
+                               passed in starts a new walk */
     int32_t reason_code;    /* fabric reason code; 0 for the local switch */
     uint32_t syserr;        /* result code of the copy on that switch */
     int32_t sort_tbl_index; /* the walk's position; -1 or more */
     uint32_t is_local;      /* 1 for the local switch's entry */
     uint32_t reserved;      /* never read or written by the library */
     uint32_t invalid;       /* 1 marks an invalid status record */
-    uint8_t ip_addr[20];    /* the platform's IP address record */
+    uint8_t ip_addr[20];    /* the platform's IP address record, copied as
+                               it lies in the fabric status file; layout and
+                               text in <sysmgrcmi/platform/ip_address.h>;
+                               all zero for the local switch */
 } fscm_status_entry;
 
 /* ---- System-manager queries ------------------------------------------- */
 
-/* Path of directory dir_index, or null.  The text is the library's and
- * stays valid until the next successful call. */
+/* The path of the system manager's directory dir_index, asked with
+ * request_value.
+ * Returns: the path, NUL-terminated, in the library's directory buffer
+ * (valid until the next successful sysmgrcmi_dir_get or the next core
+ * call); null when the exchange fails, the directory does not exist, it is
+ * withheld (0, 2 and 8 while the system manager says the directories are
+ * not available; 8 also while the startup configuration is valid), or its
+ * path does not fit the buffer.  On null the buffer is left as it was. */
 SYSMGRCMI_EXPORT const char *sysmgrcmi_dir_get(uint32_t handle,
                                                uint32_t dir_index,
                                                uint32_t request_value);
 
-/* Supervisor state into *supstate (0 on every failure). */
+/* The supervisor state, into *supstate (not null).
+ * Returns: 0 with the state; the errno code of a failed exchange
+ * (negative result) or its positive result unchanged, with *supstate 0;
+ * the response's non-zero status, with *supstate 0. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_supstate_get(uint32_t handle,
                                                  uint32_t *supstate);
 
-/* The two redundancy outputs; untouched on failure. */
+/* The two redundancy outputs, into *out1 and *out2 (neither null): asks the
+ * local supervisor and, on a switch with two, the peer (a failed peer
+ * exchange counts as no peer).
+ * Returns: 0 with both outputs written; the errno code of a failed local
+ * exchange or its positive result unchanged; SYSMGRCMI_ERR_SYSMGR_FAILED
+ * when the local response carries a non-zero status.  On failure the
+ * outputs are untouched. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_redundancy_mode_get(uint32_t handle,
                                                         uint32_t *out1,
                                                         uint32_t *out2);
 
-/* Sends the two switchover configuration values. */
+/* Sends the two switchover configuration values.
+ * Returns: the response's status word (0 when the system manager took
+ * them); a failed exchange's non-zero result unchanged (a negative one as
+ * its unsigned value: -1 is 0xFFFFFFFF), not an errno code. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_set_swover_cfg(uint32_t handle,
                                                    uint32_t cfg1,
                                                    uint32_t cfg2);
 
 /* ---- Core archives ---------------------------------------------------- */
 
-/* scandir filter of the core directory under the library's current
- * patterns: 1 accepts the entry, 0 rejects it. */
+/* The scandir filter of the core directory, exported so that a caller can
+ * list the directory as the library does.  It applies the patterns that
+ * the last core call left (the process name or pid text, and the id
+ * prefix of the module), so its answers depend on that call; before any
+ * core call the patterns are empty.  entry must not be null.
+ * Returns: 1 when the name is a core archive (contains "tar.gz", not
+ * "tar.gz.done") matching the patterns, else 0. */
 SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
 
-/* GET (mode SYSMGRCMI_CORE_GET) or GETNEXT (SYSMGRCMI_CORE_GETNEXT) of a
- * core archive keyed by module entity index, process name and instance;
- * *entry is written only on success. */
+/* GET (mode SYSMGRCMI_CORE_GET): the instance-th archive (1-based) of
+ * process proc_name on the module of entity_index.  GETNEXT (mode
+ * SYSMGRCMI_CORE_GETNEXT): the archive after the key (entity_index,
+ * proc_name, instance) in the walk's order; see Walks above.  proc_name
+ * and entry must not be null (SYSMGRCMI_ERR_INVALID_ARG).
+ * Returns: 0 with *entry filled and the archive's path in the core path
+ * buffer; SYSMGRCMI_ERR_INVALID_ARG for a bad mode, a null argument, or
+ * instance 0 in GET mode; SYSMGRCMI_ERR_NOT_FOUND when there is no core
+ * directory, no such archive, or (GETNEXT) no archive after the key; an
+ * errno code when the directory cannot be listed; the platform's code when
+ * the archive's status cannot be read.  *entry is written only on
+ * success. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     uint32_t handle, uint32_t entity_index, const char *proc_name,
     uint32_t instance, int32_t mode, sysmgrcmi_core_entry *entry);
 
-/* Path of the archive named by core://module/pid into *path_out, also with
- * SYSMGRCMI_ERR_MULTIPLE_MATCHES (then the alphabetically first match). */
+/* The path of the archive that the core URI "core://MODULE/PID" names (an
+ * archive of module MODULE whose name contains PID).  A null path_out is
+ * SYSMGRCMI_ERR_INVALID_ARG; uri goes to the platform's URI parser as it
+ * is, so a null one is the parser's to answer.
+ * Returns: 0 with *path_out pointing to the path in the core path buffer;
+ * SYSMGRCMI_ERR_MULTIPLE_MATCHES with *path_out set to the alphabetically
+ * first match; the URI parser's code when the URI cannot be parsed;
+ * SYSMGRCMI_ERR_BAD_URI_SCHEME when the scheme is not "core";
+ * SYSMGRCMI_ERR_NOT_FOUND when there is no core directory or no match; an
+ * errno code when the directory cannot be listed.  Otherwise *path_out is
+ * untouched. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(uint32_t handle,
                                                      const char *uri,
                                                      const char **path_out);
 
 /* ---- Fabric copy status ----------------------------------------------- */
 
-/* Next entry of the status walk; reason_buf receives its reason text, cut
- * to reason_buf_len - 1 characters. */
+/* The next entry of the status walk (see Walks above), into *entry;
+ * reason_buf receives the entry's reason text cut to reason_buf_len - 1
+ * characters and a NUL (the buffer is cleared over its whole length
+ * first).  A null reason_buf is taken as one of length 0: nothing is
+ * written.  local_swwn is the local switch's WWN.
+ * The first call of a walk with no tables loaded removes a leftover
+ * /tmp/fscm_status.log (the file itself, never a link's target) and loads
+ * /mnt/pss/fabric_copy_r_s_status; the local entry comes from
+ * /tmp/cfg_status.log_<vdc>.  Neither status file is written.
+ * Returns: 0 with *entry filled; SYSMGRCMI_ERR_NO_MORE_ENTRIES when the
+ * walk is over; SYSMGRCMI_ERR_NULL_ENTRY for a null entry;
+ * SYSMGRCMI_ERR_TABLES_INCONSISTENT when a new walk finds the tables only
+ * partly present (call fscm_status_clean); SYSMGRCMI_ERR_FILE_ABSENT when
+ * the local entry is due and its file is missing or empty (then the
+ * entry's swwn is already local_swwn and its reason_code 0, and the reason
+ * buffer is cleared; the rest is untouched).  A fabric status
+ * file that cannot be loaded is not an error: the walk hands out the local
+ * entry alone. */
 SYSMGRCMI_EXPORT uint32_t fscm_status_next_get(fscm_status_entry *entry,
                                                char *reason_buf,
                                                uint32_t reason_buf_len,
                                                uint64_t local_swwn);
 
-/* Ends a walk and releases what it loaded; may be called at any time. */
+/* Ends a walk: releases the loaded tables and forgets that the local entry
+ * was handed out.  May be called at any time, also twice. */
 SYSMGRCMI_EXPORT void fscm_status_clean(void);
 
 #ifdef __cplusplus

@@ -17,6 +17,7 @@
 
 #include "sim_handles.h"
 #include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/ip_address.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "sysmgrsim.h"
 
@@ -68,15 +69,15 @@ bool parse_number(const char *text, long long lo, long long hi,
     return true;
 }
 
-bool encode_ip(const char *text, uint8_t ip[SIM_IP_ADDR_RECORD_SIZE]) {
-    memset(ip, 0, SIM_IP_ADDR_RECORD_SIZE);
+bool encode_ip(const char *text, uint8_t ip[IPADDR_RECORD_SIZE]) {
+    memset(ip, 0, IPADDR_RECORD_SIZE);
     if (strcmp(text, "-") == 0) return true;
     if (inet_pton(AF_INET, text, ip + 4) == 1) {
-        ip[0] = SIM_IP_FAMILY_V4;
+        ip[0] = IPADDR_FAMILY_V4;
         return true;
     }
     if (inet_pton(AF_INET6, text, ip + 4) == 1) {
-        ip[0] = SIM_IP_FAMILY_V6;
+        ip[0] = IPADDR_FAMILY_V6;
         return true;
     }
     return false;

@@ -1,16 +1,14 @@
 // ip_addr_to_str: text of the platform's 20-byte IP address record, in the
-// layout documented in sysmgrsim.h.
+// layout of sysmgrcmi/platform/ip_address.h.
 
 #include <arpa/inet.h>
 
 #include <cstdio>
 
-#include "sysmgrsim.h"
+#include "sysmgrcmi/platform/ip_address.h"
 
 namespace {
 
-constexpr size_t kFamilyOffset = 0;
-constexpr size_t kAddressOffset = 4;
 constexpr size_t kIpv4Size = 4;
 
 bool all_zero(const uint8_t *bytes, size_t from, size_t to) {
@@ -21,20 +19,20 @@ bool all_zero(const uint8_t *bytes, size_t from, size_t to) {
 
 // The text of a record, or null when it is outside the layout.
 const char *render(const uint8_t *record, char (&text)[INET6_ADDRSTRLEN]) {
-    if (!all_zero(record, kFamilyOffset + 1, kAddressOffset)) return nullptr;
-    switch (record[kFamilyOffset]) {
-        case SIM_IP_FAMILY_NONE:
-            return all_zero(record, kAddressOffset, SIM_IP_ADDR_RECORD_SIZE)
+    if (!all_zero(record, IPADDR_FAMILY_OFFSET + 1, IPADDR_ADDRESS_OFFSET)) return nullptr;
+    switch (record[IPADDR_FAMILY_OFFSET]) {
+        case IPADDR_FAMILY_NONE:
+            return all_zero(record, IPADDR_ADDRESS_OFFSET, IPADDR_RECORD_SIZE)
                        ? "-"
                        : nullptr;
-        case SIM_IP_FAMILY_V4:
-            if (!all_zero(record, kAddressOffset + kIpv4Size,
-                          SIM_IP_ADDR_RECORD_SIZE))
+        case IPADDR_FAMILY_V4:
+            if (!all_zero(record, IPADDR_ADDRESS_OFFSET + kIpv4Size,
+                          IPADDR_RECORD_SIZE))
                 return nullptr;
-            return inet_ntop(AF_INET, record + kAddressOffset, text,
+            return inet_ntop(AF_INET, record + IPADDR_ADDRESS_OFFSET, text,
                              sizeof text);
-        case SIM_IP_FAMILY_V6:
-            return inet_ntop(AF_INET6, record + kAddressOffset, text,
+        case IPADDR_FAMILY_V6:
+            return inet_ntop(AF_INET6, record + IPADDR_ADDRESS_OFFSET, text,
                              sizeof text);
         default:
             return nullptr;
@@ -44,7 +42,7 @@ const char *render(const uint8_t *record, char (&text)[INET6_ADDRSTRLEN]) {
 }  // namespace
 
 extern "C" const char *ip_addr_to_str(
-    const uint8_t ip_addr[SIM_IP_ADDR_RECORD_SIZE], char *buf,
+    const uint8_t ip_addr[IPADDR_RECORD_SIZE], char *buf,
     uint32_t buf_len) {
     char text[INET6_ADDRSTRLEN] = {};
     const char *rendered = ip_addr != nullptr ? render(ip_addr, text) : nullptr;

@@ -296,6 +296,20 @@ TEST_F(WalkTest, ReasonTextIsCutToTheBufferAndLengthZeroWritesNothing) {
               SYSMGRCMI_ERR_NO_MORE_ENTRIES);
 }
 
+// A null reason buffer with a length is taken as no buffer: the whole walk
+// goes on as with length 0 (a front end that wants no texts passes null).
+TEST_F(WalkTest, NullReasonBufferWithALengthIsNoBuffer) {
+    three_records().write();
+    write_file(kLocalStatusPath, "success\n");
+    fscm_status_entry e{};
+    std::string order;
+    uint32_t result;
+    while ((result = fscm_status_next_get(&e, nullptr, 100, kBetweenAB)) == 0)
+        order += e.is_local == 1 ? "L " : kNames.at(e.swwn) + " ";
+    EXPECT_EQ(result, SYSMGRCMI_ERR_NO_MORE_ENTRIES);
+    EXPECT_EQ(order, "A L B C ");
+}
+
 // Reason string i belongs to file position i, when the area holds it; an
 // area that is empty, cut short or not a table gives empty reasons and no
 // read outside the loaded bytes.

@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sysmgrcmi/platform/ip_address.h"
 #include "sysmgrcmi/platform/strings_table.h"
 
 #ifdef __cplusplus
@@ -39,6 +40,16 @@ extern "C" {
 #define SIM_ERR_URI_MALFORMED 0x401F0011u
 /* URI parser: the parts do not fit in the buffer's strings table. */
 #define SIM_ERR_URI_TOO_LONG 0x401F0012u
+
+/* The codes above once, with their texts: X(code, "text"), as
+ * SYSMGRCMI_RESULT_CODES lists the library's. */
+#define SIM_RESULT_CODES(X)                                       \
+    X(SIM_ERR_STRINGS_NO_ROOM, "strings table full")              \
+    X(SIM_ERR_STRINGS_BAD_TABLE, "not a strings table")           \
+    X(SIM_ERR_URI_BAD_BUFFER, "URI parser buffer not prepared")   \
+    X(SIM_ERR_URI_MALFORMED, "malformed URI")                     \
+    X(SIM_ERR_URI_TOO_LONG, "URI too long for the parser buffer") \
+    X(SIM_ERR_DESCRIPTION, "bad switch description")
 
 /* ---- Strings table layout ----------------------------------------------
  *
@@ -233,30 +244,6 @@ typedef struct sim_file_call {
  * SIM_FILE_CALL_LOG_MAX are kept. */
 uint32_t sim_file_call_count(void);
 const sim_file_call *sim_file_call_at(uint32_t i);
-
-/* ---- IP address record ---------------------------------------------------
- *
- * The platform's 20-byte IP address record (the ip_addr of a
- * fscm_status_entry):
- *
- *   0      family: 4 IPv4, 6 IPv6, 0 no address
- *   1..3   zero
- *   4..19  the address in network byte order: IPv4 in bytes 4..7 with
- *          bytes 8..19 zero; IPv6 in all sixteen
- *
- * A record with no address is all zero.
- */
-#define SIM_IP_ADDR_RECORD_SIZE 20u
-#define SIM_IP_FAMILY_NONE 0u
-#define SIM_IP_FAMILY_V4 4u
-#define SIM_IP_FAMILY_V6 6u
-
-/* Renders the record into buf (at most buf_len - 1 characters and a NUL;
- * nothing is written when buf_len is 0) and returns buf: dotted decimal for
- * IPv4, RFC 5952 text for IPv6, "-" for no address and "malformed" for a
- * null record or one outside the layout above. */
-const char *ip_addr_to_str(const uint8_t ip_addr[SIM_IP_ADDR_RECORD_SIZE],
-                           char *buf, uint32_t buf_len);
 
 /* ---- Replacing an exchange's answer ------------------------------------
  *

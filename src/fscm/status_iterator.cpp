@@ -146,6 +146,8 @@ extern "C" SYSMGRCMI_EXPORT uint32_t
 fscm_status_next_get(fscm_status_entry *entry, char *reason_buf,
                      uint32_t reason_buf_len, uint64_t local_swwn) {
     if (entry == nullptr) return SYSMGRCMI_ERR_NULL_ENTRY;
+    // A null reason buffer has no room: nothing is written to it.
+    if (reason_buf == nullptr) reason_buf_len = 0;
     if (entry->swwn == 0)
         return start_walk(entry, reason_buf, reason_buf_len, local_swwn);
     return continue_walk(entry, reason_buf, reason_buf_len, local_swwn);

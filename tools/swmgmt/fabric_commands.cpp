@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/ip_address.h"
 #include "sysmgrsim.h"
 
 namespace swmgmt {
