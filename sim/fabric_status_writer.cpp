@@ -37,7 +37,7 @@ uint32_t fail(char *error, size_t error_len, const char *format, ...) {
     if (error != nullptr && error_len > 0) {
         va_list args;
         va_start(args, format);
-        vsnprintf(error, error_len, format, args);
+        (void)vsnprintf(error, error_len, format, args);
         va_end(args);
     }
     return SIM_ERR_DESCRIPTION;

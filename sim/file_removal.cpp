@@ -21,7 +21,7 @@ uint32_t logged(int op, const char *path, uint32_t result) {
     if (s.file_call_count < SIM_FILE_CALL_LOG_MAX) {
         sim_file_call &c = s.file_calls[s.file_call_count];
         c.op = op;
-        snprintf(c.path, sizeof c.path, "%s", path);
+        (void)snprintf(c.path, sizeof c.path, "%s", path);
         c.result = result;
     }
     ++s.file_call_count;
@@ -42,7 +42,7 @@ int open_parent_directory(const char *path) {
     }
     char *slash = strrchr(dir, '/');
     if (slash == nullptr)
-        snprintf(dir, sizeof dir, ".");
+        (void)snprintf(dir, sizeof dir, ".");
     else if (slash == dir)
         dir[1] = '\0';
     else

@@ -19,7 +19,8 @@ bool all_zero(const uint8_t *bytes, size_t from, size_t to) {
 
 // The text of a record, or null when it is outside the layout.
 const char *render(const uint8_t *record, char (&text)[INET6_ADDRSTRLEN]) {
-    if (!all_zero(record, IPADDR_FAMILY_OFFSET + 1, IPADDR_ADDRESS_OFFSET)) return nullptr;
+    if (!all_zero(record, IPADDR_FAMILY_OFFSET + 1, IPADDR_ADDRESS_OFFSET))
+        return nullptr;
     switch (record[IPADDR_FAMILY_OFFSET]) {
         case IPADDR_FAMILY_NONE:
             return all_zero(record, IPADDR_ADDRESS_OFFSET, IPADDR_RECORD_SIZE)
@@ -41,13 +42,12 @@ const char *render(const uint8_t *record, char (&text)[INET6_ADDRSTRLEN]) {
 
 }  // namespace
 
-extern "C" const char *ip_addr_to_str(
-    const uint8_t ip_addr[IPADDR_RECORD_SIZE], char *buf,
-    uint32_t buf_len) {
+extern "C" const char *ip_addr_to_str(const uint8_t ip_addr[IPADDR_RECORD_SIZE],
+                                      char *buf, uint32_t buf_len) {
     char text[INET6_ADDRSTRLEN] = {};
     const char *rendered = ip_addr != nullptr ? render(ip_addr, text) : nullptr;
     if (buf_len > 0)
-        snprintf(buf, buf_len, "%s",
-                 rendered != nullptr ? rendered : "malformed");
+        (void)snprintf(buf, buf_len, "%s",
+                       rendered != nullptr ? rendered : "malformed");
     return buf;
 }

@@ -41,8 +41,8 @@ void *directory_response(const SwitchState &s) {
     store_be32(response, 0, s.dir_word0);
     store_be32(response, SYSMGR_DIR_AVAILABILITY_OFFSET, s.availability);
     store_be32(response, SYSMGR_DIR_STARTUP_CONFIG_OFFSET, s.startup_config);
-    sysmgr_strings_build(response + SYSMGR_DIR_TABLE_OFFSET, table_size, paths,
-                         s.dir_count);
+    (void)sysmgr_strings_build(response + SYSMGR_DIR_TABLE_OFFSET, table_size,
+                               paths, s.dir_count);
     return response;
 }
 

@@ -81,8 +81,9 @@ private:
             if (static_cast<size_t>(used) < error_len_) {
                 va_list args;
                 va_start(args, format);
-                vsnprintf(error_ + used, error_len_ - static_cast<size_t>(used),
-                          format, args);
+                (void)vsnprintf(error_ + used,
+                                error_len_ - static_cast<size_t>(used), format,
+                                args);
                 va_end(args);
             }
         }
@@ -105,10 +106,10 @@ private:
                             SIM_MAX_DIRS);
             char path[SIM_DIR_PATH_MAX];
             if (f[2][0] != '/' && has_base_)
-                snprintf(path, sizeof path, "%.*s/%s",
-                         static_cast<int>(base_len_), path_, f[2]);
+                (void)snprintf(path, sizeof path, "%.*s/%s",
+                               static_cast<int>(base_len_), path_, f[2]);
             else
-                snprintf(path, sizeof path, "%s", f[2]);
+                (void)snprintf(path, sizeof path, "%s", f[2]);
             sim_set_directory(v[0], path);
         } else if (strcmp(key, "directory-count") == 0) {
             if (n != 2 || !numbers(f + 1, 1, v))

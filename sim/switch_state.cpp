@@ -21,7 +21,7 @@ void apply_defaults(SwitchState &s) {
     s.initialised = true;
     s.dir_count = sizeof kDefaultDirs / sizeof kDefaultDirs[0];
     for (uint32_t i = 0; i < s.dir_count; ++i)
-        snprintf(s.dirs[i], sizeof s.dirs[i], "%s", kDefaultDirs[i]);
+        (void)snprintf(s.dirs[i], sizeof s.dirs[i], "%s", kDefaultDirs[i]);
     s.availability = 1;
     s.local_sup = {0, 2, 3, 0, 5, 0x2};
     s.peer_sup = {0, 2, 3, 0, 6, 0x1};
@@ -49,7 +49,7 @@ extern "C" void sim_set_directory(uint32_t index, const char *path) {
     auto &s = state();
     if (index >= SIM_MAX_DIRS) return;
     if (s.dir_count <= index) sim_set_directory_count(index + 1);
-    snprintf(s.dirs[index], sizeof s.dirs[index], "%s", path);
+    (void)snprintf(s.dirs[index], sizeof s.dirs[index], "%s", path);
 }
 
 extern "C" void sim_set_directory_count(uint32_t count) {

@@ -123,16 +123,16 @@ int compare_text(const char *a, const char *b, size_t n) {
 }  // namespace
 
 void set_filename_pattern(const char *pattern) {
-    snprintf(filename_pattern, sizeof filename_pattern, "%s", pattern);
+    (void)snprintf(filename_pattern, sizeof filename_pattern, "%s", pattern);
 }
 
 void set_filename_id_prefix_module(uint32_t module_number) {
-    snprintf(filename_id_prefix, sizeof filename_id_prefix, "0x%X",
-             module_number);
+    (void)snprintf(filename_id_prefix, sizeof filename_id_prefix, "0x%X",
+                   module_number);
 }
 
 void set_filename_id_prefix(const char *prefix) {
-    snprintf(filename_id_prefix, sizeof filename_id_prefix, "%s", prefix);
+    (void)snprintf(filename_id_prefix, sizeof filename_id_prefix, "%s", prefix);
 }
 
 int filename_compare_func(const struct dirent **a, const struct dirent **b) {

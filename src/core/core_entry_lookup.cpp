@@ -194,7 +194,8 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
                               ? instance + 1
                               : 1;
     entry->entity_index = parsed.entity_index;
-    snprintf(entry->proc_name, sizeof entry->proc_name, "%s", core_proc_name);
+    (void)snprintf(entry->proc_name, sizeof entry->proc_name, "%s",
+                   core_proc_name);
     entry->mod_num = parsed.module_number;
     entry->pid = parsed.pid;
     entry->file_stat_value = record[FILEUTIL_STAT_MTIME_WORD];

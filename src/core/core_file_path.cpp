@@ -10,7 +10,7 @@ constinit char core_file_path[256]{};
 }  // namespace
 
 const char *set_core_file_path(const char *dir, const char *name) {
-    snprintf(core_file_path, sizeof core_file_path, "%s/%s", dir, name);
+    (void)snprintf(core_file_path, sizeof core_file_path, "%s/%s", dir, name);
     return core_file_path;
 }
 

@@ -21,9 +21,9 @@ constinit uint8_t core_uri_buf[URIPARSE_BUFFER_SIZE]{};
 void prepare_uri_buffer() {
     store_be32(core_uri_buf, 0, URIPARSE_BUFFER_TAG);
     store_be32(core_uri_buf, 4, URIPARSE_BUFFER_SIZE);
-    sysmgr_strings_init(core_uri_buf + URIPARSE_TABLE_OFFSET,
-                        URIPARSE_TABLE_STRINGS,
-                        URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);
+    (void)sysmgr_strings_init(core_uri_buf + URIPARSE_TABLE_OFFSET,
+                              URIPARSE_TABLE_STRINGS,
+                              URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
     int32_t module = parse_long32(uriparse_host_get(core_uri_buf), 10);
     int32_t pid = parse_long32(uriparse_path_get(core_uri_buf), 0);
     char pid_text[16];
-    snprintf(pid_text, sizeof pid_text, "%u", static_cast<uint32_t>(pid));
+    (void)snprintf(pid_text, sizeof pid_text, "%u", static_cast<uint32_t>(pid));
     set_filename_pattern(pid_text);
     set_filename_id_prefix_module(static_cast<uint32_t>(module));
 

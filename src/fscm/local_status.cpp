@@ -12,8 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "common/ownership.h"
 #include "common/trace.h"
 #include "fscm/reason_buffer.h"
 #include "sysmgrcmi/platform/result_text.h"
@@ -32,29 +32,24 @@ constexpr int kLineLimit = 63;
 constexpr char kSuccessWord[] = "success";
 constexpr size_t kSuccessWordLength = sizeof kSuccessWord - 1;
 
-struct FileCloser {
-    void operator()(FILE *stream) const { fclose(stream); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // A read stream on path when it is a regular file, without following a
 // final symbolic link and without blocking on a FIFO; null otherwise.
 FilePtr open_regular_file(const char *path) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    ScopedFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return nullptr;
     struct stat st;
-    FILE *stream = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) stream = fdopen(fd, "r");
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    FilePtr stream(fdopen(fd.get(), "r"));
     // The stream owns the descriptor once fdopen has succeeded.
-    if (stream == nullptr) close(fd);
-    return FilePtr(stream);
+    if (stream != nullptr) (void)fd.release();
+    return stream;
 }
 
 }  // namespace
 
 const char *get_local_status_file_path(uint16_t vdc_id) {
-    snprintf(local_status_file_path, sizeof local_status_file_path - 1, "%s%d",
-             FSCM_LOCAL_STATUS_PREFIX, vdc_id);
+    (void)snprintf(local_status_file_path, sizeof local_status_file_path - 1,
+                   "%s%d", FSCM_LOCAL_STATUS_PREFIX, vdc_id);
     return local_status_file_path;
 }
 

@@ -18,7 +18,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "common/scoped_fd.h"
+#include "common/ownership.h"
 #include "common/trace.h"
 #include "fscm/status_state.h"
 #include "fscm/wwn_order.h"

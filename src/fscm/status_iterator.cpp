@@ -86,8 +86,8 @@ void remove_leftover_log() {
     struct stat st;
     if (lstat(FSCM_LEFTOVER_LOG_PATH, &st) != 0) return;
     SYSMGRCMI_TRACE("fscm walk: removing %s", FSCM_LEFTOVER_LOG_PATH);
-    fileutil_rm(FSCM_LEFTOVER_LOG_PATH);
-    fileutil_fs_sync(FSCM_LEFTOVER_LOG_PATH);
+    (void)fileutil_rm(FSCM_LEFTOVER_LOG_PATH);
+    (void)fileutil_fs_sync(FSCM_LEFTOVER_LOG_PATH);
 }
 
 uint32_t start_walk(fscm_status_entry *entry, char *reason_buf,

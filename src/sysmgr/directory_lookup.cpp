@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "common/malloc_ptr.h"
+#include "common/ownership.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/messaging.h"
@@ -50,7 +50,7 @@ extern "C" SYSMGRCMI_EXPORT const char *sysmgrcmi_dir_get(
         load_be32(bytes, SYSMGR_DIR_STARTUP_CONFIG_OFFSET) == 1)
         return nullptr;
 
-    snprintf(dir_path_buf, sizeof dir_path_buf, "%s",
-             sysmgr_strings_get(table, dir_index));
+    (void)snprintf(dir_path_buf, sizeof dir_path_buf, "%s",
+                   sysmgr_strings_get(table, dir_index));
     return dir_path_buf;
 }

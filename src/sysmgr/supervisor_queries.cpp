@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/malloc_ptr.h"
+#include "common/ownership.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/messaging.h"
@@ -72,7 +72,7 @@ sysmgrcmi_redundancy_mode_get(uint32_t handle, uint32_t *out1, uint32_t *out2) {
                                 handle, SYSMGR_TIMEOUT_REDUNDANCY) == 0)
             owned_peer.reset(peer);
     }
-    sysmgrcmn_redundancy_status_get(local, owned_peer.get(), out1, out2);
+    (void)sysmgrcmn_redundancy_status_get(local, owned_peer.get(), out1, out2);
     return 0;
 }
 

@@ -1,0 +1,52 @@
+// Ownership of what the library acquires: a malloc'd block, a stdio stream
+// and a file descriptor, each released on every path out of its owner's
+// scope unless handed on with release().
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace sysmgrcmi {
+
+struct FreeDeleter {
+    void operator()(void *block) const { free(block); }
+};
+
+template <typename T = void>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+struct FileCloser {
+    // A read stream's close result says nothing the caller could act on.
+    void operator()(FILE *stream) const { (void)fclose(stream); }
+};
+
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) (void)close(fd_);
+    }
+    ScopedFd(const ScopedFd &) = delete;
+    ScopedFd &operator=(const ScopedFd &) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+    // Gives the descriptor up (to a stream that now owns it, say) and
+    // returns it; the ScopedFd no longer closes it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace sysmgrcmi
