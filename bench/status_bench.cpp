@@ -26,6 +26,8 @@
 #include "support/alloc_tracker.h"
 #include "support/status_file.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/wire.h"
 #include "sysmgrsim.h"
 
 namespace {
@@ -111,11 +113,6 @@ std::unique_ptr<uint8_t[]> read_whole_file(size_t &size) {
     return bytes;
 }
 
-uint32_t be32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-           (uint32_t{p[2]} << 8) | p[3];
-}
-
 // A WWN field as its key in WWN order: field byte 7 most significant.
 uint64_t order_key(const uint8_t *field) {
     uint64_t key = 0;
@@ -154,14 +151,16 @@ void BM_StatusFirstFloor(benchmark::State &state) {
         Clock::time_point start = Clock::now();
         size_t size = 0;
         std::unique_ptr<uint8_t[]> bytes = read_whole_file(size);
-        if (size < 28 + size_t{n} * 44) {
+        if (size < FSCM_HEADER_SIZE + size_t{n} * FSCM_RECORD_SIZE) {
             state.SkipWithError("the fabric status file is short");
             break;
         }
-        const uint8_t *records = bytes.get() + be32(bytes.get() + 8);
+        const uint8_t *records =
+            bytes.get() +
+            sysmgrcmi::load_be32(bytes.get(), FSCM_HEADER_ARRAY_OFFSET_OFFSET);
         std::unique_ptr<uint64_t[]> keys(new uint64_t[n]);
         for (uint32_t i = 0; i < n; ++i)
-            keys[i] = order_key(records + size_t{i} * 44);
+            keys[i] = order_key(records + size_t{i} * FSCM_RECORD_SIZE);
         std::stable_sort(keys.get(), keys.get() + n);
         Clock::time_point end = Clock::now();
         benchmark::DoNotOptimize(keys.get());
@@ -201,17 +200,19 @@ void BM_StatusContinueFloor(benchmark::State &state) {
     use_status_file(n);
     size_t size = 0;
     std::unique_ptr<uint8_t[]> bytes = read_whole_file(size);
-    if (size < 28 + size_t{n} * 44) {
+    if (size < FSCM_HEADER_SIZE + size_t{n} * FSCM_RECORD_SIZE) {
         state.SkipWithError("the fabric status file is short");
         return;
     }
-    const uint8_t *records = bytes.get() + be32(bytes.get() + 8);
-    const uint8_t *strings = records + size_t{n} * 44;
+    const uint8_t *records =
+        bytes.get() +
+        sysmgrcmi::load_be32(bytes.get(), FSCM_HEADER_ARRAY_OFFSET_OFFSET);
+    const uint8_t *strings = records + size_t{n} * FSCM_RECORD_SIZE;
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return order_key(records + size_t{a} * 44) <
-               order_key(records + size_t{b} * 44);
+        return order_key(records + size_t{a} * FSCM_RECORD_SIZE) <
+               order_key(records + size_t{b} * FSCM_RECORD_SIZE);
     });
     fscm_status_entry entry{};
     char reason[128];
@@ -219,13 +220,16 @@ void BM_StatusContinueFloor(benchmark::State &state) {
     for (auto _ : state) {
         if (++position >= n) position = 0;
         const uint32_t i = order[position];
-        const uint8_t *record = records + size_t{i} * 44;
-        entry.swwn = (uint64_t{be32(record)} << 32) | be32(record + 4);
-        entry.reason_code = static_cast<int32_t>(be32(record + 8));
-        entry.syserr = be32(record + 12);
+        const uint8_t *record = records + size_t{i} * FSCM_RECORD_SIZE;
+        entry.swwn = sysmgrcmi::load_be64(record, FSCM_RECORD_WWN_OFFSET);
+        entry.reason_code = static_cast<int32_t>(
+            sysmgrcmi::load_be32(record, FSCM_RECORD_REASON_CODE_OFFSET));
+        entry.syserr = sysmgrcmi::load_be32(record, FSCM_RECORD_SYSERR_OFFSET);
         entry.sort_tbl_index = static_cast<int32_t>(position);
-        entry.invalid = be32(record + 20);
-        memcpy(entry.ip_addr, record + 24, sizeof entry.ip_addr);
+        entry.invalid =
+            sysmgrcmi::load_be32(record, FSCM_RECORD_INVALID_OFFSET);
+        memcpy(entry.ip_addr, record + FSCM_RECORD_IP_ADDR_OFFSET,
+               sizeof entry.ip_addr);
         const char *text = sysmgr_strings_get(strings, i);
         size_t length = strnlen(text, sizeof reason - 1);
         memcpy(reason, text, length);

@@ -116,13 +116,4 @@ std::vector<std::string> split(const uint8_t *data, size_t size,
     return parts;
 }
 
-uint32_t be32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-           (uint32_t{p[2]} << 8) | p[3];
-}
-
-uint64_t be64(const uint8_t *p) {
-    return (uint64_t{be32(p)} << 32) | be32(p + 4);
-}
-
 }  // namespace fuzz_support

@@ -61,9 +61,6 @@ private:
 std::vector<std::string> split(const uint8_t *data, size_t size,
                                char separator);
 
-uint32_t be32(const uint8_t *p);
-uint64_t be64(const uint8_t *p);
-
 }  // namespace fuzz_support
 
 #define FUZZ_CHECK(cond)                                                    \

@@ -31,10 +31,18 @@
 #include "fscm/status_state.h"
 #include "fuzz_support.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/wire.h"
 
-using fuzz_support::be32;
-using fuzz_support::be64;
+namespace {
+uint32_t be32(const uint8_t *p) {
+    return sysmgrcmi::load_be32(p, 0);
+}
+uint64_t be64(const uint8_t *p) {
+    return sysmgrcmi::load_be64(p, 0);
+}
+}  // namespace
 
 // Allocations above 64 MiB fail instead of aborting the run: a header may
 // claim gigabytes, and the loader's answer to a failed allocation is part
@@ -45,12 +53,12 @@ extern "C" const char *__asan_default_options() {
 
 namespace {
 
-constexpr char kFabricPath[] = "/mnt/pss/fabric_copy_r_s_status";
-constexpr char kLocalPath[] = "/tmp/cfg_status.log_1";
-constexpr char kLeftoverPath[] = "/tmp/fscm_status.log";
+constexpr char kFabricPath[] = FSCM_FABRIC_STATUS_PATH;
+constexpr char kLocalPath[] = FSCM_LOCAL_STATUS_PREFIX "1";
+constexpr char kLeftoverPath[] = FSCM_LEFTOVER_LOG_PATH;
 constexpr size_t kPrefix = 15;
 constexpr uint64_t kMaxAllocation = uint64_t{64} << 20;
-constexpr uint64_t kMarkerValue = 0x0F27000000000000;
+constexpr uint64_t kMarkerValue = SYSMGRCMI_INVALID_WWN;
 constexpr uint32_t kReservedValue = 0x5EC0DE5E;
 constexpr size_t kCanaryBytes = 16;
 constexpr char kCanary = '\x7E';
@@ -93,14 +101,17 @@ int order(uint64_t a, uint64_t b) {
 
 Tables load(const Input &in) {
     Tables t;
-    if (!in.fabric_file || in.fabric_size < 28) return t;
+    if (!in.fabric_file || in.fabric_size < FSCM_HEADER_SIZE) return t;
     const uint8_t *f = in.fabric;
     const uint64_t size = in.fabric_size;
-    if (be32(f) != 1000 || be32(f + 4) > 1) return t;
-    const uint64_t array_offset = be32(f + 8), end_offset = be32(f + 12);
-    t.num_responses = be32(f + 16);
+    if (be32(f + FSCM_HEADER_MAGIC_OFFSET) != FSCM_MAGIC ||
+        be32(f + FSCM_HEADER_VERSION_OFFSET) > FSCM_NEWEST_VERSION)
+        return t;
+    const uint64_t array_offset = be32(f + FSCM_HEADER_ARRAY_OFFSET_OFFSET),
+                   end_offset = be32(f + FSCM_HEADER_END_OFFSET_OFFSET);
+    t.num_responses = be32(f + FSCM_HEADER_COUNT_OFFSET);
     const uint64_t n = t.num_responses;
-    const uint64_t array_size = n * 44;
+    const uint64_t array_size = n * FSCM_RECORD_SIZE;
     if (n == 0 || array_size > UINT32_MAX || array_size > kMaxAllocation)
         return t;
     t.state = Tables::kStatusOnly;
@@ -117,13 +128,15 @@ Tables load(const Input &in) {
     strings.resize(strings.size() + SYSMGR_STRINGS_GUARD, 0);
     const uint32_t count = sysmgr_strings_num_strings_get(strings.data());
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t *r = f + array_offset + 44 * uint64_t{i};
+        const uint8_t *r = f + array_offset + FSCM_RECORD_SIZE * uint64_t{i};
         Record rec{};
-        rec.invalid = be32(r + 20);
-        rec.wwn = rec.invalid == 1 ? kMarkerValue : be64(r);
-        rec.reason_code = be32(r + 8);
-        rec.syserr = be32(r + 12);
-        memcpy(rec.ip, r + 24, 20);
+        rec.invalid = be32(r + FSCM_RECORD_INVALID_OFFSET);
+        rec.wwn = rec.invalid == FSCM_RECORD_INVALID
+                      ? kMarkerValue
+                      : be64(r + FSCM_RECORD_WWN_OFFSET);
+        rec.reason_code = be32(r + FSCM_RECORD_REASON_CODE_OFFSET);
+        rec.syserr = be32(r + FSCM_RECORD_SYSERR_OFFSET);
+        memcpy(rec.ip, r + FSCM_RECORD_IP_ADDR_OFFSET, FSCM_IP_ADDR_SIZE);
         rec.file_index = i;
         t.sorted.push_back(rec);
         t.reasons.push_back(i < count ? sysmgr_strings_get(strings.data(), i)

@@ -15,8 +15,10 @@
 #include "core/archive_names.h"
 #include "fuzz_support.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/strings_table.h"
 #include "sysmgrcmi/platform/uri_parser.h"
+#include "sysmgrcmi/platform/wire.h"
 #include "sysmgrsim.h"
 
 using fuzz_support::long32;
@@ -24,10 +26,13 @@ using fuzz_support::long32;
 namespace {
 
 constexpr char kDir[] = "/tmp/core";
-constexpr uint32_t kBufferSize = 2048;
-// The parts' strings table: 10 slots in 2040 bytes, 16 bytes of header and
-// 4 per slot, then 5 bytes and the text per part.
-constexpr size_t kTableRoom = 2040 - 16 - 4 * 10;
+constexpr uint32_t kBufferSize = URIPARSE_BUFFER_SIZE;
+// The parts' strings table: its slots after the buffer's two words, the
+// sim's 16 bytes of header and 4 per slot, then 5 bytes and the text per
+// part.
+constexpr size_t kTableRoom = URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET -
+                              SYSMGR_STRINGS_HEADER -
+                              4 * URIPARSE_TABLE_STRINGS;
 
 const char *const kArchives[] = {
     "c_0x102_alpha_log.1234.tar.gz",     "c_0x202_alpha_log.1234.tar.gz",
@@ -120,10 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The parser on a buffer of the library's size, prepared as the
     // library prepares it.
     std::vector<uint8_t> buf(kBufferSize);
-    buf[0] = 0xCF, buf[1] = 0x43, buf[2] = 0xDA, buf[3] = 0x4B;
-    buf[4] = 0, buf[5] = 0, buf[6] = kBufferSize >> 8, buf[7] = 0;
-    FUZZ_CHECK(sysmgr_strings_init(buf.data() + 8, 10, kBufferSize - 8) == 0);
-    const uint32_t parsed = uriparse_parse(uri.data(), buf.data(), 1);
+    sysmgrcmi::store_be32(buf.data(), 0, URIPARSE_BUFFER_TAG);
+    sysmgrcmi::store_be32(buf.data(), 4, kBufferSize);
+    FUZZ_CHECK(sysmgr_strings_init(buf.data() + URIPARSE_TABLE_OFFSET,
+                                   URIPARSE_TABLE_STRINGS,
+                                   kBufferSize - URIPARSE_TABLE_OFFSET) == 0);
+    const uint32_t parsed =
+        uriparse_parse(uri.data(), buf.data(), URIPARSE_FLAG_PATH_NO_SLASH);
     FUZZ_CHECK(parsed == expected.result);
     if (parsed == 0) {
         FUZZ_CHECK(uriparse_scheme_get(buf.data()) == expected.scheme);

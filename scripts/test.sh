@@ -21,11 +21,8 @@ case "$flavour" in
     cmake_args+=(-DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32) ;;
   sanitize)
     build=build-sanitize
-    san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                 "-DCMAKE_C_FLAGS=$san" "-DCMAKE_CXX_FLAGS=$san"
-                 "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-                 "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined") ;;
+                 -DSYSMGRCMI_SANITIZE=ON) ;;
   *)
     echo "usage: $0 [default|m32|sanitize] [ctest arguments]" >&2
     exit 2 ;;

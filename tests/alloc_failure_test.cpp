@@ -3,7 +3,7 @@
 // failure.  Each run must give the answer that its failure calls for,
 // release every block and descriptor (the status tables after
 // fscm_status_clean), and leave a state from which the next call succeeds.
-// The allocator is replaced for the whole process (support/failing_malloc),
+// The allocator is replaced for the whole process (support/failing_malloc.cpp),
 // so the C library's allocations inside the calls fail too: scandir's
 // listing and its directory stream, and the local status file's stream.
 
@@ -16,13 +16,14 @@
 #include "fscm/status_file_loader.h"
 #include "fscm/status_state.h"
 #include "support/core_dir_fixture.h"
-#include "support/failing_malloc.h"
+#include "support/fault_injection.h"
 #include "support/fscm_fixture.h"
 #include "sysmgrcmi/platform/result_text.h"
 
 namespace {
 
-namespace fm = testing_support::failing_malloc;
+namespace faults = testing_support::faults;
+using faults::Op;
 using sysmgrcmi::fscm::build_status_failure_reason_tables;
 using sysmgrcmi::fscm::iteration_state;
 using testing_support::kLocalStatusPath;
@@ -39,31 +40,31 @@ constexpr size_t kLoaderAllocations = 3;
 // Runs call in a counting window whose n-th allocation fails; true when
 // that failure was delivered.
 bool fails_at(size_t n, const std::function<void()> &call) {
-    fm::arm(n);
+    faults::fail_allocation(n);
     call();
-    fm::disarm();
-    return fm::failed();
+    faults::disarm(Op::allocation);
+    return faults::delivered(Op::allocation);
 }
 
 size_t allocations_of(const std::function<void()> &call) {
-    fm::arm(0);
+    faults::fail_allocation(0);
     call();
-    return fm::disarm();
+    return faults::disarm(Op::allocation);
 }
 
 // A walk that counts only inside fscm_status_next_get: the window opened
 // by the caller is paused while the test records each step.
 std::vector<Step> counted_walk(uint64_t local) {
-    fm::pause();
+    faults::pause();
     fscm_status_entry entry{};
     std::vector<Step> steps;
     steps.reserve(8);
     std::vector<char> reason(128);
     while (steps.size() < 8) {
-        fm::resume();
+        faults::resume();
         uint32_t result =
             fscm_status_next_get(&entry, reason.data(), 128, local);
-        fm::pause();
+        faults::pause();
         steps.push_back({result, entry, reason.data()});
         if (result != 0) break;
     }
@@ -141,9 +142,9 @@ TEST_F(StatusAllocationTest, EveryAllocationOfTheWalkFailsInTurn) {
     for (const auto &p : placements) {
         SCOPED_TRACE(p.name);
         fscm_status_clean();
-        fm::arm(0);
+        faults::fail_allocation(0);
         const auto baseline = counted_walk(p.local);
-        const size_t total = fm::disarm();
+        const size_t total = faults::disarm(Op::allocation);
         ASSERT_EQ(describe(baseline, kNames), p.walk);
         ASSERT_GT(total, kLoaderAllocations)
             << "the local status file's stream";
@@ -156,10 +157,10 @@ TEST_F(StatusAllocationTest, EveryAllocationOfTheWalkFailsInTurn) {
             const size_t heap = heap_bytes_in_use();
             bool failed = false;
             {
-                fm::arm(n);
+                faults::fail_allocation(n);
                 const auto steps = counted_walk(p.local);
-                fm::disarm();
-                failed = fm::failed();
+                faults::disarm(Op::allocation);
+                failed = faults::delivered(Op::allocation);
                 if (failed && n <= kLoaderAllocations) {
                     EXPECT_EQ(describe(steps, kNames), "L:-1 end");
                     // With no table left the next walk loads the file

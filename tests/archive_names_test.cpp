@@ -11,6 +11,7 @@
 
 #include "core/archive_names.h"
 #include "support/alloc_tracker.h"
+#include "support/fault_injection.h"
 #include "sysmgrcmi.h"
 
 namespace {
@@ -36,8 +37,23 @@ int order(const std::string &a, const std::string &b) {
     return filename_compare_func(&pa, &pb);
 }
 
-// Declared first so that it runs before any test sets the patterns.
-TEST(ArchiveFilter, BeforeAnyCoreCallBothPatternsAreEmpty) {
+// Every filter test starts from the patterns a process starts with: both
+// empty, as before any core call.
+class ArchiveFilter : public testing::Test {
+protected:
+    void SetUp() override {
+        set_filename_pattern("");
+        set_filename_id_prefix("");
+    }
+};
+
+bool accepts_as_with_empty_patterns() {
+    return accepted("a_b.tar.gz") && accepted("_tar.gz") &&
+           !accepted("ab.tar.gz") && !accepted("a_b.tar.gz.done") &&
+           !accepted("a_b.tgz");
+}
+
+TEST_F(ArchiveFilter, EmptyPatternsTestOnlyTheArchiveShape) {
     EXPECT_TRUE(accepted("a_b.tar.gz"));
     EXPECT_TRUE(accepted("_tar.gz"));
     EXPECT_FALSE(accepted("ab.tar.gz"));
@@ -45,7 +61,16 @@ TEST(ArchiveFilter, BeforeAnyCoreCallBothPatternsAreEmpty) {
     EXPECT_FALSE(accepted("a_b.tgz"));
 }
 
-TEST(ArchiveFilter, TestsInOrder) {
+// A fresh process has empty patterns before any core call, whatever ran
+// in this one: the threadsafe death-test style re-executes this binary to
+// run just this test's statement.
+TEST(ArchiveFilterFreshProcess, BeforeAnyCoreCallBothPatternsAreEmpty) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(accepts_as_with_empty_patterns() ? 0 : 1),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ArchiveFilter, TestsInOrder) {
     set_filename_pattern("alpha");
     set_filename_id_prefix("0x1");
     struct Case {
@@ -71,14 +96,14 @@ TEST(ArchiveFilter, TestsInOrder) {
         EXPECT_EQ(accepted(c.name), c.accepted) << c.name;
 }
 
-TEST(ArchiveFilter, PrefixComparisonIsCaseSensitive) {
+TEST_F(ArchiveFilter, PrefixComparisonIsCaseSensitive) {
     set_filename_pattern("");
     set_filename_id_prefix("0x1A");
     EXPECT_FALSE(accepted("c_0x1a05_p_log.1.tar.gz"));
     EXPECT_TRUE(accepted("c_0x1A05_p_log.1.tar.gz"));
 }
 
-TEST(ArchiveFilter, PatternsAreCutToTheirBuffers) {
+TEST_F(ArchiveFilter, PatternsAreCutToTheirBuffers) {
     set_filename_pattern(std::string(150, 'p').c_str());
     set_filename_id_prefix("0x123456789ABC");  // cut to "0x1234567"
     EXPECT_TRUE(accepted(std::string(99, 'p') + "_0x1234567_log.1.tar.gz"));
@@ -299,7 +324,7 @@ TEST(CatalogueOrder, MatchesAPlainReadingOfTheKeys) {
 
 // Both are scans of the names alone: thousands of calls, over names that
 // follow the grammar and names that break it, make no allocation.
-TEST(ArchiveNames, FilterAndOrderAllocateNothing) {
+TEST_F(ArchiveFilter, FilterAndOrderAllocateNothing) {
     std::vector<std::string> names = {
         "c_0x102_alpha_log.1.tar.gz",
         "c_0x102_alpha_log.12.tar.gz",
@@ -319,7 +344,7 @@ TEST(ArchiveNames, FilterAndOrderAllocateNothing) {
     set_filename_pattern("alpha");
     set_filename_id_prefix("0x1");
 
-    testing_support::reset_allocation_counter();
+    testing_support::faults::fail_allocation(0);
     const size_t live = testing_support::live_blocks();
     int accepted_count = 0;
     long long sum = 0;
@@ -330,7 +355,9 @@ TEST(ArchiveNames, FilterAndOrderAllocateNothing) {
             sum += filename_compare_func(&pa, &pb);
         }
     }
-    EXPECT_EQ(testing_support::allocations_since_reset(), 0u);
+    EXPECT_EQ(testing_support::faults::disarm(
+                  testing_support::faults::Op::allocation),
+              0u);
     EXPECT_EQ(testing_support::live_blocks(), live);
     EXPECT_EQ(accepted_count, 3);  // alpha, alpha, alphabet under 0x1
     EXPECT_EQ(sum, 0);             // the order is antisymmetric over all pairs

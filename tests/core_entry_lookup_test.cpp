@@ -49,7 +49,8 @@ TEST_F(CoreEntryTest, ArgumentChecksComeFirstAndInOrder) {
               SYSMGRCMI_ERR_NOT_FOUND);
     ASSERT_EQ(sim_call_count(), 1u);
     EXPECT_EQ(sim_call_at(0)->msg_code, 0x577u);
-    EXPECT_EQ(get_be32(sim_call_at(0)->request), 0u) << "request value 0";
+    EXPECT_EQ(sysmgrcmi::load_be32(sim_call_at(0)->request, 0), 0u)
+        << "request value 0";
 }
 
 TEST_F(CoreEntryTest, GetCountsWhatTheFilterAccepts) {

@@ -6,8 +6,10 @@
 
 #include "support/core_dir_fixture.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/strings_table.h"
 #include "sysmgrcmi/platform/uri_parser.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace {
 
@@ -108,10 +110,12 @@ struct ParsedUri {
 };
 
 ParsedUri parse(const char *uri, uint32_t flags = 1) {
-    uint8_t buf[2048] = {};
-    buf[0] = 0xCF, buf[1] = 0x43, buf[2] = 0xDA, buf[3] = 0x4B;
-    buf[6] = 0x08;  // 2048
-    sysmgr_strings_init(buf + 8, 10, 2040);
+    uint8_t buf[URIPARSE_BUFFER_SIZE] = {};
+    sysmgrcmi::store_be32(buf, 0, URIPARSE_BUFFER_TAG);
+    sysmgrcmi::store_be32(buf, 4, URIPARSE_BUFFER_SIZE);
+    (void)sysmgr_strings_init(buf + URIPARSE_TABLE_OFFSET,
+                              URIPARSE_TABLE_STRINGS,
+                              URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);
     uint32_t rc = uriparse_parse(uri, buf, flags);
     return {rc, uriparse_scheme_get(buf), uriparse_host_get(buf),
             uriparse_path_get(buf)};

@@ -36,7 +36,8 @@ TEST_F(CutFileTest, EveryCutLengthIsAShortReadOfItsPart) {
         f.strings_area = strings_table({"reason C", "reason A", "reason B"});
         f.gap = gap;
         const std::vector<uint8_t> full = f.bytes();
-        const size_t strings_start = 28 + gap + 3 * 44;
+        const size_t strings_start =
+            FSCM_HEADER_SIZE + gap + 3 * FSCM_RECORD_SIZE;
         ASSERT_GT(full.size(), strings_start + 16);
 
         for (size_t cut = 0; cut <= full.size(); ++cut) {
@@ -50,7 +51,7 @@ TEST_F(CutFileTest, EveryCutLengthIsAShortReadOfItsPart) {
             } want;
             if (cut == 0)
                 want = {SYSMGRCMI_ERR_FILE_ABSENT, false, false};
-            else if (cut < 28)
+            else if (cut < FSCM_HEADER_SIZE)
                 want = {SYSMGRCMI_ERR_FILE_READ, false, false};
             else if (cut < strings_start)
                 want = {SYSMGRCMI_ERR_FILE_READ, true, false};
@@ -63,7 +64,8 @@ TEST_F(CutFileTest, EveryCutLengthIsAShortReadOfItsPart) {
             const size_t fds = testing_support::open_fd_count();
             EXPECT_EQ(build_status_failure_reason_tables(), want.result);
             EXPECT_EQ(testing_support::open_fd_count(), fds);
-            EXPECT_EQ(iteration_state.num_responses, cut < 28 ? 0u : 3u);
+            EXPECT_EQ(iteration_state.num_responses,
+                      cut < FSCM_HEADER_SIZE ? 0u : 3u);
             EXPECT_EQ(iteration_state.status_tbl != nullptr, want.status_tbl);
             EXPECT_EQ(iteration_state.failure_reason_str_tbl != nullptr,
                       want.strings_tbl);

@@ -12,6 +12,7 @@
 #include "fscm/status_file_loader.h"
 #include "fscm/status_state.h"
 #include "support/alloc_tracker.h"
+#include "support/fault_injection.h"
 #include "support/fscm_fixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ using testing_support::write_file;
 using namespace three_switches;
 
 // Where a good file's strings area starts and ends.
-constexpr size_t kStringsStart = 28 + 3 * 44;
+constexpr size_t kStringsStart = FSCM_HEADER_SIZE + 3 * FSCM_RECORD_SIZE;
 
 class LoaderTest : public FscmTest {};
 
@@ -100,7 +101,7 @@ std::vector<FailureRow> failure_rows() {
 
 void arm(size_t failing_allocation) {
     if (failing_allocation != 0)
-        testing_support::fail_allocation_at(failing_allocation);
+        testing_support::faults::fail_allocation(failing_allocation);
 }
 
 TEST_F(LoaderTest, EachFailingStepLeavesItsStateAndTheWalkCopesWithIt) {
@@ -116,7 +117,8 @@ TEST_F(LoaderTest, EachFailingStepLeavesItsStateAndTheWalkCopesWithIt) {
         arm(row.failing_allocation);
         EXPECT_EQ(build_status_failure_reason_tables(), row.result);
         if (row.failing_allocation != 0) {
-            EXPECT_TRUE(testing_support::injected_failure_happened());
+            EXPECT_TRUE(testing_support::faults::delivered(
+                testing_support::faults::Op::allocation));
         }
         EXPECT_EQ(iteration_state.num_responses, row.num_responses);
         EXPECT_EQ(iteration_state.status_tbl != nullptr, row.status_tbl);
@@ -203,9 +205,11 @@ TEST_F(LoaderTest, RecordCountOverflowingThirtyTwoBitsIsRefused) {
     f.count = 97612894;
     f.write();
     const size_t live = testing_support::live_blocks();
-    testing_support::reset_allocation_counter();
+    testing_support::faults::fail_allocation(0);
     EXPECT_EQ(build_status_failure_reason_tables(), SYSMGRCMI_ERR_NO_MEMORY);
-    EXPECT_EQ(testing_support::allocations_since_reset(), 0u);
+    EXPECT_EQ(testing_support::faults::disarm(
+                  testing_support::faults::Op::allocation),
+              0u);
     EXPECT_EQ(testing_support::live_blocks(), live);
     EXPECT_EQ(iteration_state.num_responses, 97612894u);
     EXPECT_EQ(iteration_state.status_tbl, nullptr);
@@ -214,9 +218,10 @@ TEST_F(LoaderTest, RecordCountOverflowingThirtyTwoBitsIsRefused) {
     fscm_status_clean();
     f.count = 97612893;  // 4,294,967,292 bytes
     f.write();
-    testing_support::fail_allocation_at(1);
+    testing_support::faults::fail_allocation(1);
     EXPECT_EQ(build_status_failure_reason_tables(), SYSMGRCMI_ERR_NO_MEMORY);
-    EXPECT_TRUE(testing_support::injected_failure_happened());
+    EXPECT_TRUE(testing_support::faults::delivered(
+        testing_support::faults::Op::allocation));
     EXPECT_EQ(iteration_state.status_tbl, nullptr);
 }
 

@@ -21,7 +21,7 @@ using testing_support::StatusFile;
 using testing_support::StatusRecord;
 using testing_support::write_file;
 
-constexpr uint64_t kMarker = 0x0F27000000000000;
+constexpr uint64_t kMarker = SYSMGRCMI_INVALID_WWN;
 
 // The order as the numeric order of the byte-reversed values, written
 // independently of the library's byte loop.

@@ -194,9 +194,10 @@ TEST_F(ResponseOwnershipTest, ResponsesFreedWhenAllocationsFailToo) {
               SYSMGRCMI_ERR_SYSMGR_FAILED);
     sim_answer_clear();
     // The platform cannot allocate the peer's response.
-    testing_support::fail_allocation_at(2);
+    testing_support::faults::fail_allocation(2);
     EXPECT_EQ(sysmgrcmi_redundancy_mode_get(1, &a, &b), 0u);
-    EXPECT_TRUE(testing_support::injected_failure_happened());
+    EXPECT_TRUE(testing_support::faults::delivered(
+        testing_support::faults::Op::allocation));
     EXPECT_EQ(sim_redundancy_last()->peer_present, 0);
     EXPECT_EQ(testing_support::live_blocks(), blocks_before_);
 }

@@ -56,7 +56,7 @@ uint32_t fill_curr_status_entry(fscm_status_entry *entry, char *reason_buf,
     // A valid record with WWN 0 keeps its WWN and its place in the order,
     // but goes out with the marker's value: handed out as 0 it would restart
     // the walk.
-    entry->swwn = wwn != 0 ? wwn : kInvalidWwnValue;
+    entry->swwn = wwn != 0 ? wwn : SYSMGRCMI_INVALID_WWN;
     entry->reason_code =
         static_cast<int32_t>(load_be32(record, FSCM_RECORD_REASON_CODE_OFFSET));
     entry->syserr = load_be32(record, FSCM_RECORD_SYSERR_OFFSET);

@@ -14,11 +14,6 @@
 namespace sysmgrcmi::fscm {
 namespace {
 
-// Takes the place of an invalid record's WWN (which the file leaves zero; a
-// zero WWN handed out would make the caller's next call start a new walk).
-constexpr uint8_t kInvalidWwnMarker[FSCM_WWN_SIZE] = {0x0F, 0x27, 0, 0,
-                                                      0,    0,    0, 0};
-
 uint64_t record_wwn(uint32_t status_tbl_index) {
     return wwn_to_host(status_record(status_tbl_index) +
                        FSCM_RECORD_WWN_OFFSET);
@@ -55,8 +50,10 @@ uint32_t mark_invalid_records(uint32_t n, unsigned bits, uint32_t *counts) {
         uint8_t *record = status_record(i);
         if (load_be32(record, FSCM_RECORD_INVALID_OFFSET) ==
             FSCM_RECORD_INVALID) {
-            memcpy(record + FSCM_RECORD_WWN_OFFSET, kInvalidWwnMarker,
-                   FSCM_WWN_SIZE);
+            // The marker takes the place of the WWN (which the file
+            // leaves zero; a zero WWN handed out would make the caller's
+            // next call start a new walk).
+            store_be64(record, FSCM_RECORD_WWN_OFFSET, SYSMGRCMI_INVALID_WWN);
             ++marked;
         }
         if (bits != 0) ++counts[order_bucket(record_wwn(i), bits)];

@@ -14,10 +14,6 @@ uint64_t wwn_to_host(const uint8_t *field);
 // least significant one up (the numeric order of the byte-reversed values).
 int wwn_compare_func(const uint64_t &a, const uint64_t &b);
 
-// The invalid WWN marker read as a value: what the walk hands out for an
-// invalid record, and for a valid record whose WWN is 0.
-inline constexpr uint64_t kInvalidWwnValue = 0x0F27000000000000;
-
 // Builds sorted_index_tbl over the loaded status_tbl after marking the
 // invalid records; 0 or SYSMGRCMI_ERR_NO_MEMORY.
 uint32_t sort_status_failure_reason_tables();

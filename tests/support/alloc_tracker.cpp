@@ -1,7 +1,10 @@
 #include "alloc_tracker.h"
 
+#include "fault_injection.h"
+
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -28,9 +31,6 @@ constinit size_t live{};
 constinit size_t live_bytes_now{};
 constinit size_t peak_bytes_seen{};
 constinit bool overflowed{};
-constinit size_t fail_countdown{};
-constinit size_t allocations{};
-constinit bool failure_happened{};
 
 size_t home_of(const void *p) {
     auto v = reinterpret_cast<uintptr_t>(p);
@@ -78,11 +78,16 @@ void untrack(void *p) {
     }
 }
 
+// In a binary that replaces the whole process's allocator
+// (failing_malloc.cpp), that allocator consults the injector, beneath
+// these wrappers; asking here too would count each allocation twice.
 bool should_fail() {
-    ++allocations;
-    if (fail_countdown == 0) return false;
-    if (--fail_countdown != 0) return false;
-    failure_happened = true;
+    if (testing_support::faults::process_allocator_replaced()) return false;
+    const testing_support::faults::Fault *fault = nullptr;
+    if (!testing_support::faults::should_fail(
+            testing_support::faults::Op::allocation, &fault))
+        return false;
+    errno = ENOMEM;
     return true;
 }
 
@@ -123,10 +128,6 @@ namespace testing_support {
 size_t live_blocks() {
     return live;
 }
-void fail_allocation_at(size_t n) {
-    fail_countdown = n;
-    failure_happened = false;
-}
 size_t live_bytes() {
     return live_bytes_now;
 }
@@ -138,15 +139,6 @@ void reset_peak_bytes() {
 }
 bool tracking_overflowed() {
     return overflowed;
-}
-size_t allocations_since_reset() {
-    return allocations;
-}
-void reset_allocation_counter() {
-    allocations = 0;
-}
-bool injected_failure_happened() {
-    return failure_happened;
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 // The test build's allocator: the library's and the simulated platform's
 // malloc, calloc, realloc and free are linked through wrappers (ld --wrap)
-// that count live blocks and can make the N-th allocation fail.
+// that count live blocks and fail as the fault injector says
+// (fault_injection.h).
 #pragma once
 
 #include <cstddef>
@@ -19,15 +20,5 @@ void reset_peak_bytes();
 // True when more blocks were live at once than the tracker can keep; its
 // counts are then too low.
 bool tracking_overflowed();
-
-// The n-th allocation from now fails (n = 1: the next one); 0 disarms.
-void fail_allocation_at(size_t n);
-
-// Allocations made since the counter was last reset.
-size_t allocations_since_reset();
-void reset_allocation_counter();
-
-// True once an armed failure has been delivered.
-bool injected_failure_happened();
 
 }  // namespace testing_support

@@ -16,6 +16,7 @@
 
 #include "descriptors.h"
 #include "sim_fixture.h"
+#include "status_file.h"
 
 // Bytes in use on the C heap (listings that scandir allocates included).
 inline size_t heap_bytes_in_use() {
@@ -34,11 +35,12 @@ protected:
         buf.push_back('\0');
         ASSERT_NE(mkdtemp(buf.data()), nullptr);
         dir_ = buf.data();
-        sim_set_directory(6, dir_.c_str());
+        sim_set_directory(SYSMGR_DIR_CORE, dir_.c_str());
     }
     void TearDown() override {
-        std::string command = "rm -rf '" + dir_ + "'";
-        if (system(command.c_str()) != 0)
+        testing_support::remove_tree(dir_);
+        struct stat st;
+        if (lstat(dir_.c_str(), &st) == 0)
             ADD_FAILURE() << "cannot remove " << dir_;
         SimTest::TearDown();
     }

@@ -1,4 +1,8 @@
-#include "failing_malloc.h"
+// The whole process's allocator replaced on top of glibc's, so that the C
+// library's own allocations (scandir's, fopen's, opendir's) fail as the fault
+// injector says too.  Not for sanitizer builds, whose runtime owns malloc.
+
+#include "fault_injection.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,18 +20,12 @@ void *__libc_pvalloc(size_t size);
 
 namespace {
 
-// Static storage only: the allocator runs before any constructor and
-// must never allocate.
-constinit bool counting{};
-constinit size_t counted{};
-constinit size_t fail_at{};
-constinit bool delivered{};
-
-// True when this allocation is the one to fail.
+// True when this allocation is to fail (errno ENOMEM).
 bool refuse() {
-    if (!counting) return false;
-    if (++counted != fail_at) return false;
-    delivered = true;
+    const testing_support::faults::Fault *fault = nullptr;
+    if (!testing_support::faults::should_fail(
+            testing_support::faults::Op::allocation, &fault))
+        return false;
     errno = ENOMEM;
     return true;
 }
@@ -88,31 +86,10 @@ void *pvalloc(size_t size) {
 
 }  // extern "C"
 
-namespace testing_support::failing_malloc {
+namespace testing_support::faults {
 
-void arm(size_t n) {
-    counted = 0;
-    fail_at = n;
-    delivered = false;
-    counting = true;
+bool process_allocator_replaced() {
+    return true;
 }
 
-void pause() {
-    counting = false;
-}
-
-void resume() {
-    counting = true;
-}
-
-size_t disarm() {
-    counting = false;
-    fail_at = 0;
-    return counted;
-}
-
-bool failed() {
-    return delivered;
-}
-
-}  // namespace testing_support::failing_malloc
+}  // namespace testing_support::faults

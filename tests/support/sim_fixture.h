@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "alloc_tracker.h"
+#include "fault_injection.h"
+#include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrsim.h"
 
 class SimTest : public ::testing::Test {
@@ -18,11 +20,11 @@ protected:
     void SetUp() override {
         sim_reset();
         sim_calls_clear();
-        testing_support::fail_allocation_at(0);
+        testing_support::faults::disarm_all();
         blocks_before_ = testing_support::live_blocks();
     }
     void TearDown() override {
-        testing_support::fail_allocation_at(0);
+        testing_support::faults::disarm_all();
         EXPECT_EQ(testing_support::live_blocks(), blocks_before_)
             << "a block allocated during the test was not freed";
     }
@@ -43,17 +45,10 @@ protected:
     size_t blocks_before_ = 0;
 };
 
-// Big-endian words for building responses.
+// Appends a big-endian word, for building responses.
 inline void put_be32(std::vector<uint8_t> &out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 24));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-inline uint32_t get_be32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-           (uint32_t{p[2]} << 8) | p[3];
+    out.resize(out.size() + 4);
+    sysmgrcmi::store_be32(out.data(), out.size() - 4, v);
 }
 
 // A strings table of the given strings, as the platform lays it out.

@@ -9,68 +9,68 @@
 #include <stdexcept>
 #include <string>
 
+#include "sysmgrcmi/platform/byte_order.h"
+#include "sysmgrcmi/platform/wire.h"
+
 namespace testing_support {
-namespace {
-
-void put_be32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void put_be64(std::vector<uint8_t> &out, uint64_t v) {
-    put_be32(out, static_cast<uint32_t>(v >> 32));
-    put_be32(out, static_cast<uint32_t>(v));
-}
-
 void remove_tree(const std::string &path) {
-    if (DIR *d = opendir(path.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-                continue;
-            remove_tree(path + "/" + e->d_name);
-        }
-        closedir(d);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
+    // lstat: a link to a directory is removed itself, never followed.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        (void)unlink(path.c_str());
+        return;
     }
+    empty_directory(path.c_str());
+    (void)rmdir(path.c_str());
 }
-
-}  // namespace
 
 std::vector<uint8_t> record_bytes(const StatusRecord &r) {
-    std::vector<uint8_t> out;
-    put_be64(out, r.wwn);
-    put_be32(out, static_cast<uint32_t>(r.reason_code));
-    put_be32(out, r.syserr);
-    put_be32(out, r.unread);
-    put_be32(out, r.invalid);
-    out.insert(out.end(), r.ip.begin(), r.ip.end());
+    std::vector<uint8_t> out(FSCM_RECORD_SIZE);
+    sysmgrcmi::store_be64(out.data(), FSCM_RECORD_WWN_OFFSET, r.wwn);
+    sysmgrcmi::store_be32(out.data(), FSCM_RECORD_REASON_CODE_OFFSET,
+                          static_cast<uint32_t>(r.reason_code));
+    sysmgrcmi::store_be32(out.data(), FSCM_RECORD_SYSERR_OFFSET, r.syserr);
+    sysmgrcmi::store_be32(out.data(), FSCM_RECORD_UNREAD_OFFSET, r.unread);
+    sysmgrcmi::store_be32(out.data(), FSCM_RECORD_INVALID_OFFSET, r.invalid);
+    memcpy(out.data() + FSCM_RECORD_IP_ADDR_OFFSET, r.ip.data(), r.ip.size());
     return out;
 }
 
 std::vector<uint8_t> StatusFile::bytes() const {
     const uint32_t n = count.value_or(static_cast<uint32_t>(records.size()));
     const uint32_t array_at =
-        array_offset.value_or(static_cast<uint32_t>(kHeaderBytes + gap));
+        array_offset.value_or(static_cast<uint32_t>(FSCM_HEADER_SIZE + gap));
     const uint64_t strings_end = uint64_t{array_at} +
-                                 records.size() * kRecordBytes +
+                                 records.size() * FSCM_RECORD_SIZE +
                                  strings_area.size();
-    std::vector<uint8_t> out;
-    put_be32(out, magic);
-    put_be32(out, version);
-    put_be32(out, array_at);
-    put_be32(out, end_offset.value_or(static_cast<uint32_t>(strings_end)));
-    put_be32(out, n);
-    put_be32(out, 0xA5A5A5A5);  // the two words the loader never reads
-    put_be32(out, 0x5A5A5A5A);
-    out.insert(out.end(), gap, 0xEE);
-    for (const auto &r : records) {
-        auto b = record_bytes(r);
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    out.insert(out.end(), strings_area.begin(), strings_area.end());
-    out.insert(out.end(), trailer.begin(), trailer.end());
+    uint8_t header[FSCM_HEADER_SIZE];
+    sysmgrcmi::store_be32(header, FSCM_HEADER_MAGIC_OFFSET, magic);
+    sysmgrcmi::store_be32(header, FSCM_HEADER_VERSION_OFFSET, version);
+    sysmgrcmi::store_be32(header, FSCM_HEADER_ARRAY_OFFSET_OFFSET, array_at);
+    sysmgrcmi::store_be32(
+        header, FSCM_HEADER_END_OFFSET_OFFSET,
+        end_offset.value_or(static_cast<uint32_t>(strings_end)));
+    sysmgrcmi::store_be32(header, FSCM_HEADER_COUNT_OFFSET, n);
+    // The two words the loader never reads.
+    sysmgrcmi::store_be32(header, FSCM_HEADER_COUNT_OFFSET + 4, 0xA5A5A5A5);
+    sysmgrcmi::store_be32(header, FSCM_HEADER_COUNT_OFFSET + 8, 0x5A5A5A5A);
+    // Laid out by position into a block of the whole size (appending runs
+    // into a false -Warray-bounds of g++ 12 at -O3).
+    std::vector<uint8_t> out(sizeof header + gap +
+                             records.size() * FSCM_RECORD_SIZE +
+                             strings_area.size() + trailer.size());
+    uint8_t *at = out.data();
+    auto put = [&at](const uint8_t *bytes, size_t size) {
+        if (size != 0) memcpy(at, bytes, size);
+        at += size;
+    };
+    put(header, sizeof header);
+    memset(at, 0xEE, gap);
+    at += gap;
+    for (const auto &r : records) put(record_bytes(r).data(), FSCM_RECORD_SIZE);
+    put(strings_area.data(), strings_area.size());
+    put(trailer.data(), trailer.size());
     if (cut_at && *cut_at < out.size()) out.resize(*cut_at);
     return out;
 }

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "sysmgrcmi/platform/wire.h"
+
 namespace testing_support {
 
-inline constexpr char kFabricStatusPath[] = "/mnt/pss/fabric_copy_r_s_status";
-inline constexpr char kLocalStatusPath[] = "/tmp/cfg_status.log_1";
-inline constexpr char kLeftoverLogPath[] = "/tmp/fscm_status.log";
-
-inline constexpr size_t kHeaderBytes = 28;
-inline constexpr size_t kRecordBytes = 44;
+inline constexpr char kFabricStatusPath[] = FSCM_FABRIC_STATUS_PATH;
+// The simulated platform's default VDC id is 1.
+inline constexpr char kLocalStatusPath[] = FSCM_LOCAL_STATUS_PREFIX "1";
+inline constexpr char kLeftoverLogPath[] = FSCM_LEFTOVER_LOG_PATH;
 
 // One status record; bytes 16..19 carry `unread`.
 struct StatusRecord {
@@ -38,7 +38,7 @@ struct StatusFile {
     uint32_t magic = 1000;
     uint32_t version = 1;
     size_t gap = 0;  // filler bytes (0xEE) between the header and records
-    std::optional<uint32_t> array_offset;  // default 28 + gap
+    std::optional<uint32_t> array_offset;  // default header size + gap
     std::optional<uint32_t> end_offset;    // default: end of strings_area
     std::optional<uint32_t> count;         // default records.size()
     std::optional<size_t> cut_at;          // file length, if shorter
@@ -58,6 +58,9 @@ void write_file(const char *path, const std::string &contents,
                 mode_t mode = 0644);
 void write_file(const char *path, const std::vector<uint8_t> &contents,
                 mode_t mode = 0644);
+
+// Removes path, a whole tree included (a link itself, never its target).
+void remove_tree(const std::string &path);
 
 // Removes every entry below dir (the sandbox's /tmp or /mnt/pss), whole
 // trees included.

@@ -28,8 +28,8 @@ extern "C" {
  * nothing is written when buf_len is 0) and returns buf: dotted decimal for
  * IPv4, RFC 5952 text for IPv6, "-" for no address and "malformed" for a
  * null record or one outside the layout above. */
-const char *ip_addr_to_str(const uint8_t ip_addr[IPADDR_RECORD_SIZE],
-                           char *buf, uint32_t buf_len);
+const char *ip_addr_to_str(const uint8_t ip_addr[IPADDR_RECORD_SIZE], char *buf,
+                           uint32_t buf_len);
 
 #ifdef __cplusplus
 }

@@ -78,7 +78,8 @@
 /* Word 10 is the modification time, seconds since the epoch, unsigned. */
 #define FILEUTIL_STAT_MTIME_WORD 10u
 
-/* ---- Fabric status file --------------------------------------------------- */
+/* ---- Fabric status file ---------------------------------------------------
+ */
 
 #define FSCM_FABRIC_STATUS_PATH "/mnt/pss/fabric_copy_r_s_status"
 
@@ -108,7 +109,8 @@
 /* The invalid field's value that marks a record invalid. */
 #define FSCM_RECORD_INVALID 1u
 
-/* ---- Other fixed paths ------------------------------------------------------ */
+/* ---- Other fixed paths ------------------------------------------------------
+ */
 
 /* The local switch's status file is FSCM_LOCAL_STATUS_PREFIX followed by
  * the decimal VDC id. */
