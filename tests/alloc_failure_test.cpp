@@ -37,10 +37,11 @@ constexpr uint64_t kBeforeA = 0x3000000000000000;
 // The loader's tables in the order it allocates them.
 constexpr size_t kLoaderAllocations = 3;
 
-// Runs call in a counting window whose n-th allocation fails; true when
-// that failure was delivered.
-bool fails_at(size_t n, const std::function<void()> &call) {
-    faults::fail_allocation(n);
+// Runs call in a counting window whose n-th allocation fails (and, with
+// keep_failing, every one after it); true when that failure was delivered.
+bool fails_at(size_t n, const std::function<void()> &call,
+              faults::Repeat repeat = faults::Repeat::once) {
+    faults::fail_allocation(n, repeat);
     call();
     faults::disarm(Op::allocation);
     return faults::delivered(Op::allocation);
@@ -241,27 +242,35 @@ TEST_F(CoreAllocationTest, EveryAllocationOfTheCoreCallsFailsInTurn) {
         const size_t total = allocations_of([&] { (void)c.run(); });
         ASSERT_GT(total, lookup + 1) << "scandir's stream, array and entries";
 
-        size_t n = 1;
-        for (;; ++n) {
-            SCOPED_TRACE(n);
-            memset(&entry, 0x5A, sizeof entry);
-            const sysmgrcmi_core_entry untouched = entry;
-            path = "untouched";
-            uint32_t result = 0;
-            bool failed = false;
-            EXPECT_NO_RESOURCE_CHANGE(
-                failed = fails_at(n, [&] { result = c.run(); }));
-            if (!failed) break;
-            EXPECT_EQ(result, n <= lookup ? SYSMGRCMI_ERR_NOT_FOUND
-                                          : SYSMGRCMI_ERRNO_CODE(ENOMEM));
-            EXPECT_EQ(memcmp(&entry, &untouched, sizeof entry), 0);
-            EXPECT_STREQ(path, "untouched");
+        // Each allocation failing alone, then failing with every one
+        // after it (the cleanup of a half-built listing meets more
+        // failures).
+        for (auto repeat :
+             {faults::Repeat::once, faults::Repeat::keep_failing}) {
+            SCOPED_TRACE(repeat == faults::Repeat::once ? "once" : "keep");
+            size_t n = 1;
+            for (;; ++n) {
+                SCOPED_TRACE(n);
+                memset(&entry, 0x5A, sizeof entry);
+                const sysmgrcmi_core_entry untouched = entry;
+                path = "untouched";
+                uint32_t result = 0;
+                bool failed = false;
+                EXPECT_NO_RESOURCE_CHANGE(
+                    failed = fails_at(
+                        n, [&] { result = c.run(); }, repeat));
+                if (!failed) break;
+                EXPECT_EQ(result, n <= lookup ? SYSMGRCMI_ERR_NOT_FOUND
+                                              : SYSMGRCMI_ERRNO_CODE(ENOMEM));
+                EXPECT_EQ(memcmp(&entry, &untouched, sizeof entry), 0);
+                EXPECT_STREQ(path, "untouched");
 
-            ASSERT_EQ(c.run(), 0u) << "the call after the failure";
-            EXPECT_EQ(memcmp(&entry, &answer, sizeof entry), 0);
-            EXPECT_EQ(std::string(path), answer_path);
+                ASSERT_EQ(c.run(), 0u) << "the call after the failure";
+                EXPECT_EQ(memcmp(&entry, &answer, sizeof entry), 0);
+                EXPECT_EQ(std::string(path), answer_path);
+            }
+            EXPECT_EQ(n, total + 1) << "every allocation was made to fail";
         }
-        EXPECT_EQ(n, total + 1) << "every allocation was made to fail";
     }
 }
 
