@@ -200,6 +200,54 @@ TEST_F(LoaderTest, LoadsTheRecordsAsTheyLieInTheFile) {
 
 // A count whose record array would pass 32 bits is refused before any
 // allocation; one record less is tried (and here made to fail).
+// A file written out byte by byte, independently of the layout constants
+// that the loader and the test writer share: two records after a four-byte
+// gap and no strings area.  Catches a wrong offset in the shared layout.
+TEST_F(LoaderTest, KnownBytesGiveKnownEntries) {
+    const std::vector<uint8_t> file = {
+        0x00, 0x00, 0x03, 0xE8,  // magic 1000
+        0x00, 0x00, 0x00, 0x01,  // version 1
+        0x00, 0x00, 0x00, 0x20,  // records at 32
+        0x00, 0x00, 0x00, 0x78,  // end at 120: no strings area
+        0x00, 0x00, 0x00, 0x02,  // two records
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // not read
+        0xEE, 0xEE, 0xEE, 0xEE,                          // gap
+        // 20:00:00:0d:ec:10:22:2a, reason 2, ENOSPC, valid, IPv4 10.20.0.42
+        0x20, 0x00, 0x00, 0x0D, 0xEC, 0x10, 0x22, 0x2A,  //
+        0x00, 0x00, 0x00, 0x02, 0x80, 0x1E, 0x00, 0x1C,  //
+        0xAB, 0xCD, 0xEF, 0x01, 0x00, 0x00, 0x00, 0x00,  //
+        0x04, 0x00, 0x00, 0x00, 0x0A, 0x14, 0x00, 0x2A,  //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x00,                          //
+        // an invalid record, reason -1
+        0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,  //
+        0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,  //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x00,                          //
+    };
+    ASSERT_EQ(file.size(), 120u);
+    write_file(kFabricStatusPath, file);
+    write_file(kLocalStatusPath, "success\n");
+    const auto steps = walk(0x00000000000000FF);
+    ASSERT_EQ(steps.size(), 4u);  // marker, record, local, end
+    const fscm_status_entry &invalid = steps[0].entry;
+    EXPECT_EQ(invalid.swwn, 0x0F27000000000000u);
+    EXPECT_EQ(invalid.reason_code, -1);
+    EXPECT_EQ(invalid.invalid, 1u);
+    const fscm_status_entry &e = steps[1].entry;
+    EXPECT_EQ(e.swwn, 0x2000000DEC10222Au);
+    EXPECT_EQ(e.reason_code, 2);
+    EXPECT_EQ(e.syserr, 0x801E001Cu);
+    EXPECT_EQ(e.invalid, 0u);
+    const uint8_t ip[20] = {4, 0, 0, 0, 10, 20, 0, 42};
+    EXPECT_EQ(memcmp(e.ip_addr, ip, sizeof ip), 0);
+    EXPECT_EQ(steps[1].reason, "");
+    EXPECT_EQ(steps[2].entry.is_local, 1u);
+    EXPECT_EQ(steps[3].result, SYSMGRCMI_ERR_NO_MORE_ENTRIES);
+}
+
 TEST_F(LoaderTest, RecordCountOverflowingThirtyTwoBitsIsRefused) {
     StatusFile f = three_records();
     f.count = 97612894;
