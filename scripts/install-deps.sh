@@ -6,7 +6,11 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ gcc g++-multilib clang libclang-rt-14-dev
   googletest pkg-config valgrind libbenchmark-dev util-linux
+  nlohmann-json3-dev libcli11-dev libarchive-dev
 )
+# libarchive is installed for the host only: the -m32 build's swmgmt goes
+# without core info and core extract (libarchive-dev:i386 would need the
+# i386 architecture and a dozen of its libraries).
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

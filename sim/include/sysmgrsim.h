@@ -130,20 +130,6 @@ void sim_reset(void);
  * Returns 0, or SIM_ERR_DESCRIPTION with "file:line: what" in error. */
 uint32_t sim_load_description(const char *path, char *error, size_t error_len);
 
-/* Writes the fabric status file out_path from a text description, one
- * switch per line ('#' starts a comment), in the order the answers came in:
- *
- *   WWN IP REASON-CODE SYSERR INVALID [REASON]
- *
- * WWN as 8 colon-separated hex bytes; IP an IPv4 or IPv6 address or "-";
- * numbers in decimal or 0x hex; REASON the failure reason text, "-" or
- * absent for none, optionally in double quotes.  The file holds the header
- * (magic 1000, version 1, records from byte 28), the 44-byte records and
- * the reasons as a strings table.  Returns 0, or SIM_ERR_DESCRIPTION with
- * the reason in error. */
-uint32_t sim_write_fabric_status(const char *description, const char *out_path,
-                                 char *error, size_t error_len);
-
 /* Directory i's path; the table grows to hold index i. */
 void sim_set_directory(uint32_t index, const char *path);
 /* Number of directories in the table (paths beyond the old end are
