@@ -1,79 +1,138 @@
 // fabric-status: what became of the last fabric-wide copy of the running
 // configuration, one row per switch in WWN order, the local switch at its
-// place.
+// place.  A fabric status file that is there but could not be loaded is
+// told apart from a fabric where no other switch answered.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
-#include "cli.h"
+#include "commands.h"
 #include "result_names.h"
+#include "safe_text.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/ip_address.h"
-#include "sysmgrsim.h"
+#include "sysmgrcmi/platform/wire.h"
+#include "wwn.h"
 
 namespace swmgmt {
 namespace {
 
-// The library ends every walk; this only guards the front end.
-constexpr int kMaxSwitches = 10000000;
+// Reason texts longer than this are cut, and marked so.
+constexpr uint32_t kReasonBuffer = 4096;
 
-int run_fabric_status(const Cli &cli, const std::vector<std::string> &args) {
+// Why a walk that handed out no record of the fabric status file did so,
+// when the file is there: "" when it is a well-formed file with no
+// records (or absent), else what is wrong with it.
+std::string unloaded_fabric_file() {
+    const char *path = FSCM_FABRIC_STATUS_PATH;
+    struct stat st {};
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT ? ""
+                               : std::string(path) + ": " + strerror(errno);
+    const std::string lead =
+        std::string("fabric status file ") + path + " could not be loaded: ";
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return lead + "not a regular file";
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return lead + strerror(errno);
+    uint8_t header[FSCM_HEADER_SIZE];
+    ssize_t n = 0;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) n = read(fd, header, sizeof header);
+    int saved = errno;
+    (void)close(fd);
+    if (!regular) return lead + "not a regular file";
+    if (n < 0) return lead + strerror(saved);
+    if (n == 0) return lead + "empty";
+    if (static_cast<size_t>(n) < sizeof header ||
+        sysmgrcmi::load_be32(header, FSCM_HEADER_MAGIC_OFFSET) != FSCM_MAGIC ||
+        sysmgrcmi::load_be32(header, FSCM_HEADER_VERSION_OFFSET) >
+            FSCM_NEWEST_VERSION)
+        return lead + "not a fabric status file";
+    if (sysmgrcmi::load_be32(header, FSCM_HEADER_COUNT_OFFSET) == 0) return "";
+    return lead + "its records or reasons cannot be read";
+}
+
+int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
     uint64_t local_wwn = 0;
-    bool have_wwn = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--local-wwn" && i + 1 < args.size()) {
-            if (!parse_wwn(args[++i], local_wwn) || local_wwn == 0)
-                return cli.usage_error(
-                    "fabric-status: --local-wwn '" + args[i] +
-                    "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
-            have_wwn = true;
-        } else {
-            return cli.usage_error("fabric-status: unexpected argument '" +
-                                   args[i] + "'");
-        }
-    }
-    if (!have_wwn)
-        return cli.usage_error("fabric-status: expected --local-wwn WWN");
+    if (!tools::parse_wwn(wwn_text, local_wwn) || local_wwn == 0)
+        return cli.usage_error("fabric-status: --local-wwn '" + wwn_text +
+                               "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
 
     Report r{"fabric-status",
-             {{"local_wwn", Value::text(format_wwn(local_wwn))}},
-             {"wwn", "ip", "local", "valid", "reason_code", "result", "reason"},
+             {{"local_wwn", Value::text(tools::format_wwn(local_wwn))}},
+             {"wwn", "ip", "local", "valid", "reason_code", "syserr", "reason"},
              {},
              true};
+    r.singular = "switch";
+    r.plural = "switches";
     fscm_status_entry entry{};
     entry.swwn = 0;
-    char reason[256];
+    std::string reason(kReasonBuffer, '\0');
     uint32_t rc = 0;
-    for (int n = 0;; ++n) {
-        if (n == kMaxSwitches) {
+    size_t records = 0;
+    // The library ends every walk; this only guards the front end.
+    for (size_t n = 0;; ++n) {
+        if (n > 100000000) {
             fscm_status_clean();
             return cli.failure("fabric-status: the walk does not end");
         }
-        rc = fscm_status_next_get(&entry, reason, sizeof reason, local_wwn);
+        rc = fscm_status_next_get(&entry, reason.data(), kReasonBuffer,
+                                  local_wwn);
         if (rc != 0) break;
+        std::string_view text(reason.data(),
+                              strnlen(reason.data(), kReasonBuffer));
+        bool cut = text.size() == kReasonBuffer - 1;
+        if (cut) text = without_cut_sequence(text);
+        // The local status file's line keeps its line end; a row's reason
+        // is one line.
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.remove_suffix(1);
         char ip[64];
-        r.rows.push_back(
-            {Value::text(format_wwn(entry.swwn)),
-             Value::text(ip_addr_to_str(entry.ip_addr, ip, sizeof ip)),
-             Value::boolean(entry.is_local != 0),
-             Value::boolean(entry.invalid != 1),
-             Value::signed_number(entry.reason_code),
-             Value::text(result_name(entry.syserr)), Value::text(reason)});
+        ip_addr_to_str(entry.ip_addr, ip, sizeof ip);
+        bool no_ip = strcmp(ip, "-") == 0;
+        records += entry.is_local == 0;
+        r.rows.push_back({Value::text(tools::format_wwn(entry.swwn)),
+                          no_ip ? Value::null() : Value::text(ip),
+                          Value::boolean(entry.is_local != 0),
+                          Value::boolean(entry.invalid != FSCM_RECORD_INVALID),
+                          Value::signed_number(entry.reason_code),
+                          Value::code(entry.syserr),
+                          Value::cuttable(std::string(text), cut)});
     }
     fscm_status_clean();
     if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES)
         return cli.result_error("fabric-status", rc);
+    if (records == 0) {
+        std::string why = unloaded_fabric_file();
+        if (!why.empty()) r.warnings.push_back(why);
+    }
     return cli.answer(r);
 }
 
 }  // namespace
 
-const Command kFabricCommands[1] = {
-    {"fabric-status", "fabric-status --local-wwn WWN",
-     "Lists what became of the last fabric-wide copy of the running\n"
-     "configuration to the startup configuration: one row per switch in WWN\n"
-     "order, with this switch (WWN given as 20:00:00:0d:ec:01:02:03 or\n"
-     "0x2000000dec010203) at its place.\n",
-     run_fabric_status},
-};
+void add_fabric_commands(CLI::App &app, Cli &cli, Commands &out) {
+    auto wwn = std::make_shared<std::string>();
+    CLI::App *c = app.add_subcommand(
+        "fabric-status",
+        "Lists what became of the last fabric-wide copy of the running\n"
+        "configuration to the startup configuration: one row per switch in "
+        "WWN\norder, with this switch (--local-wwn, as 20:00:00:0d:ec:01:02:03 "
+        "or\n0x2000000dec010203) at its place.  A fabric status file that is "
+        "there\nbut cannot be loaded is a warning (exit status 5); the local "
+        "row is\nstill shown.");
+    c->add_option("-w,--local-wwn", *wwn, "this switch's WWN")
+        ->required()
+        ->type_name("WWN");
+    out.push_back({c, [&cli, wwn] { return run_fabric_status(cli, *wwn); }});
+}
 
 }  // namespace swmgmt

@@ -1,101 +1,97 @@
 // swmgmt: a management front end of the switch, asking the management
 // plane its questions through the sysmgrcmi library.
 
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "cli.h"
-#include "sysmgrsim.h"
+#include "commands.h"
+#include "platform_seam.h"
+#include "safe_text.h"
+#include "sysmgrcmi.h"
 
 namespace swmgmt {
 namespace {
 
-const char kGlobalHelp[] =
-    "usage: swmgmt [--switch FILE] [--handle N] [--json] COMMAND [ARGS]\n"
-    "\n"
+const char kDescription[] =
     "Asks the switch's management plane, through the sysmgrcmi library.\n"
-    "\n"
-    "Options (anywhere on the line):\n"
-    "  --switch FILE  the simulated switch's description (default: the\n"
-    "                 SWMGMT_SWITCH environment variable, else the defaults)\n"
-    "  --handle N     destination handle of the questions (default 1)\n"
-    "  --json         one JSON document on standard output\n"
-    "  --help         this text, or a command's with COMMAND --help\n"
-    "\n"
-    "Exit status: 0 answered, 1 the question failed, 2 bad arguments.\n"
-    "\n"
-    "Commands:\n";
+    "Options may stand before or after the command; -- ends them.\n"
+    "Exit status: 0 answered, 1 the question failed, 2 bad arguments,\n"
+    "3 no such archive, 4 the URI names several archives, 5 answered in "
+    "part\n(a warning says what could not be read), 6 the answer could not "
+    "be\nwritten.";
 
-std::vector<const Command *> all_commands() {
-    std::vector<const Command *> all;
-    for (const auto &c : kSysmgrCommands) all.push_back(&c);
-    for (const auto &c : kCoreCommands) all.push_back(&c);
-    for (const auto &c : kFabricCommands) all.push_back(&c);
-    return all;
+std::string version_text() {
+    return "swmgmt " + std::to_string(SYSMGRCMI_VERSION_MAJOR) + "." +
+           std::to_string(SYSMGRCMI_VERSION_MINOR) + "." +
+           std::to_string(SYSMGRCMI_VERSION_PATCH) + " (" +
+           seam::platform_name() + ")";
 }
 
-void print_global_help() {
-    fputs(kGlobalHelp, stdout);
-    for (const Command *c : all_commands()) printf("  %s\n", c->synopsis);
+// Standard output, flushed and closed: a full disk or a closed descriptor
+// is an error of its own, never a silent success.
+int finish_output(int status) {
+    bool failed = fflush(stdout) != 0 || ferror(stdout) != 0;
+    int saved = errno;
+    if (fclose(stdout) != 0 && !failed) failed = true, saved = errno;
+    if (!failed) return status;
+    fprintf(stderr, "swmgmt: cannot write the answer: %s\n", strerror(saved));
+    return kExitOutput;
 }
 
 int run(int argc, char **argv) {
     Cli cli;
-    bool help = false;
-    std::string switch_file;
-    if (const char *env = getenv("SWMGMT_SWITCH")) switch_file = env;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--json") {
-            cli.json = true;
-        } else if (a == "--help" || a == "-h") {
-            help = true;
-        } else if (a == "--switch" || a == "--handle") {
-            if (i + 1 == argc) return cli.usage_error(a + " needs a value");
-            std::string v = argv[++i];
-            if (a == "--switch") {
-                switch_file = v;
-            } else if (!parse_u32(v, cli.handle)) {
-                return cli.usage_error("--handle '" + v + "' is not a number");
-            }
-        } else {
-            words.push_back(a);
-        }
+    CLI::App app{kDescription, "swmgmt"};
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.set_help_flag("-h,--help", "this text, or a command's");
+    app.set_version_flag("-V,--version", version_text());
+    app.add_flag("-j,--json", cli.json, "one JSON document on standard output");
+    app.add_flag("-q,--quiet", cli.quiet,
+                 "nothing on standard output, no warnings: the exit status "
+                 "tells");
+    bool no_legend = false;
+    app.add_flag("--no-legend", no_legend,
+                 "no table header, count footer or field names");
+    app.add_option("-H,--handle", cli.handle,
+                   "destination handle of the questions (default 1)");
+    seam::add_options(app);
+    Commands commands;
+    add_sysmgr_commands(app, cli, commands);
+    add_core_commands(app, cli, commands);
+    add_fabric_commands(app, cli, commands);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        for (CLI::App *sub : app.get_subcommands())
+            cli.command = sub->get_name();
+        std::string what = e.what();
+        if (what.empty()) what = "bad arguments";
+        return cli.usage_error(what + " (try 'swmgmt --help')");
     }
-    if (words.empty()) {
-        if (help) {
-            print_global_help();
-            return kExitOk;
-        }
-        return cli.usage_error("no command (try 'swmgmt --help')");
-    }
-    const Command *command = nullptr;
-    for (const Command *c : all_commands())
-        if (words[0] == c->name) command = c;
-    if (command == nullptr)
-        return cli.usage_error("unknown command '" + words[0] +
-                               "' (try 'swmgmt --help')");
-    if (help) {
-        printf("usage: swmgmt [options] %s\n\n%s", command->synopsis,
-               command->help);
-        return kExitOk;
-    }
-    if (!switch_file.empty()) {
-        char error[512];
-        if (sim_load_description(switch_file.c_str(), error, sizeof error) != 0)
-            return cli.failure(error);
-    }
-    return command->run(
-        cli, std::vector<std::string>(words.begin() + 1, words.end()));
+    // The chosen command is the last one parsed (core info after core).
+    const Chosen *chosen = nullptr;
+    for (const Chosen &c : commands)
+        if (c.command->parsed()) chosen = &c;
+    if (chosen == nullptr) return cli.usage_error("no command");
+    cli.command = chosen->command->get_name();
+    cli.legend = !no_legend;
+    if (std::string error = seam::prepare(); !error.empty())
+        return cli.usage_error(error);
+    return chosen->run();
 }
 
 }  // namespace
 }  // namespace swmgmt
 
 int main(int argc, char **argv) {
-    return swmgmt::run(argc, argv);
+    return swmgmt::finish_output(swmgmt::run(argc, argv));
 }

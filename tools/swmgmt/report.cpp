@@ -1,162 +1,164 @@
 #include "report.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "result_names.h"
+#include "safe_text.h"
 
 namespace swmgmt {
+namespace {
 
-std::string Value::human() const {
-    switch (kind_) {
-        case Kind::kText:
-            return text_;
-        case Kind::kUnsigned:
-            return std::to_string(unsigned_);
-        case Kind::kSigned:
-            return std::to_string(signed_);
-        case Kind::kBool:
-            return unsigned_ != 0 ? "yes" : "no";
-        case Kind::kNull:
-            return "-";
-    }
-    return "";
+using nlohmann::ordered_json;
+
+ordered_json code_json(uint32_t code) {
+    return {{"number", code},
+            {"name", result_name(code)},
+            {"text", valid_utf8(result_text(code))}};
 }
 
-std::string Value::json() const {
-    switch (kind_) {
-        case Kind::kText:
-            return json_string(text_);
-        case Kind::kUnsigned:
-            return std::to_string(unsigned_);
-        case Kind::kSigned:
-            return std::to_string(signed_);
-        case Kind::kBool:
-            return unsigned_ != 0 ? "true" : "false";
-        case Kind::kNull:
-            return "null";
+ordered_json to_json(const Value &v) {
+    switch (v.kind()) {
+        case Value::Kind::kText:
+            return valid_utf8(v.raw_text());
+        case Value::Kind::kUnsigned:
+            return v.unsigned_value();
+        case Value::Kind::kSigned:
+            return v.signed_value();
+        case Value::Kind::kBool:
+            return v.unsigned_value() != 0;
+        case Value::Kind::kNull:
+            return nullptr;
+        case Value::Kind::kCode:
+            return code_json(static_cast<uint32_t>(v.unsigned_value()));
     }
-    return "null";
+    return nullptr;
 }
 
-std::string json_string(const std::string &s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
+void put(ordered_json &object, const std::string &key, const Value &v) {
+    object[key] = to_json(v);
+    if (v.cuttable()) object[key + "_cut"] = v.cut();
+}
+
+CellText cell(const Value &v) {
+    switch (v.kind()) {
+        case Value::Kind::kText: {
+            CellText c = table_text(v.raw_text());
+            if (v.cut()) {
+                c.text += "\u2026";
+                c.columns += 1;
+            }
+            return c;
         }
+        case Value::Kind::kUnsigned:
+            return table_text(std::to_string(v.unsigned_value()));
+        case Value::Kind::kSigned:
+            return table_text(std::to_string(v.signed_value()));
+        case Value::Kind::kBool:
+            return table_text(v.unsigned_value() != 0 ? "yes" : "no");
+        case Value::Kind::kNull:
+            return table_text("-");
+        case Value::Kind::kCode:
+            return table_text(
+                result_name(static_cast<uint32_t>(v.unsigned_value())));
     }
-    // Bytes that are not UTF-8 would make the document invalid: replace
-    // each with U+FFFD.
-    std::string valid;
-    for (size_t i = 0; i < out.size();) {
-        auto c = static_cast<unsigned char>(out[i]);
-        size_t len = c < 0x80         ? 1
-                     : (c >> 5) == 6  ? 2
-                     : (c >> 4) == 14 ? 3
-                     : (c >> 3) == 30 ? 4
-                                      : 0;
-        bool ok = len != 0 && i + len <= out.size();
-        for (size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(out[i + k]) >> 6) == 2;
-        if (ok) {
-            valid.append(out, i, len);
-            i += len;
-        } else {
-            valid += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return valid + "\"";
+    return {"", 0};
 }
 
-// Text shown in a table cell: one line, control characters as '?'.
-static std::string cell(const Value &v) {
-    std::string s = v.human();
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    for (char &c : s)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    return s;
+void write_document(FILE *out, const ordered_json &doc) {
+    // Every text went through valid_utf8, so the strict handler never
+    // throws; it stays strict so that a mistake shows instead of a bad
+    // document.
+    std::string text =
+        doc.dump(2, ' ', false, ordered_json::error_handler_t::strict);
+    text += '\n';
+    (void)fwrite(text.data(), 1, text.size(), out);
 }
 
-void print_human(FILE *out, const Report &r) {
+}  // namespace
+
+void print_human(FILE *out, const Report &r, bool legend) {
     size_t key_width = 0;
     for (const auto &f : r.fields)
-        key_width = std::max(key_width, f.key.size());
-    for (const auto &f : r.fields)
-        fprintf(out, "%-*s  %s\n", static_cast<int>(key_width), f.key.c_str(),
-                cell(f.value).c_str());
+        key_width = std::max(key_width, display_columns(f.key));
+    for (const auto &f : r.fields) {
+        CellText c = cell(f.value);
+        if (legend)
+            fprintf(
+                out, "%s%s  %s\n", f.key.c_str(),
+                std::string(key_width - display_columns(f.key), ' ').c_str(),
+                c.text.c_str());
+        else
+            fprintf(out, "%s\n", c.text.c_str());
+    }
     if (!r.has_table) return;
-    if (!r.fields.empty()) fputc('\n', out);
+    if (!r.fields.empty() && legend) fputc('\n', out);
     std::vector<size_t> width(r.columns.size());
-    for (size_t c = 0; c < r.columns.size(); ++c)
-        width[c] = r.columns[c].size();
-    std::vector<std::vector<std::string>> cells;
+    std::vector<CellText> header;
+    for (size_t c = 0; c < r.columns.size(); ++c) {
+        std::string upper = r.columns[c];
+        for (char &ch : upper) ch = static_cast<char>(toupper(ch));
+        header.push_back(table_text(upper));
+        width[c] = legend ? header.back().columns : 0;
+    }
+    std::vector<std::vector<CellText>> cells;
     for (const auto &row : r.rows) {
         cells.emplace_back();
         for (size_t c = 0; c < row.size() && c < width.size(); ++c) {
             cells.back().push_back(cell(row[c]));
-            width[c] = std::max(width[c], cells.back().back().size());
+            width[c] = std::max(width[c], cells.back().back().columns);
         }
     }
-    auto print_row = [&](const std::vector<std::string> &values) {
+    auto print_row = [&](const std::vector<CellText> &values) {
         std::string line;
         for (size_t c = 0; c < values.size(); ++c) {
-            line += values[c];
+            line += values[c].text;
             if (c + 1 < values.size())
-                line += std::string(width[c] - values[c].size() + 2, ' ');
+                line += std::string(width[c] - values[c].columns + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         fprintf(out, "%s\n", line.c_str());
     };
-    std::vector<std::string> header;
-    for (const auto &c : r.columns) {
-        std::string upper = c;
-        for (char &ch : upper) ch = static_cast<char>(toupper(ch));
-        header.push_back(upper);
-    }
-    print_row(header);
+    if (legend) print_row(header);
     for (const auto &row : cells) print_row(row);
-    if (r.rows.empty()) fprintf(out, "(none)\n");
+    if (legend)
+        fprintf(out, "\n%zu %s\n", r.rows.size(),
+                r.rows.size() == 1 ? r.singular : r.plural);
 }
 
 void print_json(FILE *out, const Report &r) {
-    std::string doc = "{\"command\": " + json_string(r.command);
-    for (const auto &f : r.fields)
-        doc += ", " + json_string(f.key) + ": " + f.value.json();
+    ordered_json doc;
+    doc["command"] = r.command;
+    for (const auto &f : r.fields) put(doc, f.key, f.value);
     if (r.has_table) {
-        doc += ", \"rows\": [";
-        for (size_t i = 0; i < r.rows.size(); ++i) {
-            doc += i == 0 ? "\n  {" : ",\n  {";
-            for (size_t c = 0; c < r.rows[i].size() && c < r.columns.size();
-                 ++c)
-                doc += (c == 0 ? "" : ", ") + json_string(r.columns[c]) + ": " +
-                       r.rows[i][c].json();
-            doc += "}";
+        ordered_json rows = ordered_json::array();
+        for (const auto &row : r.rows) {
+            ordered_json o = ordered_json::object();
+            for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c)
+                put(o, r.columns[c], row[c]);
+            rows.push_back(std::move(o));
         }
-        doc += r.rows.empty() ? "]" : "\n]";
+        doc["rows"] = std::move(rows);
+        doc["count"] = r.rows.size();
     }
-    doc += "}\n";
-    fputs(doc.c_str(), out);
+    ordered_json warnings = ordered_json::array();
+    for (const auto &w : r.warnings) warnings.push_back(valid_utf8(w));
+    doc["warnings"] = std::move(warnings);
+    write_document(out, doc);
+}
+
+void print_json_error(FILE *out, const std::string &command, const char *kind,
+                      const std::string &message, bool code_present,
+                      uint32_t code) {
+    ordered_json error;
+    error["kind"] = kind;
+    error["message"] = valid_utf8(message);
+    error["syserr"] = code_present ? code_json(code) : ordered_json(nullptr);
+    ordered_json doc;
+    doc["command"] = command.empty() ? ordered_json(nullptr)
+                                     : ordered_json(valid_utf8(command));
+    doc["error"] = std::move(error);
+    write_document(out, doc);
 }
 
 }  // namespace swmgmt

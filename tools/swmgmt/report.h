@@ -1,5 +1,5 @@
 // What a command answers, printed as an aligned text table or as one JSON
-// document.
+// document (layout in the README).
 #pragma once
 
 #include <cstdint>
@@ -9,34 +9,65 @@
 
 namespace swmgmt {
 
-// A value of a field: text, an unsigned or signed number, a truth value, or
-// nothing.
+// A value of a field: text (any bytes; made safe when printed), a number,
+// a truth value, a result code, or nothing.
 class Value {
 public:
-    enum class Kind { kText, kUnsigned, kSigned, kBool, kNull };
+    enum class Kind { kText, kUnsigned, kSigned, kBool, kNull, kCode };
 
-    static Value text(std::string s) {
-        return Value(Kind::kText, std::move(s), 0, 0);
+    // cut: the text was cut to fit a buffer; the table marks it with "…"
+    // and JSON says so in "KEY_cut".
+    static Value text(std::string s, bool cut = false) {
+        Value v(Kind::kText);
+        v.text_ = std::move(s);
+        v.cut_ = cut;
+        return v;
     }
-    static Value number(uint64_t v) { return Value(Kind::kUnsigned, "", v, 0); }
-    static Value signed_number(int64_t v) {
-        return Value(Kind::kSigned, "", 0, v);
+    // A text that may be cut, not cut.
+    static Value cuttable(std::string s, bool cut) {
+        Value v = text(std::move(s), cut);
+        v.cuttable_ = true;
+        return v;
     }
-    static Value boolean(bool v) { return Value(Kind::kBool, "", v, 0); }
-    static Value null() { return Value(Kind::kNull, "", 0, 0); }
+    static Value number(uint64_t n) {
+        Value v(Kind::kUnsigned);
+        v.unsigned_ = n;
+        return v;
+    }
+    static Value signed_number(int64_t n) {
+        Value v(Kind::kSigned);
+        v.signed_ = n;
+        return v;
+    }
+    static Value boolean(bool b) {
+        Value v(Kind::kBool);
+        v.unsigned_ = b;
+        return v;
+    }
+    static Value null() { return Value(Kind::kNull); }
+    // A result code: its name in a table; {"number", "name", "text"} in
+    // JSON.
+    static Value code(uint32_t c) {
+        Value v(Kind::kCode);
+        v.unsigned_ = c;
+        return v;
+    }
 
-    // As shown in a text table.
-    std::string human() const;
-    // As a JSON value.
-    std::string json() const;
+    Kind kind() const { return kind_; }
+    const std::string &raw_text() const { return text_; }
+    uint64_t unsigned_value() const { return unsigned_; }
+    int64_t signed_value() const { return signed_; }
+    bool cut() const { return cut_; }
+    bool cuttable() const { return cuttable_; }
 
 private:
-    Value(Kind k, std::string s, uint64_t u, int64_t i)
-        : kind_(k), text_(std::move(s)), unsigned_(u), signed_(i) {}
+    explicit Value(Kind k) : kind_(k) {}
     Kind kind_;
     std::string text_;
-    uint64_t unsigned_;
-    int64_t signed_;
+    uint64_t unsigned_ = 0;
+    int64_t signed_ = 0;
+    bool cut_ = false;
+    bool cuttable_ = false;
 };
 
 struct Field {
@@ -45,19 +76,37 @@ struct Field {
 };
 
 // A command's answer: named fields, and optionally a table of rows whose
-// fields follow the column keys.
+// values follow the column keys, with the noun its count footer uses.
 struct Report {
+    Report(std::string c, std::vector<Field> f = {},
+           std::vector<std::string> cols = {},
+           std::vector<std::vector<Value>> r = {}, bool table = false)
+        : command(std::move(c)),
+          fields(std::move(f)),
+          columns(std::move(cols)),
+          rows(std::move(r)),
+          has_table(table) {}
+
     std::string command;
     std::vector<Field> fields;
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> rows;
     bool has_table = false;
+    const char *singular = "row";
+    const char *plural = "rows";
+    // Parts of the answer that could not be had; on stderr and in JSON.
+    std::vector<std::string> warnings;
 };
 
-void print_human(FILE *out, const Report &r);
+// legend: the table's header line and its count footer (field reports:
+// the keys before the values).
+void print_human(FILE *out, const Report &r, bool legend);
 void print_json(FILE *out, const Report &r);
 
-// JSON string literal of s, with every control character escaped.
-std::string json_string(const std::string &s);
+// One JSON document {"command": ..., "error": {...}} for a failed command.
+// code_present: the error carries a result code.
+void print_json_error(FILE *out, const std::string &command, const char *kind,
+                      const std::string &message, bool code_present,
+                      uint32_t code);
 
 }  // namespace swmgmt

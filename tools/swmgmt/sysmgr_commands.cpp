@@ -1,21 +1,23 @@
 // dir, supervisor, switchover: the system manager's answers.
 
+#include <CLI/CLI.hpp>
 #include <string>
 
-#include "cli.h"
+#include "commands.h"
+#include "number.h"
 #include "sysmgrcmi.h"
 
 namespace swmgmt {
 namespace {
 
-int run_dir(const Cli &cli, const std::vector<std::string> &args) {
-    if (args.empty() || args.size() > 2)
-        return cli.usage_error("dir: expected INDEX [REQUEST]");
+int run_dir(const Cli &cli, const std::string &index_text,
+            const std::string &request_text) {
     uint32_t index = 0, request = 0;
-    if (!parse_u32(args[0], index))
-        return cli.usage_error("dir: INDEX '" + args[0] + "' is not a number");
-    if (args.size() == 2 && !parse_u32(args[1], request))
-        return cli.usage_error("dir: REQUEST '" + args[1] +
+    if (!tools::parse_u32(index_text, index))
+        return cli.usage_error("dir: INDEX '" + index_text +
+                               "' is not a number");
+    if (!request_text.empty() && !tools::parse_u32(request_text, request))
+        return cli.usage_error("dir: REQUEST '" + request_text +
                                "' is not a number");
     const char *path = sysmgrcmi_dir_get(cli.handle, index, request);
     if (path == nullptr)
@@ -27,8 +29,7 @@ int run_dir(const Cli &cli, const std::vector<std::string> &args) {
     return cli.answer(r);
 }
 
-int run_supervisor(const Cli &cli, const std::vector<std::string> &args) {
-    if (!args.empty()) return cli.usage_error("supervisor: takes no arguments");
+int run_supervisor(const Cli &cli) {
     uint32_t state = 0, out1 = 0, out2 = 0;
     uint32_t rc = sysmgrcmi_supstate_get(cli.handle, &state);
     if (rc != 0) return cli.result_error("supervisor state", rc);
@@ -42,11 +43,9 @@ int run_supervisor(const Cli &cli, const std::vector<std::string> &args) {
 }
 
 int run_switchover(const Cli &cli, const std::vector<std::string> &args) {
-    if (args.size() != 2)
-        return cli.usage_error("switchover: expected CFG1 CFG2");
     uint32_t cfg[2];
     for (size_t i = 0; i < 2; ++i)
-        if (!parse_u32(args[i], cfg[i]))
+        if (!tools::parse_u32(args[i], cfg[i]))
             return cli.usage_error("switchover: CFG" + std::to_string(i + 1) +
                                    " '" + args[i] + "' is not a number");
     uint32_t rc = sysmgrcmi_set_swover_cfg(cli.handle, cfg[0], cfg[1]);
@@ -54,24 +53,38 @@ int run_switchover(const Cli &cli, const std::vector<std::string> &args) {
     Report r{"switchover", {}, {}, {}, false};
     r.fields.push_back({"cfg1", Value::number(cfg[0])});
     r.fields.push_back({"cfg2", Value::number(cfg[1])});
-    r.fields.push_back({"result", Value::text("SUCCESS")});
+    r.fields.push_back({"syserr", Value::code(rc)});
     return cli.answer(r);
 }
 
 }  // namespace
 
-const Command kSysmgrCommands[3] = {
-    {"dir", "dir INDEX [REQUEST]",
-     "Prints the path of the system manager's directory INDEX (the core\n"
-     "directory is 6). REQUEST is sent with the question (default 0).\n",
-     run_dir},
-    {"supervisor", "supervisor",
-     "Prints the supervisor state and the two redundancy outputs (the\n"
-     "redundancy mode and the peer supervisor's state, 0 without a peer).\n",
-     run_supervisor},
-    {"switchover", "switchover CFG1 CFG2",
-     "Sends the two switchover configuration values to the system manager.\n",
-     run_switchover},
-};
+void add_sysmgr_commands(CLI::App &app, Cli &cli, Commands &out) {
+    auto dir_args = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App *dir = app.add_subcommand(
+        "dir",
+        "Prints the path of the system manager's directory INDEX (the core\n"
+        "directory is 6). REQUEST is sent with the question (default 0).");
+    dir->add_option("INDEX", dir_args->first, "directory index")->required();
+    dir->add_option("REQUEST", dir_args->second, "request value");
+    out.push_back({dir, [&cli, dir_args] {
+                       return run_dir(cli, dir_args->first, dir_args->second);
+                   }});
+
+    CLI::App *sup = app.add_subcommand(
+        "supervisor",
+        "Prints the supervisor state and the two redundancy outputs (the\n"
+        "redundancy mode and the peer supervisor's state, 0 without a peer).");
+    out.push_back({sup, [&cli] { return run_supervisor(cli); }});
+
+    auto cfg = std::make_shared<std::vector<std::string>>();
+    CLI::App *sw = app.add_subcommand(
+        "switchover",
+        "Sends the two switchover configuration values to the system manager.");
+    sw->add_option("CFG1 CFG2", *cfg, "the two values")
+        ->required()
+        ->expected(2);
+    out.push_back({sw, [&cli, cfg] { return run_switchover(cli, *cfg); }});
+}
 
 }  // namespace swmgmt

@@ -1,0 +1,424 @@
+// core info and core extract: what a core archive (tar.gz) holds, and
+// taking it off the switch, through libarchive.  Extraction first reads
+// every member's header and refuses the whole archive, before anything is
+// written, for an absolute path, a "..", a link that leaves the output
+// folder or a member reached through a link, a device node, FIFO or
+// socket, a member that would overwrite a file, or a total size above the
+// limit; the copy then stops at the limit whatever the headers said.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "commands.h"
+#include "core_lookup.h"
+#include "number.h"
+#include "utc_time.h"
+
+namespace swmgmt {
+namespace {
+
+constexpr uint64_t kDefaultMaxSize = uint64_t{1} << 30;  // 1 GiB
+
+struct ReadCloser {
+    void operator()(archive *a) const { (void)archive_read_free(a); }
+};
+struct WriteCloser {
+    void operator()(archive *a) const { (void)archive_write_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReadCloser>;
+using Writer = std::unique_ptr<archive, WriteCloser>;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) (void)close(fd);
+    }
+};
+
+// A tar.gz reader of path; null with the reason in error.
+Reader open_archive(const std::string &path, std::string &error) {
+    Reader a(archive_read_new());
+    if (!a) {
+        error = "out of memory";
+        return nullptr;
+    }
+    (void)archive_read_support_filter_gzip(a.get());
+    (void)archive_read_support_format_tar(a.get());
+    if (archive_read_open_filename(a.get(), path.c_str(), 65536) !=
+        ARCHIVE_OK) {
+        error = archive_error_string(a.get()) != nullptr
+                    ? archive_error_string(a.get())
+                    : "cannot be opened";
+        return nullptr;
+    }
+    return a;
+}
+
+const char *type_of(archive_entry *e) {
+    if (archive_entry_hardlink(e) != nullptr) return "hardlink";
+    switch (archive_entry_filetype(e)) {
+        case AE_IFREG:
+            return "file";
+        case AE_IFDIR:
+            return "directory";
+        case AE_IFLNK:
+            return "symlink";
+        case AE_IFCHR:
+            return "character-device";
+        case AE_IFBLK:
+            return "block-device";
+        case AE_IFIFO:
+            return "fifo";
+        case AE_IFSOCK:
+            return "socket";
+    }
+    return "other";
+}
+
+Value time_value(int64_t t) {
+    if (t < 0 || t > static_cast<int64_t>(UINT32_MAX))
+        return Value::text("@" + std::to_string(t));
+    return Value::text(utc_text(static_cast<uint32_t>(t)));
+}
+
+// The archive's path: a core://MODULE/PID URI resolved exactly, or a path.
+bool archive_path(const Cli &cli, const std::string &archive_arg,
+                  std::string &path, int &status) {
+    if (archive_arg.rfind("core://", 0) != 0) {
+        path = archive_arg;
+        return true;
+    }
+    UriAnswer a = resolve_core_uri(cli, archive_arg);
+    if (a.status != kExitOk) {
+        status = a.paths.empty()
+                     ? a.status
+                     : cli.failure(cli.command + ": " + archive_arg +
+                                   " names " + std::to_string(a.paths.size()) +
+                                   " archives (see core-path)");
+        if (!a.paths.empty()) status = kExitAmbiguous;
+        return false;
+    }
+    path = a.paths[0];
+    return true;
+}
+
+int run_info(const Cli &cli, const std::string &archive_arg) {
+    std::string path, error;
+    int status = 0;
+    if (!archive_path(cli, archive_arg, path, status)) return status;
+    Reader a = open_archive(path, error);
+    if (!a) return cli.failure("core info: " + path + ": " + error);
+    Report r{"core info",
+             {{"archive", Value::text(path)}},
+             {"member", "type", "size", "mode", "modified", "link"},
+             {},
+             true};
+    r.singular = "member";
+    r.plural = "members";
+    archive_entry *e = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+        const char *name = archive_entry_pathname(e);
+        const char *link = archive_entry_hardlink(e);
+        if (link == nullptr) link = archive_entry_symlink(e);
+        char mode[16];
+        snprintf(mode, sizeof mode, "%04o",
+                 static_cast<unsigned>(archive_entry_perm(e)));
+        r.rows.push_back(
+            {Value::text(name != nullptr ? name : ""), Value::text(type_of(e)),
+             Value::number(static_cast<uint64_t>(archive_entry_size(e))),
+             Value::text(mode),
+             time_value(static_cast<int64_t>(archive_entry_mtime(e))),
+             link != nullptr ? Value::text(link) : Value::null()});
+    }
+    if (rc != ARCHIVE_EOF)
+        return cli.failure("core info: " + path + ": " +
+                           (archive_error_string(a.get()) != nullptr
+                                ? archive_error_string(a.get())
+                                : "cannot be read"));
+    return cli.answer(r);
+}
+
+// The components of a relative member path ("." dropped); false for an
+// absolute path, an empty one or one with "..".
+bool components(const std::string &path, std::vector<std::string> &out,
+                std::string &why) {
+    out.clear();
+    if (path.empty()) return why = "empty name", false;
+    if (path[0] == '/') return why = "absolute path", false;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        std::string c = path.substr(at, slash - at);
+        at = slash + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") return why = "'..' in its path", false;
+        out.push_back(c);
+    }
+    if (out.empty()) return why = "names the output folder itself", false;
+    return true;
+}
+
+std::string joined(const std::vector<std::string> &parts, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += (i ? "/" : "") + parts[i];
+    return s;
+}
+
+// Whether a symbolic link at member path parts, to target, stays inside
+// the output folder (resolved as text: each ".." goes up one level).
+bool link_stays_inside(const std::vector<std::string> &parts,
+                       const std::string &target) {
+    if (target.empty() || target[0] == '/') return false;
+    long depth = static_cast<long>(parts.size()) - 1;
+    size_t at = 0;
+    while (at <= target.size()) {
+        size_t slash = target.find('/', at);
+        if (slash == std::string::npos) slash = target.size();
+        std::string c = target.substr(at, slash - at);
+        at = slash + 1;
+        if (c.empty() || c == ".") continue;
+        depth += c == ".." ? -1 : 1;
+        if (depth < 0) return false;
+    }
+    return true;
+}
+
+struct Plan {
+    std::vector<std::string> members;
+    uint64_t total = 0;
+};
+
+// Reads every header and decides; "" when the archive may be extracted.
+std::string check_archive(archive *a, int out_dir, uint64_t max_size,
+                          Plan &plan) {
+    std::set<std::string> names, links;
+    archive_entry *e = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+        const char *raw = archive_entry_pathname(e);
+        std::string name = raw != nullptr ? raw : "";
+        std::vector<std::string> parts;
+        std::string why;
+        auto refuse = [&](const std::string &what) {
+            return "member '" + name + "': " + what;
+        };
+        if (!components(name, parts, why)) return refuse(why);
+        const std::string clean = joined(parts, parts.size());
+        for (size_t k = 1; k < parts.size(); ++k)
+            if (links.count(joined(parts, k)) != 0)
+                return refuse("reached through the link " + joined(parts, k));
+        const unsigned type = archive_entry_filetype(e);
+        const char *hard = archive_entry_hardlink(e);
+        if (hard != nullptr) {
+            std::vector<std::string> target;
+            if (!components(hard, target, why))
+                return refuse("hard link that leaves the output folder (" +
+                              why + ")");
+        } else if (type == AE_IFLNK) {
+            const char *target = archive_entry_symlink(e);
+            if (target == nullptr || !link_stays_inside(parts, target))
+                return refuse(
+                    std::string("symbolic link that leaves the output folder "
+                                "(to '") +
+                    (target != nullptr ? target : "") + "')");
+            links.insert(clean);
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            return refuse(std::string("a ") + type_of(e) +
+                          " (only files, folders and links are extracted)");
+        }
+        if (type != AE_IFDIR || hard != nullptr) {
+            if (!names.insert(clean).second)
+                return refuse("appears twice (would overwrite itself)");
+            struct stat st {};
+            if (fstatat(out_dir, clean.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return refuse("would overwrite an existing file");
+        }
+        const int64_t size = archive_entry_size(e);
+        if (size > 0) plan.total += static_cast<uint64_t>(size);
+        if (plan.total > max_size)
+            return refuse("the archive holds more than the limit of " +
+                          std::to_string(max_size) + " bytes (--max-size)");
+        plan.members.push_back(clean);
+    }
+    if (rc != ARCHIVE_EOF)
+        return archive_error_string(a) != nullptr ? archive_error_string(a)
+                                                  : "cannot be read";
+    return "";
+}
+
+struct ExtractOptions {
+    std::string archive, output, max_size;
+};
+
+bool parse_size(const std::string &text, uint64_t &out) {
+    if (text.empty()) return false;
+    uint64_t unit = 1;
+    std::string digits = text;
+    switch (text.back()) {
+        case 'K':
+            unit = uint64_t{1} << 10;
+            break;
+        case 'M':
+            unit = uint64_t{1} << 20;
+            break;
+        case 'G':
+            unit = uint64_t{1} << 30;
+            break;
+    }
+    if (unit != 1) digits.pop_back();
+    uint64_t v = 0;
+    if (!tools::parse_u64(digits, v) || v > UINT64_MAX / unit) return false;
+    out = v * unit;
+    return true;
+}
+
+int run_extract(const Cli &cli, const ExtractOptions &o) {
+    uint64_t max_size = kDefaultMaxSize;
+    if (!o.max_size.empty() && !parse_size(o.max_size, max_size))
+        return cli.usage_error("core extract: --max-size '" + o.max_size +
+                               "' is not a size (BYTES, or with K, M or G)");
+    std::string path, error;
+    int status = 0;
+    if (!archive_path(cli, o.archive, path, status)) return status;
+    if (mkdir(o.output.c_str(), 0755) != 0 && errno != EEXIST)
+        return cli.failure("core extract: " + o.output + ": " +
+                           strerror(errno));
+    Fd out;
+    out.fd = open(o.output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (out.fd < 0)
+        return cli.failure("core extract: " + o.output + ": " +
+                           strerror(errno));
+
+    Plan plan;
+    {
+        Reader a = open_archive(path, error);
+        if (!a) return cli.failure("core extract: " + path + ": " + error);
+        std::string refusal = check_archive(a.get(), out.fd, max_size, plan);
+        if (!refusal.empty())
+            return cli.failure("core extract: " + path + ": " + refusal +
+                               "; nothing extracted");
+    }
+
+    Reader a = open_archive(path, error);
+    if (!a) return cli.failure("core extract: " + path + ": " + error);
+    Writer disk(archive_write_disk_new());
+    if (!disk) return cli.failure("core extract: out of memory");
+    (void)archive_write_disk_set_options(
+        disk.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                        ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                        ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
+                        ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_TIME);
+    // Members are written relative to the output folder.
+    Fd here;
+    here.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here.fd < 0 || fchdir(out.fd) != 0)
+        return cli.failure("core extract: " + o.output + ": " +
+                           strerror(errno));
+    Report r{
+        "core extract",
+        {{"archive", Value::text(path)}, {"output", Value::text(o.output)}},
+        {"member", "type", "size"},
+        {},
+        true};
+    r.singular = "member";
+    r.plural = "members";
+    uint64_t written = 0;
+    std::string failed;
+    archive_entry *e = nullptr;
+    int rc;
+    while (failed.empty() &&
+           (rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+        const char *name = archive_entry_pathname(e);
+        if (archive_write_header(disk.get(), e) != ARCHIVE_OK) {
+            failed =
+                std::string(name) + ": " + archive_error_string(disk.get());
+            break;
+        }
+        const void *block;
+        size_t size;
+        la_int64_t offset;
+        int d;
+        while ((d = archive_read_data_block(a.get(), &block, &size, &offset)) ==
+               ARCHIVE_OK) {
+            written += size;
+            if (written > max_size) {
+                failed = std::string(name) + ": more than the limit of " +
+                         std::to_string(max_size) + " bytes (--max-size)";
+                break;
+            }
+            if (archive_write_data_block(disk.get(), block, size, offset) !=
+                ARCHIVE_OK) {
+                failed =
+                    std::string(name) + ": " + archive_error_string(disk.get());
+                break;
+            }
+        }
+        if (failed.empty() && d != ARCHIVE_EOF)
+            failed = std::string(name) + ": " + archive_error_string(a.get());
+        if (failed.empty() &&
+            archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
+            failed =
+                std::string(name) + ": " + archive_error_string(disk.get());
+        r.rows.push_back(
+            {Value::text(name), Value::text(type_of(e)),
+             Value::number(static_cast<uint64_t>(archive_entry_size(e)))});
+    }
+    if (failed.empty() && rc != ARCHIVE_EOF)
+        failed = archive_error_string(a.get()) != nullptr
+                     ? archive_error_string(a.get())
+                     : "cannot be read";
+    if (archive_write_close(disk.get()) != ARCHIVE_OK && failed.empty())
+        failed = archive_error_string(disk.get());
+    if (fchdir(here.fd) != 0 && failed.empty()) failed = strerror(errno);
+    if (!failed.empty())
+        return cli.failure("core extract: " + path + ": " + failed);
+    return cli.answer(r);
+}
+
+}  // namespace
+
+void add_archive_commands(CLI::App &core, Cli &cli, Commands &out) {
+    auto info_arg = std::make_shared<std::string>();
+    CLI::App *info = core.add_subcommand(
+        "info",
+        "Lists the members of a core archive (ARCHIVE: a path, or "
+        "core://MODULE/PID):\nname, type, size, mode, time and link target.");
+    info->add_option("ARCHIVE", *info_arg, "path or core://MODULE/PID")
+        ->required();
+    out.push_back(
+        {info, [&cli, info_arg] { return run_info(cli, *info_arg); }});
+
+    auto o = std::make_shared<ExtractOptions>();
+    CLI::App *extract = core.add_subcommand(
+        "extract",
+        "Extracts a core archive into DIR (created when missing).  Refuses,\n"
+        "before writing anything, absolute paths, '..', links that leave DIR "
+        "or\nthat other members go through, device nodes, FIFOs and sockets, "
+        "members\nthat would overwrite a file, and archives larger than "
+        "--max-size.");
+    extract->add_option("ARCHIVE", o->archive, "path or core://MODULE/PID")
+        ->required();
+    extract->add_option("-o,--output", o->output, "the folder to extract into")
+        ->required()
+        ->type_name("DIR");
+    extract
+        ->add_option("--max-size", o->max_size,
+                     "at most this many bytes of member data (default 1G; "
+                     "K, M and G suffixes)")
+        ->type_name("BYTES");
+    out.push_back({extract, [&cli, o] { return run_extract(cli, *o); }});
+}
+
+}  // namespace swmgmt

@@ -1,0 +1,60 @@
+// The core directory as the front end reads it for itself, to check the
+// library's answers: which archives lie there, and what each name says
+// exactly (module, process name, pid).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sysmgrcmi.h"
+
+namespace swmgmt {
+
+struct ArchiveName {
+    uint32_t module;
+    std::string process;
+    int32_t pid;
+};
+
+// The name of a core archive read strictly: LEAD_0xID_PROCESS_log.PID.TAIL
+// with "tar.gz" in it and no "tar.gz.done", the id in hex (at most
+// 0x7FFFFFFF), the process name ending at the name's last '_', which is
+// the '_' of its first "_log." after the id, and the pid decimal (at most
+// 2147483647).  The module is bits 8 to 15 of the id.  Nothing for any
+// other name: the library's readings of such names can disagree.
+std::optional<ArchiveName> read_archive_name(std::string_view name);
+
+struct ListedArchive {
+    std::string name;
+    ArchiveName parsed;
+};
+
+class CoreDirectory {
+public:
+    // Lists path; false with the reason in error when it cannot be read.
+    bool list(const std::string &path, std::string &error);
+
+    const std::string &path() const { return path_; }
+    // Every name in the directory, archives or not.
+    size_t entries() const { return entries_; }
+    const std::vector<ListedArchive> &archives() const { return archives_; }
+
+    // The path of the archive a GET or GETNEXT answer describes: the one
+    // archive whose name reads as its module, process name and pid (and,
+    // among several such, whose time is the record's); nothing when none
+    // or several do.
+    std::optional<std::string> path_of(const sysmgrcmi_core_entry &e) const;
+
+private:
+    std::string path_;
+    size_t entries_ = 0;
+    std::vector<ListedArchive> archives_;
+};
+
+// The last path component.
+std::string_view base_name(std::string_view path);
+
+}  // namespace swmgmt

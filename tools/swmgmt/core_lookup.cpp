@@ -1,0 +1,131 @@
+#include "core_lookup.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "number.h"
+#include "result_names.h"
+#include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/wire.h"
+
+namespace swmgmt {
+namespace {
+
+struct CoreUri {
+    uint32_t module;
+    int32_t pid;
+};
+
+// core://MODULE/PID: the module in decimal (1 to 255), the pid in decimal
+// or 0x hex (a leading 0 would be octal to the library, so it is refused).
+bool parse_core_uri(const std::string &uri, CoreUri &out, std::string &why) {
+    const std::string scheme = "core://";
+    if (uri.compare(0, scheme.size(), scheme) != 0) {
+        why = "does not begin with core://";
+        return false;
+    }
+    std::string rest = uri.substr(scheme.size());
+    size_t slash = rest.find('/');
+    if (slash == std::string::npos) {
+        why = "has no /PID";
+        return false;
+    }
+    std::string module = rest.substr(0, slash), pid = rest.substr(slash + 1);
+    uint32_t m = 0, p = 0;
+    if (module.empty() ||
+        module.find_first_not_of("0123456789") != std::string::npos ||
+        !tools::parse_u32(module, m) || m == 0 || m > 255) {
+        why = "MODULE '" + module + "' is not a module number (1 to 255)";
+        return false;
+    }
+    if (pid.empty()) {
+        why = "has no PID";
+        return false;
+    }
+    bool octal_looking =
+        pid.size() > 1 && pid[0] == '0' && pid[1] != 'x' && pid[1] != 'X';
+    if (octal_looking || !tools::parse_u32(pid, p) || p > INT32_MAX) {
+        why = "PID '" + pid + "' is not a process id (decimal or 0x hex)";
+        return false;
+    }
+    out = {m, static_cast<int32_t>(p)};
+    return true;
+}
+
+bool exact(const std::string &path, const CoreUri &uri) {
+    auto parsed = read_archive_name(base_name(path));
+    return parsed && parsed->module == uri.module && parsed->pid == uri.pid;
+}
+
+}  // namespace
+
+bool open_core_directory(const Cli &cli, CoreDirectory &dir, int &status) {
+    const char *path = sysmgrcmi_dir_get(cli.handle, SYSMGR_DIR_CORE, 0);
+    if (path == nullptr) {
+        status = cli.failure(cli.command +
+                             ": the system manager knows no core directory");
+        return false;
+    }
+    std::string error;
+    const std::string copy = path;
+    if (!dir.list(copy, error)) {
+        status = cli.failure(cli.command + ": core directory " + copy + ": " +
+                             error);
+        return false;
+    }
+    return true;
+}
+
+UriAnswer resolve_core_uri(const Cli &cli, const std::string &uri) {
+    CoreUri want{};
+    std::string why;
+    if (!parse_core_uri(uri, want, why))
+        return {cli.usage_error(cli.command + ": URI '" + uri + "' " + why +
+                                " (expected core://MODULE/PID)"),
+                {}};
+    CoreDirectory dir;
+    int status = 0;
+    if (!open_core_directory(cli, dir, status)) return {status, {}};
+
+    const char *path = nullptr;
+    uint32_t rc = sysmgrcmi_core_uri_to_path(cli.handle, uri.c_str(), &path);
+    if (rc == SYSMGRCMI_ERR_NOT_FOUND)
+        return {cli.no_such_archive(cli.command + ": no archive of module " +
+                                    std::to_string(want.module) + " with pid " +
+                                    std::to_string(want.pid)),
+                {}};
+    if (rc != 0 && rc != SYSMGRCMI_ERR_MULTIPLE_MATCHES)
+        return {cli.result_error(cli.command + " " + uri, rc), {}};
+
+    std::vector<std::string> candidates;
+    if (rc == 0) {
+        if (exact(path, want)) candidates.push_back(path);
+    } else {
+        // The library's match is loose and it gives only the first path:
+        // list the directory as it just did (filename_select applies the
+        // patterns this call set) and keep the exact matches.
+        struct dirent **list = nullptr;
+        int n = scandir(dir.path().c_str(), &list, filename_select, alphasort);
+        if (n < 0)
+            return {cli.failure(cli.command + ": core directory " + dir.path() +
+                                ": " + strerror(errno)),
+                    {}};
+        for (int i = 0; i < n; ++i) {
+            std::string p = dir.path() + "/" + list[i]->d_name;
+            if (exact(p, want)) candidates.push_back(p);
+            free(list[i]);
+        }
+        free(list);
+    }
+    if (candidates.empty())
+        return {cli.no_such_archive(cli.command + ": no archive of module " +
+                                    std::to_string(want.module) + " with pid " +
+                                    std::to_string(want.pid)),
+                {}};
+    return {candidates.size() == 1 ? kExitOk : kExitAmbiguous,
+            std::move(candidates)};
+}
+
+}  // namespace swmgmt

@@ -1,0 +1,86 @@
+#include "utc_time.h"
+
+#include <cstdio>
+
+#include "number.h"
+
+namespace swmgmt {
+namespace {
+
+// Days since 1970-01-01 of a civil date, and back (H. Hinnant's
+// algorithms, valid for every date here).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+bool digits(std::string_view text, size_t at, size_t n, unsigned &out) {
+    if (at + n > text.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        out = out * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string utc_text(uint32_t seconds) {
+    const int64_t s = seconds;
+    int64_t y;
+    unsigned m, d;
+    civil_from_days(s / 86400, y, m, d);
+    const int64_t r = s % 86400;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02uZ",
+             static_cast<long long>(y), m, d, static_cast<unsigned>(r / 3600),
+             static_cast<unsigned>(r / 60 % 60), static_cast<unsigned>(r % 60));
+    return buf;
+}
+
+bool parse_utc(std::string_view text, uint32_t &seconds) {
+    if (!text.empty() && text[0] == '@')
+        return tools::parse_u32(text.substr(1), seconds);
+    unsigned y, mo, d, h = 0, mi = 0, s = 0;
+    if (!digits(text, 0, 4, y) || text.size() < 10 || text[4] != '-' ||
+        !digits(text, 5, 2, mo) || text[7] != '-' || !digits(text, 8, 2, d))
+        return false;
+    if (text.size() > 10) {
+        std::string_view rest = text.substr(10);
+        if (rest.back() == 'Z') rest.remove_suffix(1);
+        if (rest.size() != 9 || rest[0] != 'T' || !digits(rest, 1, 2, h) ||
+            rest[3] != ':' || !digits(rest, 4, 2, mi) || rest[6] != ':' ||
+            !digits(rest, 7, 2, s))
+            return false;
+    }
+    static const unsigned kDays[] = {31, 29, 31, 30, 31, 30,
+                                     31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] ||
+        (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 || s > 59)
+        return false;
+    int64_t t = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+    if (t < 0 || t > static_cast<int64_t>(UINT32_MAX)) return false;
+    seconds = static_cast<uint32_t>(t);
+    return true;
+}
+
+}  // namespace swmgmt

@@ -1,0 +1,21 @@
+// Archive times: the file status record's unsigned 32-bit seconds since
+// 1970-01-01T00:00:00Z (to 2106), shown and read as UTC text.  Computed in
+// 64-bit integers with the proleptic Gregorian calendar, never through
+// time_t, so that a 32-bit host shows times after 2038 right.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace swmgmt {
+
+// 2026-11-05T06:30:00Z.
+std::string utc_text(uint32_t seconds);
+
+// Reads 2026-11-05T06:30:00Z, 2026-11-05T06:30:00, 2026-11-05 (midnight)
+// or @SECONDS into seconds since the epoch; false for anything else or a
+// time outside 1970 to 2106.
+bool parse_utc(std::string_view text, uint32_t &seconds);
+
+}  // namespace swmgmt
