@@ -32,7 +32,9 @@ std::string version_text() {
 
 // Standard output, flushed and closed: a full disk or a closed descriptor
 // is an error of its own, never a silent success.
-int finish_output(int status) {
+// With -q nothing was written, so nothing can have failed.
+int finish_output(int status, bool quiet) {
+    if (quiet) return status;
     bool failed = fflush(stdout) != 0 || ferror(stdout) != 0;
     int saved = errno;
     if (fclose(stdout) != 0 && !failed) failed = true, saved = errno;
@@ -41,7 +43,16 @@ int finish_output(int status) {
     return kExitOutput;
 }
 
-int run(int argc, char **argv) {
+// Whether a word before "--" asks for the option (for messages about a
+// command line that could not be parsed, whose flags were not set).
+bool asked(int argc, char **argv, const char *shorter, const char *longer) {
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i)
+        if (strcmp(argv[i], shorter) == 0 || strcmp(argv[i], longer) == 0)
+            return true;
+    return false;
+}
+
+int run(int argc, char **argv, bool &quiet) {
     Cli cli;
     CLI::App app{kDescription, "swmgmt"};
     app.fallthrough();
@@ -73,6 +84,8 @@ int run(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         for (CLI::App *sub : app.get_subcommands())
             cli.command = sub->get_name();
+        cli.json = asked(argc, argv, "-j", "--json");
+        cli.quiet = quiet = asked(argc, argv, "-q", "--quiet");
         std::string what = e.what();
         if (what.empty()) what = "bad arguments";
         return cli.usage_error(what + " (try 'swmgmt --help')");
@@ -84,6 +97,7 @@ int run(int argc, char **argv) {
     if (chosen == nullptr) return cli.usage_error("no command");
     cli.command = chosen->command->get_name();
     cli.legend = !no_legend;
+    quiet = cli.quiet;
     if (std::string error = seam::prepare(); !error.empty())
         return cli.usage_error(error);
     return chosen->run();
@@ -93,5 +107,7 @@ int run(int argc, char **argv) {
 }  // namespace swmgmt
 
 int main(int argc, char **argv) {
-    return swmgmt::finish_output(swmgmt::run(argc, argv));
+    bool quiet = false;
+    int status = swmgmt::run(argc, argv, quiet);
+    return swmgmt::finish_output(status, quiet);
 }
