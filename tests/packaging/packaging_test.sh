@@ -67,7 +67,7 @@ expect_files "${library_files[@]}" "$inc/sysmgrcmi.h" \
   "$lib/cmake/sysmgrcmi/sysmgrcmiConfigVersion.cmake" \
   "$lib/cmake/sysmgrcmi/sysmgrcmiTargets.cmake" \
   "$lib/pkgconfig/sysmgrcmi.pc"
-stray=$(find "$prefix" -name '*sim*' -o -path '*/include/sysmgrcmi/*')
+stray=$(find "$prefix" -name '*sim*' -o -path '*/include/sysmgrcmi/*' -o -path '*/bin/*')
 [ -z "$stray" ] || fail "the library component installs platform files: $stray"
 
 # ---- The sim component.
@@ -75,7 +75,16 @@ cmake --install "$build" --prefix "$prefix" --component sim >/dev/null
 expect_files "${sim_files[@]}" "$inc/sysmgrsim.h" \
   "$inc/sysmgrcmi/platform/strings_table.h" \
   "$lib/cmake/sysmgrcmi/sysmgrcmiSimTargets.cmake" \
-  "$lib/pkgconfig/sysmgrcmi-sim.pc"
+  "$lib/pkgconfig/sysmgrcmi-sim.pc" \
+  "$prefix/bin/swmgmt" "$prefix/bin/write-fabric-status"
+# The installed programs find the prefix's libraries by their run path
+# ($ORIGIN/../lib), with no LD_LIBRARY_PATH.
+for program in swmgmt write-fabric-status; do
+  env -u LD_LIBRARY_PATH "$prefix/bin/$program" --version >/dev/null ||
+    fail "the installed $program does not start"
+done
+[ "$(env -u LD_LIBRARY_PATH "$prefix/bin/swmgmt" --no-legend dir 6)" = \
+  "$(printf '6\n/var/sysmgr/core')" ] || fail "the installed swmgmt does not answer"
 
 # ---- Everything: still no test-only artefacts.
 cmake --install "$build" --prefix "$prefix" >/dev/null
