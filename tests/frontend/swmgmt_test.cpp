@@ -155,7 +155,8 @@ std::string make_switch(const std::string &name,
     for (const auto &a : archives) {
         std::string path = base + "/cores/" + a.name;
         testing_support::write_file(path.c_str(), a.contents);
-        struct timespec times[2] = {{a.time, 0}, {a.time, 0}};
+        const auto t = static_cast<time_t>(a.time);
+        struct timespec times[2] = {{t, 0}, {t, 0}};
         EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
     }
     std::string conf = base + "/switch.conf";
