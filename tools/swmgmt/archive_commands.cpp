@@ -100,12 +100,12 @@ bool archive_path(const Cli &cli, const std::string &archive_arg,
     }
     UriAnswer a = resolve_core_uri(cli, archive_arg);
     if (a.status != kExitOk) {
-        status = a.paths.empty()
-                     ? a.status
-                     : cli.failure(cli.command + ": " + archive_arg +
-                                   " names " + std::to_string(a.paths.size()) +
-                                   " archives (see core-path)");
-        if (!a.paths.empty()) status = kExitAmbiguous;
+        status =
+            a.paths.empty()
+                ? a.status
+                : cli.ambiguous(cli.command + ": " + archive_arg + " names " +
+                                std::to_string(a.paths.size()) +
+                                " archives (see core-path)");
         return false;
     }
     path = a.paths[0];
@@ -226,6 +226,10 @@ std::string check_archive(archive *a, int out_dir, uint64_t max_size,
             if (!components(hard, target, why))
                 return refuse("hard link that leaves the output folder (" +
                               why + ")");
+            for (size_t k = 1; k <= target.size(); ++k)
+                if (links.count(joined(target, k)) != 0)
+                    return refuse("hard link through the link " +
+                                  joined(target, k));
         } else if (type == AE_IFLNK) {
             const char *target = archive_entry_symlink(e);
             if (target == nullptr || !link_stays_inside(parts, target))
@@ -238,12 +242,15 @@ std::string check_archive(archive *a, int out_dir, uint64_t max_size,
             return refuse(std::string("a ") + type_of(e) +
                           " (only files, folders and links are extracted)");
         }
+        struct stat st {};
+        const bool exists =
+            fstatat(out_dir, clean.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (type != AE_IFDIR || hard != nullptr) {
             if (!names.insert(clean).second)
                 return refuse("appears twice (would overwrite itself)");
-            struct stat st {};
-            if (fstatat(out_dir, clean.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                return refuse("would overwrite an existing file");
+            if (exists) return refuse("would overwrite an existing file");
+        } else if (exists && !S_ISDIR(st.st_mode)) {
+            return refuse("would overwrite an existing file");
         }
         const int64_t size = archive_entry_size(e);
         if (size > 0) plan.total += static_cast<uint64_t>(size);

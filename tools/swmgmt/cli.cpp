@@ -56,4 +56,12 @@ int Cli::no_such_archive(const std::string &message) const {
     return error("no-such-archive", message, false, 0, kExitNoSuchArchive);
 }
 
+int Cli::ambiguous(const std::string &message) const {
+    return error("ambiguous", message, false, 0, kExitAmbiguous);
+}
+
+void Cli::note(const std::string &message) const {
+    fprintf(stderr, "swmgmt: %s\n", table_text(message).text.c_str());
+}
+
 }  // namespace swmgmt

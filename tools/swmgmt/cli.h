@@ -40,6 +40,10 @@ public:
     int failure(const std::string &message) const;
     // No archive is the one asked for; kExitNoSuchArchive.
     int no_such_archive(const std::string &message) const;
+    // Several archives are the one asked for; kExitAmbiguous.
+    int ambiguous(const std::string &message) const;
+    // A line on stderr about the answer (escaped as a table cell is).
+    void note(const std::string &message) const;
 
 private:
     int error(const char *kind, const std::string &message, bool has_code,

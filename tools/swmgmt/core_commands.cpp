@@ -195,8 +195,8 @@ int run_core_path(const Cli &cli, const std::string &uri) {
     }
     // Several archives are exactly of this module and pid: the candidates,
     // and no answer.
-    fprintf(stderr, "swmgmt: core-path: %zu archives match %s exactly\n",
-            a.paths.size(), uri.c_str());
+    cli.note("core-path: " + std::to_string(a.paths.size()) +
+             " archives match " + uri + " exactly");
     r.fields.push_back({"path", Value::null()});
     r.has_table = true;
     r.columns = {"candidate"};
