@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,15 +172,203 @@ TEST_F(CoreEntryTest, GetNextInstancesAndNeighbours) {
     }
 }
 
-TEST_F(CoreEntryTest, GetNextSkipsBrokenNamesButStopsAtAHigherModule) {
+TEST_F(CoreEntryTest, GetNextPassesOverBrokenNamesOfEveryModule) {
     add_all({"s_0x102_nolog.1.tar.gz", "s_0x102.tar.gz", "nounderscore.tar.gz",
-             "s_0x102_b_log.1.tar.gz", "s_0x202_broken.tar.gz"});
+             "s_0x102_b_log.1.tar.gz", "s_0x202_broken.tar.gz",
+             "s_0x202_c_log.2.tar.gz"});
     ASSERT_EQ(get(kModule1, "", 0, SYSMGRCMI_CORE_GETNEXT), 0u);
     EXPECT_STREQ(entry_.proc_name, "b");
-    // Past b, the walk stops at module 2's broken name, which then fails to
-    // parse.
-    EXPECT_EQ(get(kModule1, "b", 1, SYSMGRCMI_CORE_GETNEXT),
+    // Past b, module 2's broken name is passed over, not stopped at.
+    ASSERT_EQ(get(kModule1, "b", 1, SYSMGRCMI_CORE_GETNEXT), 0u);
+    EXPECT_STREQ(entry_.proc_name, "c");
+    EXPECT_EQ(get(kModule2, "c", 1, SYSMGRCMI_CORE_GETNEXT),
               SYSMGRCMI_ERR_NOT_FOUND);
+}
+
+// The sample switch's archives (examples/switch/cores), and its walk.
+const std::vector<std::string> kSampleSwitch = {
+    "core_0x102_fcdomain_log.15003.tar.gz",
+    "core_0x102_fcdomain_log.4127.tar.gz",
+    "core_0x102_port_mgr_log.3310.tar.gz",
+    "core_0x102_snmpd_log.911.tar.gz",
+    "core_0x102_zone_log.2201.tar.gz",
+    "core_0x102_zone_log.2250.tar.gz.done",
+    "core_0x202_fspf_log.1201.tar.gz",
+    "core_0x202_fspf_log.1377.tar.gz",
+    "core_0x202_port_mgr_log.880.tar.gz",
+    "core_0x202_zone_log.2450.tar.gz",
+    "core_0x502_fcdomain_log.5120.tar.gz",
+    "core_0x502_snmpd_log.604.tar.gz",
+    "core_0x502_vsan_mgr_log.7012.tar.gz",
+    "fcdomain_trace.txt",
+};
+
+struct Visit {
+    uint32_t module;
+    std::string name;
+    int32_t pid;
+    uint32_t instance;
+    bool operator==(const Visit &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Visit &v) {
+    return out << "(" << v.module << ", " << v.name << ", pid " << v.pid
+               << ", #" << v.instance << ")";
+}
+
+std::vector<Visit> sample_walk() {
+    return {{1, "zone", 2201, 1},     {1, "snmpd", 911, 1},
+            {1, "fcdomain", 4127, 1}, {1, "fcdomain", 15003, 2},
+            {1, "port_mgr", 3310, 1}, {2, "fspf", 1201, 1},
+            {2, "fspf", 1377, 2},     {2, "zone", 2450, 1},
+            {2, "port_mgr", 880, 1},  {5, "snmpd", 604, 1},
+            {5, "fcdomain", 5120, 1}, {5, "vsan_mgr", 7012, 1}};
+}
+
+// A whole walk from before everything, at most names + 1 calls.
+std::vector<Visit> whole_walk(size_t names, uint32_t &last_result) {
+    uint32_t entity = kUnknownEntity, instance = 0;
+    std::string name;
+    std::vector<Visit> visited;
+    last_result = 0;
+    for (size_t calls = 0; calls <= names + 1; ++calls) {
+        sysmgrcmi_core_entry e{};
+        EXPECT_NO_RESOURCE_CHANGE(
+            last_result = sysmgrcmi_get_core_entry(
+                1, entity, name.c_str(), instance, SYSMGRCMI_CORE_GETNEXT, &e));
+        if (last_result != 0) break;
+        visited.push_back({e.mod_num, e.proc_name, e.pid, e.instance});
+        entity = e.entity_index;
+        name = e.proc_name;
+        instance = e.instance;
+    }
+    return visited;
+}
+
+TEST_F(CoreEntryTest, WholeWalksVisitEveryKeyableArchiveOnceAndEnd) {
+    const std::string p99(99, 'p'), p100(100, 'p');
+    struct Case {
+        const char *what;
+        std::vector<std::string> names;
+        std::vector<Visit> walk;
+    } cases[] = {
+        {"the sample switch", kSampleSwitch, sample_walk()},
+        {"process names of 99 and 100 bytes",
+         {"core_0x102_" + p100 + "_log.106.tar.gz",
+          "core_0x102_" + p99 + "_log.99.tar.gz", "core_0x102_ab_log.5.tar.gz",
+          "core_0x102_" + p100 + "x_log.107.tar.gz",
+          "core_0x202_b_log.1.tar.gz"},
+         {{1, "ab", 5, 1}, {1, p99, 99, 1}, {2, "b", 1, 1}}},
+        {"dots in leads and process names",
+         {"core_0x102_x.y_log.9.tar.gz", "core_0x102_ab_log.5.tar.gz",
+          "core_0x102_python3.11_log.3.tar.gz", "a.b_0x102_zz_log.4.tar.gz",
+          "a.b_0x102_ab_log.6.tar.gz", "core_0x202_q_log.1.tar.gz"},
+         {{1, "ab", 6, 1},  // the lead's '.' orders it first
+          {1, "ab", 5, 2},
+          {1, "zz", 4, 1},
+          {1, "x.y", 9, 1},
+          {1, "python3.11", 3, 1},
+          {2, "q", 1, 1}}},
+        {"several low id bytes on one module",
+         {"core_0x102_a_log.1.tar.gz", "core_0x101_zzzzzzzzzz_log.5.tar.gz",
+          "core_0x105_bb_log.2.tar.gz", "core_0x1FF_a_log.3.tar.gz",
+          "core_0x100_a_log.8.tar.gz", "core_0x2AB_c_log.4.tar.gz"},
+         {{1, "a", 8, 1},
+          {1, "a", 1, 2},
+          {1, "a", 3, 3},
+          {1, "bb", 2, 1},
+          {1, "zzzzzzzzzz", 5, 1},
+          {2, "c", 4, 1}}},
+        {"ids with leading zeros",
+         {"h_0x000102_zz_log.1.tar.gz", "h_0x102_zzzz_log.2.tar.gz",
+          "h_0x0202_zz_log.3.tar.gz"},
+         {{1, "zz", 1, 1}, {1, "zzzz", 2, 1}, {2, "zz", 3, 1}}},
+        {"modules without an entity index",
+         [] {
+             auto names = kSampleSwitch;
+             names.push_back("core_0x10_a_log.1.tar.gz");      // module 0
+             names.push_back("core_0x1102_a_log.2.tar.gz");    // module 17
+             names.push_back("core_0xFF02_zz_log.3.tar.gz");   // module 255
+             names.push_back("core_0x302_port_log.4.tar.gz");  // module 3
+             return names;
+         }(),
+         [] {
+             auto walk = sample_walk();
+             walk.insert(walk.begin() + 9, {3, "port", 4, 1});
+             return walk;
+         }()},
+        {"malformed names of higher modules",
+         [] {
+             auto names = kSampleSwitch;
+             for (const char *n :
+                  {"core_0x302_nolog.5.tar.gz", "core_0x302.tar.gz",
+                   "core_0x302_p_log.3_log.4.tar.gz",
+                   "core_0x302_p_log.x_y.tar.gz", "core_0x302__log.3.tar.gz",
+                   "core_0x302_p_log.tar", "tar.gz_0x302_p_log.6",
+                   "core_0x202_log.1.tar.gz",
+                   "core_0x99999999999_p_log.1.tar.gz", "core_0x401_.tar.gz"})
+                 names.push_back(n);
+             return names;
+         }(),
+         [] {
+             auto walk = sample_walk();
+             walk.insert(walk.begin() + 9, {3, "", 3, 1});
+             return walk;
+         }()},
+        {"everything at once",
+         {"core_0x102_" + p100 + "_log.1.tar.gz", "core_0x101_a.b_log.2.tar.gz",
+          "x.y_0x1FF_a.b_log.3.tar.gz", "core_0x000103_my_proc_log.4.tar.gz",
+          "core_0x10_a_log.5.tar.gz", "core_0x202_nolog.6.tar.gz",
+          "core_0x2_a_log.7.tar.gz", "core_0x203_b_log.8.tar.gz",
+          "core_0x302_b_log.9.tar.gz.done", "c_0x302_b_log.10.tar.gz"},
+         {{1, "a.b", 2, 1},
+          {1, "a.b", 3, 2},
+          {1, "my_proc", 4, 1},
+          {2, "b", 8, 1},
+          {3, "b", 10, 1}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("rm -f '" + dir_ + "'/*").c_str()), 0);
+        add_all(c.names);
+        uint32_t last = 0;
+        const std::vector<Visit> walk = whole_walk(c.names.size(), last);
+        EXPECT_EQ(last, SYSMGRCMI_ERR_NOT_FOUND) << "the walk ends";
+        EXPECT_EQ(walk, c.walk);
+    }
+}
+
+TEST_F(CoreEntryTest, CoreDirectoryPathThatDoesNotFitIsNoDirectory) {
+    // 99 characters still name the directory; at 100 the core calls answer
+    // as for a missing one, not from a cut path.
+    std::string deep = dir_;
+    while (deep.size() + 2 < 97) {
+        deep += "/d";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    deep += "/" + std::string(98 - deep.size(), 'e');
+    ASSERT_EQ(deep.size(), 99u);
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
+    const std::string name = "c_0x102_p_log.1.tar.gz";
+    ASSERT_EQ(system(("touch '" + deep + "/" + name + "'").c_str()), 0);
+    sim_set_directory(6, deep.c_str());
+    EXPECT_EQ(get(kModule1, "p", 1, SYSMGRCMI_CORE_GET), 0u);
+    EXPECT_EQ(get(kModule1, "", 0, SYSMGRCMI_CORE_GETNEXT), 0u);
+    const char *path = nullptr;
+    EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/1", &path), 0u);
+
+    const std::string longer = deep + "f";  // 100 characters
+    ASSERT_EQ(mkdir(longer.c_str(), 0755), 0);
+    ASSERT_EQ(system(("touch '" + longer + "/" + name + "'").c_str()), 0);
+    sim_set_directory(6, longer.c_str());
+    EXPECT_EQ(get(kModule1, "p", 1, SYSMGRCMI_CORE_GET),
+              SYSMGRCMI_ERR_NOT_FOUND);
+    EXPECT_EQ(get(kModule1, "", 0, SYSMGRCMI_CORE_GETNEXT),
+              SYSMGRCMI_ERR_NOT_FOUND);
+    path = "untouched";
+    EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/1", &path),
+              SYSMGRCMI_ERR_NOT_FOUND);
+    EXPECT_STREQ(path, "untouched");
 }
 
 TEST_F(CoreEntryTest, FailuresLeaveTheEntryUntouched) {

@@ -56,7 +56,6 @@ TEST_F(CoreUriTest, FailuresLeaveThePathUntouched) {
         {"core://1/12 34", SIM_ERR_URI_MALFORMED},
         {"core://1/4321", SYSMGRCMI_ERR_NOT_FOUND},
         {"core://2/1234", SYSMGRCMI_ERR_NOT_FOUND},
-        {"core://", SYSMGRCMI_ERR_NOT_FOUND},
     };
     for (const auto &c : cases) {
         path_ = "untouched";
@@ -68,6 +67,34 @@ TEST_F(CoreUriTest, FailuresLeaveThePathUntouched) {
     EXPECT_EQ(resolve(nullptr), SIM_ERR_URI_MALFORMED);
     EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/1234", nullptr),
               SYSMGRCMI_ERR_INVALID_ARG);
+}
+
+TEST_F(CoreUriTest, HostAndPathMustBeginWithADecimalDigit) {
+    // Every name holds a "0" and module 5's prefix, so a pid read from
+    // nothing (0) would match one of them.
+    add_all({"c_0x502_p_log.7012.tar.gz", "c_0x102_p_log.5.tar.gz"});
+    const char *const refused[] = {
+        "core://5/",      "core://5",       "core:///7012",   "core://+5/7012",
+        "core://-1/7012", "core://x5/7012", "core://5/+7012", "core://5/-1",
+        "core://5/x7012", "core://5/?7012", "core://5/#0",
+    };
+    for (const char *uri : refused) {
+        path_ = "untouched";
+        EXPECT_NO_RESOURCE_CHANGE(
+            EXPECT_EQ(resolve(uri), SYSMGRCMI_ERR_INVALID_ARG) << uri);
+        EXPECT_STREQ(path_, "untouched") << uri;
+    }
+    // The parser hands out no host or path with a leading space; the
+    // refusal is the same test, so a URI whose parts begin with digits
+    // still resolves, and the directory lookup comes first.
+    EXPECT_EQ(resolve("core://5/7012"), 0u);
+    EXPECT_EQ(std::string(path_), path_of("c_0x502_p_log.7012.tar.gz"));
+    EXPECT_EQ(resolve("core://05/07012x"), SYSMGRCMI_ERR_NOT_FOUND)
+        << "octal 07012 is pid 3594";
+    sim_set_directory_count(3);
+    path_ = "untouched";
+    EXPECT_EQ(resolve("core://5/"), SYSMGRCMI_ERR_NOT_FOUND);
+    EXPECT_STREQ(path_, "untouched");
 }
 
 TEST_F(CoreUriTest, NoCoreDirectoryIsNotFoundAfterTheSchemeCheck) {
@@ -84,14 +111,15 @@ TEST_F(CoreUriTest, ListingFailureGivesTheErrnoCode) {
 }
 
 TEST_F(CoreUriTest, Numbers32BitOnEveryBuild) {
-    // A pid beyond 32 bits reads as 2147483647, a negative one as its
-    // 32-bit unsigned text; a module beyond 32 bits as 0x7FFFFFFF.
+    // A pid beyond 31 bits reads as 2147483647 (a negative one is refused:
+    // the path must begin with a digit); a module beyond 32 bits as
+    // 0x7FFFFFFF.
     add_all({"c_0x102_p_log.2147483647.tar.gz",
              "c_0x102_p_log.4294967295.tar.gz", "c_0x7FFFFFFF_p_log.7.tar.gz"});
     EXPECT_EQ(resolve("core://1/99999999999"), 0u);
     EXPECT_EQ(std::string(path_), path_of("c_0x102_p_log.2147483647.tar.gz"));
-    EXPECT_EQ(resolve("core://1/-1"), 0u);
-    EXPECT_EQ(std::string(path_), path_of("c_0x102_p_log.4294967295.tar.gz"));
+    EXPECT_EQ(resolve("core://1/0xFFFFFFFF"), 0u);
+    EXPECT_EQ(std::string(path_), path_of("c_0x102_p_log.2147483647.tar.gz"));
     EXPECT_EQ(resolve("core://99999999999/7"), 0u);
     EXPECT_EQ(std::string(path_), path_of("c_0x7FFFFFFF_p_log.7.tar.gz"));
 }

@@ -98,12 +98,21 @@ TEST_F(DirectoryTest, WordZeroHasNoEffect) {
     }
 }
 
-TEST_F(DirectoryTest, LongPathIsCutTo99Characters) {
-    std::string long_path = "/" + std::string(149, 'p');
-    answer_with(kDirectory, 0, response(0, 1, 0, {"/a", long_path}));
+TEST_F(DirectoryTest, PathThatDoesNotFitIsRefusedNotCut) {
+    // 99 characters fit the 100-byte buffer with the NUL; 100 or more
+    // yield null and leave the last good path in the buffer.
+    const std::string fits = "/" + std::string(98, 'p');
+    answer_with(kDirectory, 0, response(0, 1, 0, {"/a", fits}));
     const char *path = sysmgrcmi_dir_get(1, 1, 0);
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(std::string(path), long_path.substr(0, 99));
+    EXPECT_EQ(std::string(path), fits);
+    for (size_t length : {100, 101, 150}) {
+        SCOPED_TRACE(length);
+        const std::string too_long = "/" + std::string(length - 1, 'q');
+        answer_with(kDirectory, 0, response(0, 1, 0, {"/a", too_long}));
+        EXPECT_EQ(sysmgrcmi_dir_get(1, 1, 0), nullptr);
+        EXPECT_EQ(std::string(path), fits) << "buffer untouched";
+    }
 }
 
 TEST_F(DirectoryTest, FailedExchangeYieldsNullAndKeepsThePreviousPath) {

@@ -1,15 +1,17 @@
-// sysmgrcmi_get_core_entry: GET and GETNEXT over the core directory's
-// archives in catalogue order.
+// sysmgrcmi_get_core_entry: GET over the core directory's archives in
+// catalogue order, GETNEXT in the walk's own order (core_walk.h).
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "common/ownership.h"
 #include "common/number_parse.h"
 #include "common/trace.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
+#include "core/core_walk.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/file_util.h"
 #include "sysmgrcmi/platform/platform_manager.h"
@@ -31,64 +33,30 @@ uint32_t module_of_id(uint32_t id) {
     return (id >> 8) & 0xFF;
 }
 
-// The index of the first listed name that follows the key in catalogue
-// order, or -1 when none does.  The key's own archives are counted; the
-// (instance + 1)-th is the answer.
-int find_next(const Listing &listing, uint32_t key_module, const char *key_name,
-              uint32_t key_instance) {
-    const size_t key_length = strlen(key_name);
-    uint32_t occurrence = 0;
-    for (int i = 0; i < listing.count(); ++i) {
-        const char *name = listing.name(i);
-        const char *underscore = strchr(name, '_');
-        if (underscore == nullptr) {
-            SYSMGRCMI_TRACE("getnext: skip %s: no '_'", name);
-            continue;
-        }
-        uint32_t module = module_of_id(parse_ulong32(underscore + 1, 16));
-        if (key_module > module) {
-            SYSMGRCMI_TRACE("getnext: skip %s: lower module", name);
-            continue;
-        }
-        if (key_module < module) {
-            SYSMGRCMI_TRACE("getnext: stop at %s: higher module", name);
-            return i;
-        }
-        const char *log = strstr(underscore + 1, "_log.");
-        const char *second = strchr(underscore + 1, '_');
-        if (log == nullptr || second == nullptr) {
-            SYSMGRCMI_TRACE("getnext: skip %s: no second '_' or \"_log.\"",
-                            name);
-            continue;
-        }
-        ptrdiff_t name_length = log - (second + 1);
-        auto wanted = static_cast<ptrdiff_t>(key_length);
-        if (wanted > name_length) {
-            SYSMGRCMI_TRACE("getnext: skip %s: shorter name", name);
-            continue;
-        }
-        if (wanted < name_length) {
-            SYSMGRCMI_TRACE("getnext: stop at %s: longer name", name);
-            return i;
-        }
-        int order = strncmp(key_name, second + 1, key_length);
-        if (order > 0) {
-            SYSMGRCMI_TRACE("getnext: skip %s: smaller name", name);
-            continue;
-        }
-        if (order < 0) {
-            SYSMGRCMI_TRACE("getnext: stop at %s: greater name", name);
-            return i;
-        }
-        if (++occurrence > key_instance) {
-            SYSMGRCMI_TRACE("getnext: stop at %s: occurrence %u", name,
-                            occurrence);
-            return i;
-        }
-        SYSMGRCMI_TRACE("getnext: skip %s: occurrence %u", name, occurrence);
+// The listing's keyable names in the walk's order, and the first of them
+// after the key; false with errno ENOMEM when the keys cannot be held.
+bool find_next(uint32_t handle, const Listing &listing, uint32_t key_module,
+               const char *key_name, uint32_t key_instance, const char *&next) {
+    const auto count = static_cast<size_t>(listing.count());
+    MallocPtr<WalkKey> keys(
+        static_cast<WalkKey *>(calloc(count, sizeof(WalkKey))));
+    if (keys == nullptr) {
+        errno = ENOMEM;
+        return false;
     }
-    SYSMGRCMI_TRACE("getnext: no archive after the key");
-    return -1;
+    size_t keyable = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char *name = listing.name(static_cast<int>(i));
+        if (walk_key_of(name, static_cast<uint32_t>(i), keys.get()[keyable]))
+            ++keyable;
+        else
+            SYSMGRCMI_TRACE("getnext: pass %s: not keyable", name);
+    }
+    sort_walk_keys(keys.get(), keyable);
+    const size_t at = walk_find_next(handle, keys.get(), keyable, key_module,
+                                     key_name, key_instance);
+    next = at < keyable ? keys.get()[at].name : nullptr;
+    return true;
 }
 
 // Parses the archive name at the end of path into core_proc_name and the
@@ -123,9 +91,9 @@ bool parse_archive_name(uint32_t handle, const char *path, ParsedArchive &out) {
 // Lists the core directory and writes the chosen archive's path, for GET
 // (the instance-th archive the filter accepts) or GETNEXT (the first after
 // the key).  The listing is released before the caller goes on.
-uint32_t choose_archive(const char *dir, int32_t mode, bool converted,
-                        uint32_t slot, const char *proc_name, uint32_t instance,
-                        const char *&path) {
+uint32_t choose_archive(uint32_t handle, const char *dir, int32_t mode,
+                        bool converted, uint32_t slot, const char *proc_name,
+                        uint32_t instance, const char *&path) {
     Listing listing;
     if (mode == SYSMGRCMI_CORE_GET) {
         if (!converted) return SYSMGRCMI_ERR_NOT_FOUND;
@@ -145,9 +113,11 @@ uint32_t choose_archive(const char *dir, int32_t mode, bool converted,
     if (!listing.scan(dir, filename_compare_func))
         return SYSMGRCMI_ERRNO_CODE(errno);
     if (listing.count() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
-    int next = find_next(listing, key_module, proc_name, instance);
-    if (next < 0) return SYSMGRCMI_ERR_NOT_FOUND;
-    path = set_core_file_path(dir, listing.name(next));
+    const char *next = nullptr;
+    if (!find_next(handle, listing, key_module, proc_name, instance, next))
+        return SYSMGRCMI_ERRNO_CODE(errno);
+    if (next == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+    path = set_core_file_path(dir, next);
     return 0;
 }
 
@@ -174,8 +144,8 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     bool converted =
         pfm_entity_index_to_slot_num(handle, entity_index, &slot) >= 0;
     const char *path = nullptr;
-    uint32_t result =
-        choose_archive(dir, mode, converted, slot, proc_name, instance, path);
+    uint32_t result = choose_archive(handle, dir, mode, converted, slot,
+                                     proc_name, instance, path);
     if (result != 0) return result;
 
     uint32_t record[FILEUTIL_STAT_WORDS] = {};

@@ -26,6 +26,10 @@ void prepare_uri_buffer() {
                               URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);
 }
 
+bool begins_with_digit(const char *text) {
+    return text != nullptr && text[0] >= '0' && text[0] <= '9';
+}
+
 }  // namespace
 }  // namespace sysmgrcmi::core
 
@@ -47,8 +51,14 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
     const char *dir = sysmgrcmi_dir_get(handle, SYSMGR_DIR_CORE, 0);
     if (dir == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
 
-    int32_t module = parse_long32(uriparse_host_get(core_uri_buf), 10);
-    int32_t pid = parse_long32(uriparse_path_get(core_uri_buf), 0);
+    // The host must give a module and the path a pid: each begins with a
+    // decimal digit (no sign, no space, not empty).
+    const char *host = uriparse_host_get(core_uri_buf);
+    const char *pid_path = uriparse_path_get(core_uri_buf);
+    if (!begins_with_digit(host) || !begins_with_digit(pid_path))
+        return SYSMGRCMI_ERR_INVALID_ARG;
+    int32_t module = parse_long32(host, 10);
+    int32_t pid = parse_long32(pid_path, 0);
     char pid_text[16];
     (void)snprintf(pid_text, sizeof pid_text, "%u", static_cast<uint32_t>(pid));
     set_filename_pattern(pid_text);

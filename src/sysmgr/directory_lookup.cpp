@@ -1,7 +1,7 @@
 // sysmgrcmi_dir_get: the path of one of the system manager's numbered
 // directories, from the strings table of its directory response.
 
-#include <cstdio>
+#include <cstring>
 
 #include "common/ownership.h"
 #include "sysmgrcmi.h"
@@ -50,7 +50,11 @@ extern "C" SYSMGRCMI_EXPORT const char *sysmgrcmi_dir_get(
         load_be32(bytes, SYSMGR_DIR_STARTUP_CONFIG_OFFSET) == 1)
         return nullptr;
 
-    (void)snprintf(dir_path_buf, sizeof dir_path_buf, "%s",
-                   sysmgr_strings_get(table, dir_index));
+    // A path that does not fit is refused, never cut: a cut path names
+    // another place.  The buffer keeps the last good path.
+    const char *path = sysmgr_strings_get(table, dir_index);
+    const size_t path_length = strnlen(path, sizeof dir_path_buf);
+    if (path_length >= sizeof dir_path_buf) return nullptr;
+    memcpy(dir_path_buf, path, path_length + 1);
     return dir_path_buf;
 }
