@@ -2,8 +2,8 @@
 // resolution over it.  Every answer is predicted from the documented steps
 // (the listing itself comes from scandir with the library's filter and
 // order, so ties and unusual names list as the library lists them) and
-// compared field by field.  When every archive name follows the grammar,
-// the GETNEXT walk must also visit each archive exactly once and end.
+// compared field by field.  Every whole GETNEXT walk must also visit each
+// archive it can key exactly once, in the walk's order, and end.
 //
 // Input: three bytes, then '/'-separated fields ('/' is the one byte a name
 // cannot hold).
@@ -129,6 +129,57 @@ uint32_t expected_get(uint32_t entity, const char *name, uint32_t instance,
                   e);
 }
 
+// A name the walk can hand out and key again, and where it places it:
+// module (strtoul base 16 after the first '_'), process name (from the
+// second '_' to the first "_log." after the first '_', under 100 bytes),
+// and the parse reading the same module (strtol base 0) and process name
+// (up to the last '_') and finding the pid's two '.'.
+struct WalkPlace {
+    uint32_t module;
+    std::string proc;
+    size_t position;  // in the catalogue listing
+};
+
+bool walk_place(const std::string &s, size_t position, WalkPlace &out) {
+    const char *name = s.c_str();
+    const char *u = strchr(name, '_');
+    if (u == nullptr) return false;
+    const char *second = strchr(u + 1, '_');
+    const char *log = strstr(u + 1, "_log.");
+    if (second == nullptr || log == nullptr || log <= second) return false;
+    const std::string proc(second + 1, log);
+    if (proc.size() >= 100) return false;
+    const char *last = strrchr(second + 1, '_');
+    if (std::string(second + 1, last) != proc) return false;
+    const char *dot = strchr(last + 1, '.');
+    if (dot == nullptr || strchr(dot + 1, '.') == nullptr) return false;
+    const uint32_t module = (ulong32(u + 1, 16) >> 8) & 0xFF;
+    if (((static_cast<uint32_t>(long32(u + 1, 0)) >> 8) & 0xFF) != module)
+        return false;
+    out = {module, proc, position};
+    return true;
+}
+
+bool walk_before(const WalkPlace &a, const WalkPlace &b) {
+    if (a.module != b.module) return a.module < b.module;
+    if (a.proc.size() != b.proc.size()) return a.proc.size() < b.proc.size();
+    return memcmp(a.proc.data(), b.proc.data(), a.proc.size()) < 0;
+}
+
+// The listing's keyable names in the walk's order (equal places keep the
+// catalogue order).
+std::vector<std::string> walk_order(const std::vector<std::string> &names) {
+    std::vector<WalkPlace> places;
+    for (size_t i = 0; i < names.size(); ++i) {
+        WalkPlace w;
+        if (walk_place(names[i], i, w)) places.push_back(w);
+    }
+    std::stable_sort(places.begin(), places.end(), walk_before);
+    std::vector<std::string> ordered;
+    for (const auto &w : places) ordered.push_back(names[w.position]);
+    return ordered;
+}
+
 uint32_t expected_getnext(uint32_t entity, const char *key, uint32_t instance,
                           sysmgrcmi_core_entry &e) {
     const uint32_t key_module = converts(entity) ? entity - kEntityBase + 1 : 0;
@@ -136,26 +187,19 @@ uint32_t expected_getnext(uint32_t entity, const char *key, uint32_t instance,
     sysmgrcmi::core::set_filename_id_prefix("0x");
     const auto names = listing(sysmgrcmi::core::filename_compare_func);
     if (names.empty()) return SYSMGRCMI_ERR_NOT_FOUND;
-    const int64_t n = static_cast<int64_t>(strlen(key));
+    const WalkPlace wanted{key_module, key, 0};
     uint32_t occurrence = 0;
-    for (const auto &s : names) {
-        const char *name = s.c_str();
-        const char *u = strchr(name, '_');
-        if (u == nullptr) continue;
-        const uint32_t module = (ulong32(u + 1, 16) >> 8) & 0xFF;
-        if (key_module > module) continue;
-        if (key_module < module)
-            return finish(cut_path(s), entity, key, instance, true, e);
-        const char *log = strstr(u + 1, "_log.");
-        const char *second = strchr(u + 1, '_');
-        if (log == nullptr || second == nullptr) continue;
-        const int64_t k = log - (second + 1);
-        if (n > k) continue;
-        if (n < k) return finish(cut_path(s), entity, key, instance, true, e);
-        const int c = strncmp(key, second + 1, static_cast<size_t>(n));
-        if (c > 0) continue;
-        if (c < 0 || ++occurrence > instance)
-            return finish(cut_path(s), entity, key, instance, true, e);
+    for (const auto &s : walk_order(names)) {
+        WalkPlace w;
+        (void)walk_place(s, 0, w);
+        if (walk_before(w, wanted)) continue;
+        if (!walk_before(wanted, w) && ++occurrence <= instance) continue;
+        // The walk stops here unless the module has no entity index.
+        if (w.module < 1 || w.module > kSlots) {
+            if (!walk_before(wanted, w)) --occurrence;
+            continue;
+        }
+        return finish(cut_path(s), entity, key, instance, true, e);
     }
     return SYSMGRCMI_ERR_NOT_FOUND;
 }
@@ -164,6 +208,7 @@ uint32_t expected_getnext(uint32_t entity, const char *key, uint32_t instance,
 // names the filter takes under the pid's text and the module's prefix.
 uint32_t expected_uri(const std::vector<std::string> &created, int32_t module,
                       int32_t pid, std::string &path) {
+    if (module < 0 || pid < 0) return SYSMGRCMI_ERR_INVALID_ARG;
     char pattern[16], prefix[16];
     snprintf(pattern, sizeof pattern, "%u", static_cast<uint32_t>(pid));
     snprintf(prefix, sizeof prefix, "0x%X", static_cast<uint32_t>(module));
@@ -190,48 +235,6 @@ void check_uri(const std::vector<std::string> &created, int32_t module,
         FUZZ_CHECK(path == expected_path);
     else
         FUZZ_CHECK(strcmp(path, "untouched") == 0);
-}
-
-// Module, process name and pid of an archive name that follows the grammar
-// strictly: a lead without '_' or '.', "0x" and one to four upper-case hex
-// digits of a module 1 to 16, a process name without '.' or "_log." of at
-// most 99 characters, "_log.", decimal digits, '.', and a tail without '_'.
-// Such names list in the order the GETNEXT walk steps through as long as
-// every module's archives write the same id field.
-struct Archive {
-    std::string id;
-    std::tuple<uint32_t, std::string, int32_t> key;
-};
-
-bool strict_archive(const std::string &name, Archive &out) {
-    if (cut_path(name).size() != strlen(kDir) + 1 + name.size()) return false;
-    const size_t u = name.find('_');
-    if (u == std::string::npos ||
-        name.substr(0, u).find('.') != std::string::npos)
-        return false;
-    if (name.compare(u + 1, 2, "0x") != 0) return false;
-    size_t p = u + 3, digits = 0;
-    while (p < name.size() && ((name[p] >= '0' && name[p] <= '9') ||
-                               (name[p] >= 'A' && name[p] <= 'F')))
-        ++p, ++digits;
-    if (digits < 1 || digits > 4 || p >= name.size() || name[p] != '_')
-        return false;
-    const uint32_t id = ulong32(name.c_str() + u + 1, 16);
-    const uint32_t module = id >> 8;
-    if (module < 1 || module > kSlots) return false;
-    const std::string rest = name.substr(p + 1);
-    const size_t m = rest.find("_log.");
-    if (m == std::string::npos || m > 99) return false;
-    const std::string proc = rest.substr(0, m);
-    if (proc.find('.') != std::string::npos) return false;
-    size_t q = m + 5, pid_digits = 0;
-    while (q < rest.size() && rest[q] >= '0' && rest[q] <= '9')
-        ++q, ++pid_digits;
-    if (pid_digits == 0 || q >= rest.size() || rest[q] != '.') return false;
-    if (rest.find('_', q) != std::string::npos) return false;
-    out = {name.substr(u + 1, p - u - 1),
-           {module, proc, long32(rest.c_str() + m + 5, 10)}};
-    return true;
 }
 
 }  // namespace
@@ -291,22 +294,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(memcmp(&e, &expected, sizeof e) == 0);
     }
 
-    // A whole GETNEXT walk from before the first archive.
-    std::vector<Archive> archives;
-    std::map<uint32_t, std::string> id_of_module;
-    bool strict = true;
-    for (const auto &n : created) {
-        if (!fuzz_support::select_name(n.c_str(), "0x", "0x")) continue;
-        Archive a;
-        // A link that does not resolve ends the walk with its errno code.
-        if (!strict_archive(n, a) ||
-            std::find(links.begin(), links.end(), n) != links.end()) {
-            strict = false;
-            break;
-        }
-        auto [it, fresh] = id_of_module.emplace(std::get<0>(a.key), a.id);
-        if (!fresh && it->second != a.id) strict = false;
-        archives.push_back(a);
+    // GETNEXT on the input's key.
+    {
+        sysmgrcmi_core_entry e, expected;
+        memset(&e, 0xA5, sizeof e);
+        expected = e;
+        const uint32_t want =
+            expected_getnext(get_entity, key.c_str(), get_instance, expected);
+        const uint32_t got =
+            sysmgrcmi_get_core_entry(1, get_entity, key.c_str(), get_instance,
+                                     SYSMGRCMI_CORE_GETNEXT, &e);
+        if (got != want)
+            report("GETNEXT", get_entity, key, get_instance, got, want);
+        FUZZ_CHECK(got == want);
+        FUZZ_CHECK(memcmp(&e, &expected, sizeof e) == 0);
+    }
+
+    // A whole GETNEXT walk from before the first archive.  Unless one of
+    // the archives it must hand out cannot be stat'ed (a link that does
+    // not resolve, a path cut at 255 characters), it hands out each
+    // keyable archive of a module with an entity index exactly once and
+    // ends: within (archives + 1) calls.
+    sysmgrcmi::core::set_filename_pattern("0x");
+    sysmgrcmi::core::set_filename_id_prefix("0x");
+    std::vector<std::tuple<uint32_t, std::string, int32_t>> keyable;
+    bool statable = true;
+    for (const auto &n :
+         walk_order(listing(sysmgrcmi::core::filename_compare_func))) {
+        WalkPlace w;
+        (void)walk_place(n, 0, w);
+        if (w.module < 1 || w.module > kSlots) continue;
+        struct stat st;
+        if (cut_path(n).size() != strlen(kDir) + 1 + n.size() ||
+            stat(cut_path(n).c_str(), &st) != 0)
+            statable = false;
+        const char *dot = strchr(strrchr(n.c_str(), '_') + 1, '.');
+        keyable.emplace_back(w.module, w.proc, long32(dot + 1, 10));
     }
     uint32_t entity = 5, instance = 0;
     std::string name;
@@ -331,14 +354,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         name = e.proc_name;
         instance = e.instance;
     }
-    if (strict) {
+    if (statable) {
         FUZZ_CHECK(result == SYSMGRCMI_ERR_NOT_FOUND);
-        std::vector<std::tuple<uint32_t, std::string, int32_t>> expected;
-        for (const auto &a : archives) expected.push_back(a.key);
-        std::sort(expected.begin(), expected.end());
-        auto seen = visited;
-        std::sort(seen.begin(), seen.end());
-        FUZZ_CHECK(seen == expected);
+        FUZZ_CHECK(visited == keyable);
     }
 
     // URI resolution of the module and pid that the first names carry

@@ -84,6 +84,12 @@ Parts expected_parse(const std::string &uri) {
 uint32_t expected_resolution(const Parts &p, std::string &path) {
     if (p.result != 0) return p.result;
     if (p.scheme != "core") return SYSMGRCMI_ERR_BAD_URI_SCHEME;
+    // A module and a pid: host and path each begin with a decimal digit.
+    auto digit_first = [](const std::string &t) {
+        return !t.empty() && t[0] >= '0' && t[0] <= '9';
+    };
+    if (!digit_first(p.host) || !digit_first(p.path))
+        return SYSMGRCMI_ERR_INVALID_ARG;
     const int32_t module = long32(p.host.c_str(), 10);
     const int32_t pid = long32(p.path.c_str(), 0);
     char pattern[16], prefix[16];

@@ -240,6 +240,13 @@ SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
  * SYSMGRCMI_CORE_GETNEXT): the archive after the key (entity_index,
  * proc_name, instance) in the walk's order; see Walks above.  proc_name
  * and entry must not be null (SYSMGRCMI_ERR_INVALID_ARG).
+ * A whole GETNEXT walk hands out every archive it can key exactly once, in
+ * the order module, process-name length, process name, catalogue order,
+ * and then answers SYSMGRCMI_ERR_NOT_FOUND: over N such archives it ends
+ * after N + 1 calls.  It passes over the names it cannot key (no second
+ * '_' or no "_log." after the first, a process name of 100 bytes or more,
+ * a name whose parse would read another module or process name) and the
+ * archives of modules without an entity index.
  * Returns: 0 with *entry filled and the archive's path in the core path
  * buffer; SYSMGRCMI_ERR_INVALID_ARG for a bad mode, a null argument, or
  * instance 0 in GET mode; SYSMGRCMI_ERR_NOT_FOUND when there is no core
