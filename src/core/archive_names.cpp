@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/number_parse.h"
+#include "core/kept_listing.h"
 #include "sysmgrcmi.h"
 
 namespace sysmgrcmi::core {
@@ -136,8 +137,39 @@ void set_filename_id_prefix(const char *prefix) {
 }
 
 int filename_compare_func(const struct dirent **a, const struct dirent **b) {
-    NameMarks ma((*a)->d_name);
-    NameMarks mb((*b)->d_name);
+    return compare_archive_names((*a)->d_name, (*b)->d_name);
+}
+
+NameLengthKind catalogue_name_length_kind(const char *name) {
+    NameMarks m(name);
+    if (m.underscore() == nullptr) return NameLengthKind::kOther;
+    m.find_rest();
+    if (m.second_underscore() == nullptr)
+        return NameLengthKind::kNoSecondUnderscore;
+    if (m.dot() != nullptr && m.dot() == m.second_underscore() + 1)
+        return NameLengthKind::kZero;
+    return NameLengthKind::kOther;
+}
+
+bool passes_fixed_tests(const char *name) {
+    return strstr(name, "tar.gz.done") == nullptr &&
+           strstr(name, "tar.gz") != nullptr && strchr(name, '_') != nullptr;
+}
+
+bool passes_patterns(const char *name, const char *underscore,
+                     const char *pattern, const char *prefix) {
+    return strncmp(underscore + 1, prefix, strlen(prefix)) == 0 &&
+           strstr(name, pattern) != nullptr;
+}
+
+bool passes_patterns(const char *name, const char *underscore) {
+    return passes_patterns(name, underscore, filename_pattern,
+                           filename_id_prefix);
+}
+
+int compare_archive_names(const char *name_a, const char *name_b) {
+    NameMarks ma(name_a);
+    NameMarks mb(name_b);
 
     // 1. Id value, after U; a name without '_' counts as id 0 and decides
     // alone.
@@ -188,6 +220,7 @@ void filename_list_free(struct dirent **list, int count) {
 
 bool Listing::scan(const char *dir, int (*order)(const struct dirent **,
                                                  const struct dirent **)) {
+    count_directory_reading();
     struct dirent **entries = nullptr;
     int count = scandir(dir, &entries, filename_select, order);
     if (count < 0) return false;

@@ -12,6 +12,7 @@
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
 #include "core/core_walk.h"
+#include "core/kept_listing.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/file_util.h"
 #include "sysmgrcmi/platform/platform_manager.h"
@@ -88,17 +89,25 @@ bool parse_archive_name(uint32_t handle, const char *path, ParsedArchive &out) {
     return true;
 }
 
-// Lists the core directory and writes the chosen archive's path, for GET
-// (the instance-th archive the filter accepts) or GETNEXT (the first after
-// the key).  The listing is released before the caller goes on.
+// Lists the core directory (or reuses a listing, kept_listing.h) and
+// writes the chosen archive's path, for GET (the instance-th archive the
+// filter accepts) or GETNEXT (the first after the key).  A listing of this
+// call alone is released before the caller goes on.
 uint32_t choose_archive(uint32_t handle, const char *dir, int32_t mode,
                         bool converted, uint32_t slot, const char *proc_name,
                         uint32_t instance, const char *&path) {
+    CallListing call;
     Listing listing;
     if (mode == SYSMGRCMI_CORE_GET) {
         if (!converted) return SYSMGRCMI_ERR_NOT_FOUND;
         set_filename_pattern(proc_name);
         set_filename_id_prefix_module(slot + 1);
+        if (const DirectoryNames *names = call.prepare(dir)) {
+            const char *chosen = names->nth_selected(instance);
+            if (chosen == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+            path = set_core_file_path(dir, chosen);
+            return 0;
+        }
         if (!listing.scan(dir, filename_compare_func))
             return SYSMGRCMI_ERRNO_CODE(errno);
         if (static_cast<uint32_t>(listing.count()) < instance)
@@ -108,14 +117,22 @@ uint32_t choose_archive(uint32_t handle, const char *dir, int32_t mode,
         return 0;
     }
     uint32_t key_module = converted ? slot + 1 : 0;
-    set_filename_pattern("0x");
-    set_filename_id_prefix("0x");
-    if (!listing.scan(dir, filename_compare_func))
-        return SYSMGRCMI_ERRNO_CODE(errno);
-    if (listing.count() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
+    set_filename_pattern(kGetNextPattern);
+    set_filename_id_prefix(kGetNextPattern);
     const char *next = nullptr;
-    if (!find_next(handle, listing, key_module, proc_name, instance, next))
-        return SYSMGRCMI_ERRNO_CODE(errno);
+    if (const DirectoryNames *names = call.prepare(dir)) {
+        if (names->getnext_listed() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
+        const size_t at =
+            walk_find_next(handle, names->walk(), names->walk_count(),
+                           key_module, proc_name, instance);
+        if (at < names->walk_count()) next = names->walk()[at].name;
+    } else {
+        if (!listing.scan(dir, filename_compare_func))
+            return SYSMGRCMI_ERRNO_CODE(errno);
+        if (listing.count() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
+        if (!find_next(handle, listing, key_module, proc_name, instance, next))
+            return SYSMGRCMI_ERRNO_CODE(errno);
+    }
     if (next == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
     path = set_core_file_path(dir, next);
     return 0;

@@ -7,6 +7,7 @@
 #include "common/number_parse.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
+#include "core/kept_listing.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/strings_table.h"
@@ -64,6 +65,14 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
     set_filename_pattern(pid_text);
     set_filename_id_prefix_module(static_cast<uint32_t>(module));
 
+    CallListing call;
+    if (const DirectoryNames *names = call.prepare(dir)) {
+        const char *first = nullptr;
+        const size_t matches = names->select_alphabetical(first);
+        if (matches == 0) return SYSMGRCMI_ERR_NOT_FOUND;
+        *path_out = set_core_file_path(dir, first);
+        return matches == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
+    }
     Listing listing;
     if (!listing.scan(dir, alphasort)) return SYSMGRCMI_ERRNO_CODE(errno);
     if (listing.count() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
