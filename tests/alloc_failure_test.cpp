@@ -7,12 +7,17 @@
 // so the C library's allocations inside the calls fail too: scandir's
 // listing and its directory stream, and the local status file's stream.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/kept_listing.h"
 #include "fscm/status_file_loader.h"
 #include "fscm/status_state.h"
 #include "support/core_dir_fixture.h"
@@ -272,6 +277,111 @@ TEST_F(CoreAllocationTest, EveryAllocationOfTheCoreCallsFailsInTurn) {
             EXPECT_EQ(n, total + 1) << "every allocation was made to fail";
         }
     }
+}
+
+// A call that reads a settled directory and keeps its listing: the
+// directory lookup's allocations fail as above; every later one (the
+// reading's stream, names and entries, the walk) only means no listing is
+// kept, and the call answers as it does without one.  Each run starts with
+// another directory's listing kept, so that every run reads and keeps.
+TEST_F(CoreAllocationTest, EveryAllocationOfKeepingAListingFailsInTurn) {
+    // Settled at once: no margin, and the file system's clock tick waited
+    // out so that no later change can carry the same times.
+    sysmgrcmi::core::set_settle_margin_for_testing(0);
+    const std::string other = dir_ + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    add("other/s_0x102_zz_log.5.tar.gz");
+    struct stat st;
+    ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+    for (struct timespec now{};
+         clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+         (now.tv_sec < st.st_ctim.tv_sec ||
+          (now.tv_sec == st.st_ctim.tv_sec &&
+           now.tv_nsec <= st.st_ctim.tv_nsec));)
+        usleep(200);
+    const size_t lookup =
+        allocations_of([] { (void)sysmgrcmi_dir_get(1, 6, 0); });
+    auto keep_other = [&] {
+        sim_set_directory(6, other.c_str());
+        sysmgrcmi_core_entry e{};
+        ASSERT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "zz", 1,
+                                           SYSMGRCMI_CORE_GET, &e),
+                  0u);
+        sim_set_directory(6, dir_.c_str());
+    };
+    const size_t blocks = testing_support::live_blocks();
+
+    sysmgrcmi_core_entry entry{};
+    const char *path = nullptr;
+    struct Call {
+        const char *name;
+        std::function<uint32_t()> run;
+    } const calls[] = {
+        {"GET",
+         [&] {
+             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 2,
+                                             SYSMGRCMI_CORE_GET, &entry);
+         }},
+        {"GETNEXT",
+         [&] {
+             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 1,
+                                             SYSMGRCMI_CORE_GETNEXT, &entry);
+         }},
+        {"URI",
+         [&] { return sysmgrcmi_core_uri_to_path(1, "core://1/7", &path); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.name);
+        keep_other();
+        const size_t kept_blocks = testing_support::live_blocks();
+        memset(&entry, 0x5A, sizeof entry);
+        path = "untouched";
+        ASSERT_EQ(c.run(), 0u);
+        const sysmgrcmi_core_entry answer = entry;
+        const std::string answer_path = path;
+        EXPECT_EQ(testing_support::live_blocks(), kept_blocks)
+            << "one listing kept in place of the other";
+        keep_other();
+        const size_t total = allocations_of([&] { (void)c.run(); });
+        ASSERT_GT(total, lookup + 3) << "stream, names, entries, walk";
+        EXPECT_EQ(allocations_of([&] { (void)c.run(); }), lookup)
+            << "reused: the directory lookup's alone";
+
+        size_t n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            keep_other();
+            memset(&entry, 0x5A, sizeof entry);
+            const sysmgrcmi_core_entry untouched = entry;
+            path = "untouched";
+            const size_t fds = testing_support::open_fd_count();
+            uint32_t result = 0;
+            if (!fails_at(n, [&] { result = c.run(); })) break;
+            EXPECT_EQ(testing_support::open_fd_count(), fds);
+            if (n <= lookup) {
+                EXPECT_EQ(result, SYSMGRCMI_ERR_NOT_FOUND);
+                EXPECT_EQ(memcmp(&entry, &untouched, sizeof entry), 0);
+                EXPECT_STREQ(path, "untouched");
+            } else {
+                EXPECT_EQ(result, 0u) << "answered without keeping";
+                if (c.name[0] != 'U')
+                    EXPECT_EQ(memcmp(&entry, &answer, sizeof entry), 0);
+                else
+                    EXPECT_EQ(std::string(path), answer_path);
+                EXPECT_EQ(testing_support::live_blocks(), kept_blocks - 3)
+                    << "nothing kept, nothing leaked";
+            }
+            ASSERT_EQ(c.run(), 0u) << "the call after the failure";
+            EXPECT_EQ(testing_support::live_blocks(), kept_blocks);
+        }
+        EXPECT_EQ(n, total + 1) << "every allocation was made to fail";
+    }
+    // Let the kept listing go: a directory that does not exist.
+    sim_set_directory(6, "/nonexistent");
+    EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/7", &path),
+              SYSMGRCMI_ERR_NOT_FOUND);
+    EXPECT_EQ(testing_support::live_blocks(), blocks);
+    sysmgrcmi::core::set_settle_margin_for_testing(2'000'000'000);
 }
 
 // The system manager's responses: a response that cannot be allocated is
