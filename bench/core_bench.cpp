@@ -1,6 +1,9 @@
 // Core catalogue: GETNEXT, GET and URI resolution over real directories of
 // N archives spread over eight modules, against the floor of listing the
-// same directory once (scandir, no filter, alphasort).
+// same directory once (scandir, no filter, alphasort); a whole GETNEXT walk
+// against one listing and N file statuses.  The directories are left alone
+// for 2.1 s after they are made, so that the calls may reuse a listing; the
+// "changed" cases change their own copy before every call.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -61,15 +64,16 @@ std::string archive_name(uint32_t k, uint32_t &module, int32_t &pid,
     return name;
 }
 
-// The directory of N archives in the sandbox's /tmp, made on first use, and
-// its keys in the library's catalogue order.
-const Catalogue &catalogue(uint32_t n) {
-    static std::map<uint32_t, Catalogue> made;
-    auto it = made.find(n);
+// The directory of N archives in the sandbox's /tmp, made on first use and
+// then left to settle, and its keys in the library's catalogue order.  The
+// tag names copies that cases change.
+const Catalogue &catalogue(uint32_t n, const std::string &tag = "") {
+    static std::map<std::pair<uint32_t, std::string>, Catalogue> made;
+    auto it = made.find({n, tag});
     if (it != made.end()) return it->second;
 
     Catalogue c;
-    c.dir = "/tmp/sysmgrcmi-bench-core-" + std::to_string(n);
+    c.dir = "/tmp/sysmgrcmi-bench-core-" + std::to_string(n) + tag;
     mkdir(c.dir.c_str(), 0755);
     std::map<std::string, std::pair<uint32_t, int32_t>> by_name;
     for (uint32_t k = 0; k < n; ++k) {
@@ -102,11 +106,14 @@ const Catalogue &catalogue(uint32_t n) {
         free(list[i]);
     }
     free(list);
-    return made.emplace(n, std::move(c)).first->second;
+    // Settled: no change for more than 2 s.
+    usleep(2'100'000);
+    return made.emplace(std::make_pair(n, tag), std::move(c)).first->second;
 }
 
-const Catalogue &use_catalogue(benchmark::State &state) {
-    const Catalogue &c = catalogue(static_cast<uint32_t>(state.range(0)));
+const Catalogue &use_catalogue(benchmark::State &state,
+                               const std::string &tag = "") {
+    const Catalogue &c = catalogue(static_cast<uint32_t>(state.range(0)), tag);
     sim_set_directory(6, c.dir.c_str());
     if (c.keys.size() != static_cast<size_t>(state.range(0)))
         state.SkipWithError("catalogue incomplete");
@@ -163,6 +170,58 @@ void BM_GetnextMiddle(benchmark::State &state) {
 
 void BM_GetnextLast(benchmark::State &state) {
     getnext_at(state, static_cast<size_t>(state.range(0)) - 1);
+}
+
+// The floor of a whole walk: one listing and the status of every archive.
+void BM_CoreWalkFloor(benchmark::State &state) {
+    const Catalogue &c = use_catalogue(state);
+    if (state.error_occurred()) return;
+    std::vector<std::string> paths;
+    for (uint32_t k = 0; k < c.keys.size(); ++k) {
+        uint32_t module;
+        int32_t pid;
+        const char *process;
+        paths.push_back(c.dir + "/" + archive_name(k, module, pid, process));
+    }
+    for (auto _ : state) {
+        struct dirent **list = nullptr;
+        int count = scandir(c.dir.c_str(), &list, nullptr, alphasort);
+        benchmark::DoNotOptimize(list);
+        for (int i = 0; i < count; ++i) free(list[i]);
+        free(list);
+        for (const auto &p : paths) {
+            struct stat st;
+            benchmark::DoNotOptimize(stat(p.c_str(), &st));
+        }
+    }
+}
+
+// GETNEXT on the middle key of a directory changed before every call (a
+// file outside the catalogue renamed back and forth, not timed).
+void BM_GetnextChanged(benchmark::State &state) {
+    const Catalogue &c = use_catalogue(state, "-changed");
+    if (state.error_occurred()) return;
+    const Key &key = c.keys[c.keys.size() / 2];
+    const std::string a = c.dir + "/changing.txt", b = c.dir + "/changed.txt";
+    int fd = open(a.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    sysmgrcmi_core_entry entry{};
+    if (getnext(key, entry) != 0 ||
+        entry.pid != c.keys[c.keys.size() / 2 + 1].pid) {
+        state.SkipWithError("GETNEXT answered the wrong archive");
+        return;
+    }
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)rename(flip ? b.c_str() : a.c_str(),
+                     flip ? a.c_str() : b.c_str());
+        flip = !flip;
+        state.ResumeTiming();
+        uint32_t result = getnext(key, entry);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(entry);
+    }
 }
 
 // GET of the middle archive's process, module and instance.
@@ -238,6 +297,17 @@ void core_sizes(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK(BM_CoreFloor)->Name("core/floor")->Apply(core_sizes);
+BENCHMARK(BM_CoreWalkFloor)
+    ->Name("core/walk_floor")
+    ->Arg(1024)
+    ->Arg(16384)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetnextChanged)
+    ->Name("core/getnext_changed")
+    ->Arg(1024)
+    ->Arg(16384)
+    ->UseRealTime();
 BENCHMARK(BM_GetnextFirst)->Name("core/getnext_first")->Apply(core_sizes);
 BENCHMARK(BM_GetnextMiddle)->Name("core/getnext_middle")->Apply(core_sizes);
 BENCHMARK(BM_GetnextLast)->Name("core/getnext_last")->Apply(core_sizes);
@@ -246,6 +316,7 @@ BENCHMARK(BM_Uri)->Name("core/uri")->Apply(core_sizes);
 BENCHMARK(BM_GetnextWalk)
     ->Name("core/getnext_walk")
     ->Arg(1024)
+    ->Arg(16384)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "core/archive_names.h"
+#include "core/kept_listing.h"
 #include "fuzz_support.h"
 #include "sysmgrcmi.h"
 #include "sysmgrsim.h"
@@ -237,48 +240,11 @@ void check_uri(const std::vector<std::string> &created, int32_t module,
         FUZZ_CHECK(strcmp(path, "untouched") == 0);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz_support::enter_sandbox_or_die();
-    FUZZ_CHECK(mkdir(kDir, 0755) == 0);
-    sim_reset();
-    sim_set_directory(6, kDir);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 3) return 0;
-    const uint32_t get_entity = 21 + data[0] % 20;
-    const uint32_t get_instance = data[1];
-    const int32_t uri_module = data[2] % 20;
-    auto fields = fuzz_support::split(data + 3, size - 3, '/');
-    const std::string key = fields[0].substr(0, fields[0].find('\0'));
-
-    std::vector<std::string> created, links;
-    for (size_t i = 1; i < fields.size() && created.size() < kMaxNames; ++i) {
-        const std::string &n = fields[i];
-        if (n.empty() || n.size() > 255 || n.find('\0') != std::string::npos)
-            continue;
-        const std::string name =
-            n[0] >= '\x01' && n[0] <= '\x03' ? n.substr(1) : n;
-        if (name.empty() || name == "." || name == ".." ||
-            std::find(created.begin(), created.end(), name) != created.end())
-            continue;
-        const std::string path = std::string(kDir) + "/" + name;
-        if (n[0] == '\x01' || n[0] == '\x03') links.push_back(name);
-        if (n[0] == '\x01')
-            FUZZ_CHECK(symlink("nowhere", path.c_str()) == 0);
-        else if (n[0] == '\x02')
-            FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0);
-        else if (n[0] == '\x03')
-            FUZZ_CHECK(symlink(name.c_str(), path.c_str()) == 0);
-        else
-            fuzz_support::write_bytes(path.c_str(), "", 0);
-        created.push_back(name);
-    }
-    const size_t fds = fuzz_support::open_fd_count();
-
+// The calls on one state of the directory: GET and GETNEXT on the input's
+// key, a whole GETNEXT walk, and URI resolutions.
+void check_calls(const std::vector<std::string> &created,
+                 const std::string &key, uint32_t get_entity,
+                 uint32_t get_instance, int32_t uri_module) {
     // GET on the input's key.
     {
         sysmgrcmi_core_entry e, expected;
@@ -372,6 +338,129 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                   log != nullptr ? long32(log + 5, 10) : 0);
     }
     check_uri(created, uri_module, long32(key.c_str(), 0));
+}
+
+// Whether the catalogue order is a strict order over the directory's names
+// (else each call lists for itself, as scandir sorts).
+bool order_is_strict() {
+    bool no_second = false, zero = false;
+    sysmgrcmi::core::set_filename_pattern("");
+    sysmgrcmi::core::set_filename_id_prefix("");
+    for (const auto &n : listing(nullptr)) {
+        const auto kind =
+            sysmgrcmi::core::catalogue_name_length_kind(n.c_str());
+        no_second |=
+            kind == sysmgrcmi::core::NameLengthKind::kNoSecondUnderscore;
+        zero |= kind == sysmgrcmi::core::NameLengthKind::kZero;
+    }
+    return !(no_second && zero);
+}
+
+// Waits until the file system's clock has passed the directory's last
+// change: the library is told that a directory is settled at once, so a
+// later change must stamp it with other times.
+void wait_out_the_tick() {
+    struct stat st;
+    FUZZ_CHECK(stat(kDir, &st) == 0);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec ||
+            (now.tv_sec == st.st_ctim.tv_sec &&
+             now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        usleep(100);
+    }
+}
+
+// One change, read from the input: the first name removed, the second
+// renamed to the key's text, or the key's text created.
+void change_directory(std::vector<std::string> &created,
+                      const std::string &key) {
+    const bool key_usable =
+        !key.empty() && key.size() <= 255 && key != "." && key != ".." &&
+        key.find('/') == std::string::npos &&
+        std::find(created.begin(), created.end(), key) == created.end();
+    if (!created.empty()) {
+        const std::string path = std::string(kDir) + "/" + created[0];
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            FUZZ_CHECK(rmdir(path.c_str()) == 0);
+        else
+            FUZZ_CHECK(unlink(path.c_str()) == 0);
+        created.erase(created.begin());
+    }
+    if (!key_usable) return;
+    const std::string to = std::string(kDir) + "/" + key;
+    if (!created.empty() && key.size() % 2 == 0) {
+        FUZZ_CHECK(rename((std::string(kDir) + "/" + created[0]).c_str(),
+                          to.c_str()) == 0);
+        created[0] = key;
+    } else {
+        fuzz_support::write_bytes(to.c_str(), "", 0);
+        created.push_back(key);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_support::enter_sandbox_or_die();
+    FUZZ_CHECK(mkdir(kDir, 0755) == 0);
+    sim_reset();
+    sim_set_directory(6, kDir);
+    sysmgrcmi::core::set_settle_margin_for_testing(0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
+    const uint32_t get_entity = 21 + data[0] % 20;
+    const uint32_t get_instance = data[1];
+    const int32_t uri_module = data[2] % 20;
+    auto fields = fuzz_support::split(data + 3, size - 3, '/');
+    const std::string key = fields[0].substr(0, fields[0].find('\0'));
+
+    std::vector<std::string> created;
+    for (size_t i = 1; i < fields.size() && created.size() < kMaxNames; ++i) {
+        const std::string &n = fields[i];
+        if (n.empty() || n.size() > 255 || n.find('\0') != std::string::npos)
+            continue;
+        const std::string name =
+            n[0] >= '\x01' && n[0] <= '\x03' ? n.substr(1) : n;
+        if (name.empty() || name == "." || name == ".." ||
+            std::find(created.begin(), created.end(), name) != created.end())
+            continue;
+        const std::string path = std::string(kDir) + "/" + name;
+        if (n[0] == '\x01')
+            FUZZ_CHECK(symlink("nowhere", path.c_str()) == 0);
+        else if (n[0] == '\x02')
+            FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0);
+        else if (n[0] == '\x03')
+            FUZZ_CHECK(symlink(name.c_str(), path.c_str()) == 0);
+        else
+            fuzz_support::write_bytes(path.c_str(), "", 0);
+        created.push_back(name);
+    }
+    const size_t fds = fuzz_support::open_fd_count();
+
+    // Every call answers as a fresh listing would, whether it reuses the
+    // kept listing, reads and keeps one, or lists for itself: the calls on
+    // the directory as created, and again after a change.
+    const uint64_t readings = sysmgrcmi::core::directory_readings();
+    check_calls(created, key, get_entity, get_instance, uri_module);
+    FUZZ_CHECK(sysmgrcmi::core::directory_readings() - readings <=
+               (order_is_strict() ? 1 : 2 * (created.size() + 64)));
+    wait_out_the_tick();
+    change_directory(created, key);
+    check_calls(created, key, get_entity, get_instance, uri_module);
+    // No kept listing may outlive the input: a call on a directory that
+    // does not exist lets it go.
+    sim_set_directory(6, "/nonexistent");
+    const char *path = nullptr;
+    FUZZ_CHECK(sysmgrcmi_core_uri_to_path(1, "core://1/1", &path) ==
+               SYSMGRCMI_ERR_NOT_FOUND);
+    sim_set_directory(6, kDir);
 
     FUZZ_CHECK(fuzz_support::open_fd_count() == fds);
     fuzz_support::empty_directory(kDir);
