@@ -48,6 +48,14 @@ bool find_next(uint32_t handle, const Listing &listing, uint32_t key_module,
     size_t keyable = 0;
     for (size_t i = 0; i < count; ++i) {
         const char *name = listing.name(static_cast<int>(i));
+        // Names of a lower module than the key's come before it, whatever
+        // else they hold: the walk passes them over unread.
+        const char *underscore = strchr(name, '_');
+        if (underscore != nullptr &&
+            module_of_id(parse_ulong32(underscore + 1, 16)) < key_module) {
+            SYSMGRCMI_TRACE("getnext: pass %s: lower module", name);
+            continue;
+        }
         if (walk_key_of(name, static_cast<uint32_t>(i), keys.get()[keyable]))
             ++keyable;
         else
