@@ -194,6 +194,8 @@ DirectoryNames *DirectoryNames::read(const char *dir) {
                             text + first[i].name + first[i].underscore,
                             kGetNextPattern, kGetNextPattern))
             ++listed;
+    if (listed > (SIZE_MAX - sizeof(DirectoryNames)) / sizeof(WalkKey))
+        return nullptr;
     void *block = calloc(1, sizeof(DirectoryNames) + listed * sizeof(WalkKey));
     if (block == nullptr) return nullptr;
     auto *names = new (block) DirectoryNames;
