@@ -306,7 +306,9 @@ TEST_F(CoreEntryTest, WholeWalksVisitEveryKeyableArchiveOnceAndEnd) {
                    "core_0x302_p_log.x_y.tar.gz", "core_0x302__log.3.tar.gz",
                    "core_0x302_p_log.tar", "tar.gz_0x302_p_log.6",
                    "core_0x202_log.1.tar.gz",
-                   "core_0x99999999999_p_log.1.tar.gz", "core_0x401_.tar.gz"})
+                   "core_0x99999999999_p_log.1.tar.gz", "core_0x401_.tar.gz",
+                   // strtoul reads module 1, the parse's strtol 0xFF
+                   "core_0x80000102_q_log.1.tar.gz"})
                  names.push_back(n);
              return names;
          }(),
