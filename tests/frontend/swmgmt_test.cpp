@@ -32,12 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The build tree, reached through a descriptor opened before the sandbox
-// covered /tmp (where it may lie).
-int build_dir_fd = -1;
-
+// The build tree; the sandbox keeps it reachable wherever it lies.
 std::string build_path(const std::string &relative) {
-    return "/proc/self/fd/" + std::to_string(build_dir_fd) + "/" + relative;
+    return std::string(SYSMGRCMI_BINARY_DIR) + "/" + relative;
 }
 
 const std::string kSample = "/tmp/switch/switch.conf";
@@ -1099,17 +1096,16 @@ TEST(Swmgmt, ExtractRefusesHostileArchives) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Reach the source and build trees before the sandbox covers /tmp.
     if (chdir(SYSMGRCMI_SOURCE_DIR) != 0) return perror("source dir"), 1;
-    build_dir_fd = open(SYSMGRCMI_BINARY_DIR, O_PATH | O_DIRECTORY);
-    if (build_dir_fd < 0) return perror("build dir"), 1;
     std::string why;
-    if (!testing_support::enter_sandbox(&why)) {
+    if (!testing_support::enter_sandbox(
+            &why, {SYSMGRCMI_SOURCE_DIR, SYSMGRCMI_BINARY_DIR})) {
         fprintf(stderr, "no private mount namespace (%s): tests not run\n",
                 why.c_str());
         return 1;
     }
-    std::string stage = "bash scripts/stage-sample-switch.sh " + build_path("");
+    std::string stage = std::string("bash scripts/stage-sample-switch.sh '") +
+                        SYSMGRCMI_BINARY_DIR + "'";
     if (setenv("SYSMGRCMI_IN_SANDBOX", "1", 1) != 0 ||
         system(stage.c_str()) != 0) {
         fprintf(stderr, "cannot stage the sample switch\n");

@@ -93,8 +93,13 @@ stray=$(find "$prefix" \( -name '*testing*' -o -name '*gtest*' \
   -o -name '*.o' \))
 [ -z "$stray" ] || fail "test-only files installed: $stray"
 
-# The package files must not point back into the build or source tree.
-if grep -rlF -e "$build" -e "$source" "$lib/cmake" "$lib/pkgconfig"; then
+# The package files must not point back into the build or source tree (a
+# path, not a prefix of one: a tree at /tmp/s is not /tmp/sysmgrcmi-...).
+as_path_pattern() {
+  printf '%s([/;"'"'"' ]|$)' "$(printf '%s' "$1" | sed 's/[][\.^$*+?(){}|]/\\&/g')"
+}
+if grep -rlE -e "$(as_path_pattern "$build")" -e "$(as_path_pattern "$source")" \
+     "$lib/cmake" "$lib/pkgconfig"; then
   fail "installed package files name the build or source tree"
 fi
 

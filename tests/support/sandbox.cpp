@@ -6,12 +6,15 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace testing_support {
@@ -52,9 +55,81 @@ bool enter_user_namespace(std::string *why) {
     return true;
 }
 
-}  // namespace
+// A folder to bind back over the fresh tmpfs: its path, a descriptor that
+// reaches it under the tmpfs, and its identity.
+struct Kept {
+    std::string path;
+    int fd;
+    dev_t dev;
+    ino_t ino;
+};
 
-bool enter_sandbox(std::string *why) {
+bool under_covered_folder(const std::string &path) {
+    return path.rfind("/tmp/", 0) == 0 || path.rfind("/mnt/", 0) == 0;
+}
+
+bool open_kept(const std::vector<std::string> &keep, std::vector<Kept> *kept,
+               std::string *why) {
+    for (const std::string &folder : keep) {
+        char real[PATH_MAX];
+        if (realpath(folder.c_str(), real) == nullptr)
+            return fail(why, "realpath " + folder);
+        if (!under_covered_folder(real)) continue;
+        int fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return fail(why, real);
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            fail(why, real);
+            close(fd);
+            return false;
+        }
+        kept->push_back({real, fd, st.st_dev, st.st_ino});
+    }
+    return true;
+}
+
+bool make_folders(const std::string &path) {
+    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// Binds each kept folder back at its path, read-only; a folder inside one
+// already bound is reached through it.
+bool bind_kept(const std::vector<Kept> &kept, std::string *why) {
+    for (const Kept &k : kept) {
+        struct stat st;
+        if (stat(k.path.c_str(), &st) == 0 && st.st_dev == k.dev &&
+            st.st_ino == k.ino)
+            continue;
+        if (!make_folders(k.path)) return fail(why, "mkdir " + k.path);
+        const std::string source = "/proc/self/fd/" + std::to_string(k.fd);
+        if (mount(source.c_str(), k.path.c_str(), nullptr, MS_BIND | MS_REC,
+                  nullptr) != 0)
+            return fail(why, "binding " + k.path);
+        // A remount keeps the flags that a user namespace may not drop.
+        struct statvfs vfs;
+        if (statvfs(k.path.c_str(), &vfs) != 0)
+            return fail(why, "statvfs " + k.path);
+        unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
+        if (vfs.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+        if (vfs.f_flag & ST_NODEV) flags |= MS_NODEV;
+        if (vfs.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+        if (mount(nullptr, k.path.c_str(), nullptr, flags, nullptr) != 0)
+            return fail(why, "making " + k.path + " read-only");
+    }
+    return true;
+}
+
+void close_kept(const std::vector<Kept> &kept) {
+    for (const Kept &k : kept) close(k.fd);
+}
+
+// The private namespace and the fresh folders, with the kept folders bound
+// back.
+bool enter_fresh_folders(const std::vector<Kept> &kept, std::string *why) {
     if (geteuid() == 0) {
         if (unshare(CLONE_NEWNS) != 0) return fail(why, "unshare(CLONE_NEWNS)");
     } else if (!enter_user_namespace(why)) {
@@ -69,8 +144,17 @@ bool enter_sandbox(std::string *why) {
     if (mount("tmpfs", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)
         return fail(why, "tmpfs on /mnt");
     if (mkdir("/mnt/pss", 0755) != 0) return fail(why, "mkdir /mnt/pss");
-    entered = true;
-    return true;
+    return bind_kept(kept, why);
+}
+
+}  // namespace
+
+bool enter_sandbox(std::string *why, const std::vector<std::string> &keep) {
+    std::vector<Kept> kept;
+    bool ok = open_kept(keep, &kept, why) && enter_fresh_folders(kept, why);
+    close_kept(kept);
+    if (ok) entered = true;
+    return ok;
 }
 
 bool sandboxed() {

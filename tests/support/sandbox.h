@@ -5,14 +5,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 // Enters the sandbox: a private mount namespace (inside a new user
 // namespace when not root), / made recursively private, fresh tmpfs on /tmp
-// and /mnt, and an empty /mnt/pss.  Must be called while the process has one
-// thread.  False, with the reason in *why, when any step fails.
-bool enter_sandbox(std::string *why);
+// and /mnt, and an empty /mnt/pss.  Each folder of keep that lies under
+// /tmp or /mnt (a checkout or build tree there) is bound back at its own
+// path, read-only, so that programs and libraries in it stay reachable and
+// nothing in the sandbox can change it.  Must be called while the process
+// has one thread.  False, with the reason in *why, when any step fails.
+bool enter_sandbox(std::string *why,
+                   const std::vector<std::string> &keep = {});
 
 // True once enter_sandbox has succeeded in this process.
 bool sandboxed();
