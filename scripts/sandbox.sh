@@ -32,7 +32,7 @@ mount -t tmpfs -o mode=755 sysmgrcmi-mnt /mnt
 mkdir -p /mnt/pss
 if [ -n "$here_fd" ]; then
   mkdir -p "$here"
-  mount --bind "/proc/$$/fd/$here_fd" "$here"
+  mount --no-canonicalize --bind "/proc/$$/fd/$here_fd" "$here"
   # A remount keeps the flags that a user namespace may not drop.
   keep=$(findmnt -no VFS-OPTIONS -M "$here" | tr ',' '\n' |
          grep -xE 'nosuid|nodev|noexec' | paste -sd, || true)

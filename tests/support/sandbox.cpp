@@ -128,8 +128,10 @@ void close_kept(const std::vector<Kept> &kept) {
 }
 
 // The private namespace and the fresh folders, with the kept folders bound
-// back.
-bool enter_fresh_folders(const std::vector<Kept> &kept, std::string *why) {
+// back (reached through descriptors opened inside the new namespace, before
+// the tmpfs covers them).
+bool enter_fresh_folders(const std::vector<std::string> &keep,
+                         std::vector<Kept> *kept, std::string *why) {
     if (geteuid() == 0) {
         if (unshare(CLONE_NEWNS) != 0) return fail(why, "unshare(CLONE_NEWNS)");
     } else if (!enter_user_namespace(why)) {
@@ -139,19 +141,20 @@ bool enter_fresh_folders(const std::vector<Kept> &kept, std::string *why) {
     // tools that read them.
     if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail(why, "making / private");
+    if (!open_kept(keep, kept, why)) return false;
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return fail(why, "tmpfs on /tmp");
     if (mount("tmpfs", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)
         return fail(why, "tmpfs on /mnt");
     if (mkdir("/mnt/pss", 0755) != 0) return fail(why, "mkdir /mnt/pss");
-    return bind_kept(kept, why);
+    return bind_kept(*kept, why);
 }
 
 }  // namespace
 
 bool enter_sandbox(std::string *why, const std::vector<std::string> &keep) {
     std::vector<Kept> kept;
-    bool ok = open_kept(keep, &kept, why) && enter_fresh_folders(kept, why);
+    bool ok = enter_fresh_folders(keep, &kept, why);
     close_kept(kept);
     if (ok) entered = true;
     return ok;

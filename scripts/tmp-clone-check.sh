@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Clones this checkout's HEAD into a fresh folder under /tmp, the folder that
+# the sandbox covers with a fresh tmpfs, and runs the README's two commands
+# there (the demo and the default test suite); the clone is removed
+# afterwards.  Extra arguments go to the clone's scripts/test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tmp=$(mktemp -d /tmp/sysmgrcmi-clone.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+git clone -q --no-hardlinks "$PWD" "$tmp/sysmgrcmi"
+git -C "$tmp/sysmgrcmi" checkout -q --detach "$(git rev-parse HEAD)"
+cd "$tmp/sysmgrcmi"
+scripts/demo.sh >"$tmp/demo.txt"
+grep -q '^\$ swmgmt fabric-status' "$tmp/demo.txt" ||
+  { cat "$tmp/demo.txt"; echo "tmp-clone-check: the demo did not run" >&2; exit 1; }
+echo "tmp-clone-check: demo ran from $PWD"
+scripts/test.sh default "$@"
