@@ -903,10 +903,11 @@ TEST(Swmgmt, PlainSeamBuildsWithoutTheSimulatedPlatformsHeader) {
     EXPECT_EQ(r.status, 2);
 }
 
-// Times after 2038 (and in 2105) from the record's unsigned 32 bits.
+// Times after 2038 (and in 2105) from the record's unsigned 32 bits.  The
+// build selects 64-bit time on every host, 32-bit ones included.
+static_assert(sizeof(time_t) == 8, "the build selects 64-bit time");
+
 TEST(Swmgmt, TimesAfter2038) {
-    if (sizeof(time_t) < 8)
-        GTEST_SKIP() << "this host's stat cannot give times after 2038 yet";
     const std::string sw =
         make_switch("late", {{"core_0x102_a_log.1.tar.gz", 2208988800u},
                              {"core_0x102_b_log.2.tar.gz", 4260211199u}});
@@ -916,6 +917,23 @@ TEST(Swmgmt, TimesAfter2038) {
     EXPECT_EQ(j["rows"][1]["taken"], "2104-12-31T23:59:59Z");
     j = document(swmgmt({"--json", "cores", "--since", "2100-01-01"}, sw));
     EXPECT_EQ(j["count"], 1);
+}
+
+// The sample's fabric and local status files dated 2040 are read as any
+// other (a 32-bit time_t cannot hold that date).
+TEST(Swmgmt, StatusFilesDatedAfter2038) {
+    const time_t t = 2224670400;  // 2040-06-30T12:00:00Z
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    for (const char *path :
+         {"/mnt/pss/fabric_copy_r_s_status", "/tmp/cfg_status.log_1"})
+        ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
+    Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).back(), "9 switches");
+    json j = document(swmgmt({"-j", "fabric-status", "-w", kLocalWwn}));
+    ASSERT_EQ(j["rows"].size(), 9u);
+    EXPECT_EQ(j["rows"][4]["wwn"], kLocalWwn);
+    EXPECT_EQ(j["rows"][4]["local"], true);
 }
 
 // ---- Inside an archive ---------------------------------------------------

@@ -10,6 +10,9 @@
 #if !defined(_FILE_OFFSET_BITS) || _FILE_OFFSET_BITS != 64
 #error "the sysmgrcmi package's flags must select the large-file interfaces"
 #endif
+#if !defined(_TIME_BITS) || _TIME_BITS != 64
+#error "the sysmgrcmi package's flags must select the 64-bit time interfaces"
+#endif
 
 static int failures;
 

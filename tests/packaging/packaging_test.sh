@@ -122,12 +122,18 @@ for pc in sysmgrcmi sysmgrcmi-sim; do
       fail "$pc.pc: ${var%%:*} is '$got', not ${var#*:}"
   done
 done
+# Each file alone selects the large-file and 64-bit time interfaces.
+for pc in sysmgrcmi sysmgrcmi-sim; do
+  pc_cflags=$(pkg-config --cflags "$pc")
+  for define in -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64; do
+    case " $pc_cflags " in
+      *" $define "*) ;;
+      *) fail "pkg-config --cflags $pc lacks $define: $pc_cflags" ;;
+    esac
+  done
+done
 pc_cflags=$(pkg-config --cflags sysmgrcmi sysmgrcmi-sim)
 pc_libs=$(pkg-config --libs sysmgrcmi sysmgrcmi-sim)
-case " $pc_cflags " in
-  *" -D_FILE_OFFSET_BITS=64 "*) ;;
-  *) fail "pkg-config --cflags lacks -D_FILE_OFFSET_BITS=64: $pc_cflags" ;;
-esac
 read -ra c_build_flags <<<"$cflags"
 read -ra link_flags <<<"$ldflags"
 read -ra pc_cflags_a <<<"$pc_cflags"

@@ -16,8 +16,7 @@ namespace testing_support {
 // path, read-only, so that programs and libraries in it stay reachable and
 // nothing in the sandbox can change it.  Must be called while the process
 // has one thread.  False, with the reason in *why, when any step fails.
-bool enter_sandbox(std::string *why,
-                   const std::vector<std::string> &keep = {});
+bool enter_sandbox(std::string *why, const std::vector<std::string> &keep = {});
 
 // True once enter_sandbox has succeeded in this process.
 bool sandboxed();

@@ -10,6 +10,9 @@
 #if !defined(_FILE_OFFSET_BITS) || _FILE_OFFSET_BITS != 64
 #error "sysmgrcmi::sysmgrcmi must carry _FILE_OFFSET_BITS=64"
 #endif
+#if !defined(_TIME_BITS) || _TIME_BITS != 64
+#error "sysmgrcmi::sysmgrcmi must carry _TIME_BITS=64"
+#endif
 
 namespace {
 
