@@ -69,6 +69,7 @@
 #ifndef SYSMGRCMI_H
 #define SYSMGRCMI_H
 
+#include <dirent.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -86,8 +87,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct dirent;
 
 /* ---- Core lookup modes ------------------------------------------------ */
 
@@ -232,8 +231,25 @@ SYSMGRCMI_EXPORT uint32_t sysmgrcmi_set_swover_cfg(uint32_t handle,
  * prefix of the module), so its answers depend on that call; before any
  * core call the patterns are empty.  entry must not be null.
  * Returns: 1 when the name is a core archive (contains "tar.gz", not
- * "tar.gz.done") matching the patterns, else 0. */
+ * "tar.gz.done") matching the patterns, else 0.
+ * As the C library does for readdir and scandir: the symbol filename_select
+ * takes the host's default struct dirent; where the large-file struct
+ * dirent differs from it (32-bit hosts) and the caller builds with
+ * _FILE_OFFSET_BITS=64, the declaration names filename_select64, which
+ * takes the large-file layout. */
+#if defined(__USE_FILE_OFFSET64) && defined(_DIRENT_MATCHES_DIRENT64) && \
+    !_DIRENT_MATCHES_DIRENT64
+#define SYSMGRCMI_FILENAME_SELECT64 1
+#ifdef __REDIRECT
+SYSMGRCMI_EXPORT int __REDIRECT(filename_select, (const struct dirent *entry),
+                                filename_select64);
+#else
+#define filename_select filename_select64
 SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
+#endif
+#else
+SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
+#endif
 
 /* GET (mode SYSMGRCMI_CORE_GET): the instance-th archive (1-based) of
  * process proc_name on the module of entity_index.  GETNEXT (mode

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/number_parse.h"
+#include "core/archive_filter.h"
 #include "core/kept_listing.h"
 #include "sysmgrcmi.h"
 
@@ -231,9 +232,9 @@ bool Listing::scan(const char *dir, int (*order)(const struct dirent **,
 
 }  // namespace sysmgrcmi::core
 
-extern "C" SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry) {
-    using namespace sysmgrcmi::core;
-    const char *name = entry->d_name;
+namespace sysmgrcmi::core {
+
+int name_selected(const char *name) {
     if (strstr(name, "tar.gz.done") != nullptr) return 0;
     if (strstr(name, "tar.gz") == nullptr) return 0;
     if (strstr(name, filename_pattern) == nullptr) return 0;
@@ -241,4 +242,13 @@ extern "C" SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry) {
     if (underscore == nullptr) return 0;
     return strncmp(underscore + 1, filename_id_prefix,
                    strlen(filename_id_prefix)) == 0;
+}
+
+}  // namespace sysmgrcmi::core
+
+// This build's struct dirent: the large-file layout, which is the host's
+// default on 64-bit hosts (the symbol filename_select) and not on 32-bit
+// hosts (filename_select64, as the header names it there).
+extern "C" SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry) {
+    return sysmgrcmi::core::name_selected(entry->d_name);
 }
