@@ -2,14 +2,20 @@
 # Builds the front end (swmgmt, write-fabric-status and the two libraries
 # they link) and runs every swmgmt command on the sample switch, with each
 # command's exit status, in a private sandbox (scripts/sandbox.sh) that
-# never touches the host's /tmp or /mnt.
+# never touches the host's /tmp or /mnt.  The flavour (scripts/flavour.sh)
+# is default unless given: m32 or ppc show the same answers from a 32-bit
+# or a big-endian build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build
+flavour=${1:-default}
+if ! source scripts/flavour.sh; then
+  echo "usage: $0 [default|m32|sanitize|ppc]" >&2
+  exit 2
+fi
 
 if [ "${SYSMGRCMI_IN_SANDBOX:-}" != 1 ]; then
   echo "Building swmgmt and write-fabric-status with libsysmgrcmi and libsysmgrcmi_sim in $build/"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build" "${cmake_args[@]}" >/dev/null
   cmake --build "$build" --target swmgmt write-fabric-status
   exec bash scripts/sandbox.sh bash scripts/demo.sh "$@"
 fi
@@ -23,7 +29,8 @@ local_wwn=20:00:00:0d:ec:a0:00:30
 run() {
   printf '\n$ swmgmt %s\n' "$*"
   local status=0
-  "$build/tools/swmgmt/swmgmt" --switch /tmp/switch/switch.conf "$@" || status=$?
+  "$build/run-target" "$build/tools/swmgmt/swmgmt" \
+    --switch /tmp/switch/switch.conf "$@" || status=$?
   printf '[exit status %d]\n' "$status"
 }
 

@@ -15,6 +15,6 @@ while read -r name when; do
   case "$name" in ''|'#'*) continue ;; esac
   touch -d "$when" "/tmp/switch/cores/$name"
 done < "$sample/cores.times"
-"$build/tools/write-fabric-status/write-fabric-status" "$sample/fabric.txt" \
-  /mnt/pss/fabric_copy_r_s_status
+"$build/run-target" "$build/tools/write-fabric-status/write-fabric-status" \
+  "$sample/fabric.txt" /mnt/pss/fabric_copy_r_s_status
 cp "$sample/cfg_status.log" /tmp/cfg_status.log_1

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures, builds and runs the test suite in one flavour:
+# Configures, builds and runs the test suite in one flavour
+# (scripts/flavour.sh):
 #   default   the host's native build (g++)
 #   m32       a 32-bit build (g++ -m32), as on the switch's supervisor
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (clang)
+#   ppc       32-bit big-endian PowerPC (clang), every program under qemu-ppc
 # Extra arguments go to ctest; without any, the soak test and the valgrind
 # runs (labels soak and valgrind, scripts/valgrind.sh) are left out, so that
 # the suite stays quick.  Warnings are fatal in every flavour.
@@ -11,22 +13,10 @@ cd "$(dirname "$0")/.."
 
 flavour=${1:-default}
 [ $# -gt 0 ] && shift
-
-cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-case "$flavour" in
-  default)
-    build=build ;;
-  m32)
-    build=build-m32
-    cmake_args+=(-DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32) ;;
-  sanitize)
-    build=build-sanitize
-    cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                 -DSYSMGRCMI_SANITIZE=ON) ;;
-  *)
-    echo "usage: $0 [default|m32|sanitize] [ctest arguments]" >&2
-    exit 2 ;;
-esac
+if ! source scripts/flavour.sh; then
+  echo "usage: $0 [default|m32|sanitize|ppc] [ctest arguments]" >&2
+  exit 2
+fi
 
 [ $# -gt 0 ] || set -- -LE '^(soak|valgrind)$'
 

@@ -1,4 +1,5 @@
-/* filename_select from a C consumer, built twice: with the package's
+/* Runs in the sandbox (scripts/sandbox.sh), in a folder of its /tmp.
+ * filename_select from a C consumer, built twice: with the package's
  * large-file interfaces, and with the host's defaults (DEFAULT_DIRENT: the
  * package's definitions undone before any header), as a consumer that
  * never asked for them.  Either way the filter reads the consumer's own
@@ -11,6 +12,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -55,7 +57,7 @@ static int expected_of(const char *name) {
 }
 
 int main(void) {
-    char dir[] = "dirent-consumer-XXXXXX";
+    char dir[] = "/tmp/dirent-consumer-XXXXXX";
     char path[512];
     size_t i;
     int accepted = 0, seen = 0, count;
@@ -87,12 +89,14 @@ int main(void) {
 
     stream = opendir(dir);
     if (stream == NULL) return perror(dir), 1;
+    errno = 0;
     while ((e = readdir(stream)) != NULL) {
         int expected = expected_of(e->d_name);
         if (expected < 0) continue; /* . and .. */
         ++seen;
         check(filename_select(e) == expected, "readdir entry", e->d_name);
     }
+    check(errno == 0, "readdir", strerror(errno));
     closedir(stream);
     check(seen == (int)NAME_COUNT, "readdir saw every name", dir);
 

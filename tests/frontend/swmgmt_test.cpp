@@ -80,8 +80,10 @@ Outcome run(const Invocation &how) {
         dup2(err[1], 2);
         close(out[0]), close(err[0]), close(out[1]), close(err[1]);
         if (how.unprivileged && !testing_support::drop_privileges()) _exit(125);
-        std::string binary = build_path(how.binary);
-        std::vector<std::string> words = {"swmgmt"};
+        // Through run-target, which starts it under the emulator of a
+        // cross build.
+        std::string launcher = build_path("run-target");
+        std::vector<std::string> words = {"run-target", build_path(how.binary)};
         if (!how.switch_file.empty()) {
             words.push_back("--switch");
             words.push_back(how.switch_file);
@@ -90,7 +92,7 @@ Outcome run(const Invocation &how) {
         std::vector<char *> argv;
         for (auto &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(launcher.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);

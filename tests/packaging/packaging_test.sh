@@ -13,9 +13,12 @@
 #   --build DIR  --source DIR  --libdir DIR (as CMAKE_INSTALL_LIBDIR)
 #   --includedir DIR  --shared ON|OFF  --cc CC  --cxx CXX  --generator GEN
 #   --make-program PATH  --cflags FLAGS  --cxxflags FLAGS  --ldflags FLAGS
+#   --run PROGRAM (the build's run-target, which starts the consumers under
+#   a cross build's emulator)  --toolchain FILE (a cross build's toolchain
+#   file, for the C++ consumer)
 set -euo pipefail
 
-cflags="" cxxflags="" ldflags="" make_program=""
+cflags="" cxxflags="" ldflags="" make_program="" run="" toolchain=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2 ;;
@@ -30,6 +33,8 @@ while [ $# -gt 0 ]; do
     --cflags) cflags=$2 ;;
     --cxxflags) cxxflags=$2 ;;
     --ldflags) ldflags=$2 ;;
+    --run) run=$2 ;;
+    --toolchain) toolchain=$2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -142,7 +147,9 @@ read -ra pc_libs_a <<<"$pc_libs"
  "$cc" "${c_build_flags[@]}" -std=c99 -pedantic-errors -Wall -Wextra -Werror \
    "${pc_cflags_a[@]}" "$here/c_consumer.c" -o "$tmp/c_consumer" \
    "${link_flags[@]}" "${pc_libs_a[@]}")
-LD_LIBRARY_PATH=$lib "$tmp/c_consumer"
+run_consumer=()
+[ -z "$run" ] || run_consumer=("$run")
+LD_LIBRARY_PATH=$lib "${run_consumer[@]}" "$tmp/c_consumer"
 
 # ---- C++ consumer: a fresh CMake project finding the package in the prefix.
 cmake_args=(-S "$here/cxx_consumer" -B "$tmp/cxx_build" -G "$generator"
@@ -152,6 +159,7 @@ cmake_args=(-S "$here/cxx_consumer" -B "$tmp/cxx_build" -G "$generator"
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 [ -z "$make_program" ] || cmake_args+=("-DCMAKE_MAKE_PROGRAM=$make_program")
+[ -z "$toolchain" ] || cmake_args+=("-DCMAKE_TOOLCHAIN_FILE=$toolchain")
 cmake "${cmake_args[@]}"
 found=$(sed -n 's/^sysmgrcmi_DIR:[A-Z]*=//p' "$tmp/cxx_build/CMakeCache.txt")
 [ "$found" = "$lib/cmake/sysmgrcmi" ] ||
@@ -159,5 +167,5 @@ found=$(sed -n 's/^sysmgrcmi_DIR:[A-Z]*=//p' "$tmp/cxx_build/CMakeCache.txt")
 cmake --build "$tmp/cxx_build"
 # Its run path, set by CMake from the imported targets, finds the prefix's
 # libraries.
-"$tmp/cxx_build/consumer"
+"${run_consumer[@]}" "$tmp/cxx_build/consumer"
 echo "packaging: ok"

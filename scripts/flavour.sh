@@ -1,0 +1,24 @@
+# Sourced by the scripts that configure a build: sets build (the build
+# folder) and cmake_args (its configuration) for the flavour named in
+# $flavour, or returns 1 for an unknown one.
+#   default   the host's native build (g++)
+#   m32       a 32-bit build (g++ -m32), as on the switch's supervisor
+#   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (clang)
+#   ppc       32-bit big-endian PowerPC (clang), run under qemu-user
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+case "$flavour" in
+  default)
+    build=build ;;
+  m32)
+    build=build-m32
+    cmake_args+=(-DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32) ;;
+  sanitize)
+    build=build-sanitize
+    cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 -DSYSMGRCMI_SANITIZE=ON) ;;
+  ppc)
+    build=build-ppc
+    cmake_args+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/powerpc-linux-gnu.toolchain.cmake") ;;
+  *)
+    return 1 ;;
+esac
