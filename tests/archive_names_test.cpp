@@ -63,11 +63,18 @@ TEST_F(ArchiveFilter, EmptyPatternsTestOnlyTheArchiveShape) {
 
 // A fresh process has empty patterns before any core call, whatever ran
 // in this one: the threadsafe death-test style re-executes this binary to
-// run just this test's statement.
+// run just this test's statement.  A cross build's binary cannot re-execute
+// itself (it runs under an emulator): there CTest runs this test alone in a
+// process of its own (archive_names_fresh_process_test), and it checks
+// there directly.
 TEST(ArchiveFilterFreshProcess, BeforeAnyCoreCallBothPatternsAreEmpty) {
+#ifdef SYSMGRCMI_TEST_CROSS_BUILD
+    EXPECT_TRUE(accepts_as_with_empty_patterns());
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exit(accepts_as_with_empty_patterns() ? 0 : 1),
                 testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(ArchiveFilter, TestsInOrder) {
