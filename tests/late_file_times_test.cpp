@@ -63,12 +63,12 @@ TEST_F(LateStatusFilesTest, WalkReadsBothFilesAndRemovesTheLeftoverLog) {
         set_times(kLeftoverLogPath, t.seconds);
 
         auto steps = walk(kBetweenAB);
+        struct stat st;
+        EXPECT_NE(lstat(kLeftoverLogPath, &st), 0) << "the log is removed";
         EXPECT_EQ(describe(steps, kNames), "A:0 L:0 B:1 C:2 end");
         ASSERT_GE(steps.size(), 2u);
         EXPECT_EQ(steps[1].entry.syserr, 0u);
         EXPECT_EQ(steps[1].reason, "success\n");
-        struct stat st;
-        EXPECT_NE(lstat(kLeftoverLogPath, &st), 0) << "the log is removed";
     }
 }
 
