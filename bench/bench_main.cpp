@@ -21,8 +21,10 @@ int main(int argc, char **argv) {
         return bench::status_peak_child(static_cast<uint32_t>(
             strtoul(argv[1] + strlen(kChildFlag), nullptr, 10)));
 
+    // The build tree, where --benchmark_out writes, stays reachable (and
+    // writable) wherever the checkout lies.
     std::string why;
-    if (!testing_support::enter_sandbox(&why)) {
+    if (!testing_support::enter_sandbox(&why, {}, {SYSMGRCMI_BINARY_DIR})) {
         fprintf(stderr, "no private mount namespace (%s): benchmarks not run\n",
                 why.c_str());
         return 1;

@@ -14,8 +14,11 @@
 namespace fuzz_support {
 
 void enter_sandbox_or_die() {
+    // The dictionaries in the source tree and the corpora and crash inputs
+    // in the build tree stay reachable wherever the checkout lies.
     std::string why;
-    if (!testing_support::enter_sandbox(&why)) {
+    if (!testing_support::enter_sandbox(&why, {SYSMGRCMI_SOURCE_DIR},
+                                        {SYSMGRCMI_BINARY_DIR})) {
         fprintf(stderr, "no private mount namespace (%s): not fuzzing\n",
                 why.c_str());
         abort();

@@ -62,14 +62,15 @@ struct Kept {
     int fd;
     dev_t dev;
     ino_t ino;
+    bool writable;
 };
 
 bool under_covered_folder(const std::string &path) {
     return path.rfind("/tmp/", 0) == 0 || path.rfind("/mnt/", 0) == 0;
 }
 
-bool open_kept(const std::vector<std::string> &keep, std::vector<Kept> *kept,
-               std::string *why) {
+bool open_kept(const std::vector<std::string> &keep, bool writable,
+               std::vector<Kept> *kept, std::string *why) {
     for (const std::string &folder : keep) {
         char real[PATH_MAX];
         if (realpath(folder.c_str(), real) == nullptr)
@@ -83,7 +84,7 @@ bool open_kept(const std::vector<std::string> &keep, std::vector<Kept> *kept,
             close(fd);
             return false;
         }
-        kept->push_back({real, fd, st.st_dev, st.st_ino});
+        kept->push_back({real, fd, st.st_dev, st.st_ino, writable});
     }
     return true;
 }
@@ -96,19 +97,21 @@ bool make_folders(const std::string &path) {
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// Binds each kept folder back at its path, read-only; a folder inside one
-// already bound is reached through it.
+// Binds each kept folder back at its path, read-only unless writable; a
+// read-only folder inside one already bound is reached through it.  The
+// writable ones come last, so that none lies beneath a read-only binding.
 bool bind_kept(const std::vector<Kept> &kept, std::string *why) {
     for (const Kept &k : kept) {
         struct stat st;
-        if (stat(k.path.c_str(), &st) == 0 && st.st_dev == k.dev &&
-            st.st_ino == k.ino)
+        if (!k.writable && stat(k.path.c_str(), &st) == 0 &&
+            st.st_dev == k.dev && st.st_ino == k.ino)
             continue;
         if (!make_folders(k.path)) return fail(why, "mkdir " + k.path);
         const std::string source = "/proc/self/fd/" + std::to_string(k.fd);
         if (mount(source.c_str(), k.path.c_str(), nullptr, MS_BIND | MS_REC,
                   nullptr) != 0)
             return fail(why, "binding " + k.path);
+        if (k.writable) continue;
         // A remount keeps the flags that a user namespace may not drop.
         struct statvfs vfs;
         if (statvfs(k.path.c_str(), &vfs) != 0)
@@ -131,6 +134,7 @@ void close_kept(const std::vector<Kept> &kept) {
 // back (reached through descriptors opened inside the new namespace, before
 // the tmpfs covers them).
 bool enter_fresh_folders(const std::vector<std::string> &keep,
+                         const std::vector<std::string> &keep_writable,
                          std::vector<Kept> *kept, std::string *why) {
     if (geteuid() == 0) {
         if (unshare(CLONE_NEWNS) != 0) return fail(why, "unshare(CLONE_NEWNS)");
@@ -141,7 +145,9 @@ bool enter_fresh_folders(const std::vector<std::string> &keep,
     // tools that read them.
     if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail(why, "making / private");
-    if (!open_kept(keep, kept, why)) return false;
+    if (!open_kept(keep, false, kept, why) ||
+        !open_kept(keep_writable, true, kept, why))
+        return false;
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return fail(why, "tmpfs on /tmp");
     if (mount("tmpfs", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)
@@ -152,9 +158,10 @@ bool enter_fresh_folders(const std::vector<std::string> &keep,
 
 }  // namespace
 
-bool enter_sandbox(std::string *why, const std::vector<std::string> &keep) {
+bool enter_sandbox(std::string *why, const std::vector<std::string> &keep,
+                   const std::vector<std::string> &keep_writable) {
     std::vector<Kept> kept;
-    bool ok = enter_fresh_folders(keep, &kept, why);
+    bool ok = enter_fresh_folders(keep, keep_writable, &kept, why);
     close_kept(kept);
     if (ok) entered = true;
     return ok;

@@ -14,9 +14,12 @@ namespace testing_support {
 // and /mnt, and an empty /mnt/pss.  Each folder of keep that lies under
 // /tmp or /mnt (a checkout or build tree there) is bound back at its own
 // path, read-only, so that programs and libraries in it stay reachable and
-// nothing in the sandbox can change it.  Must be called while the process
-// has one thread.  False, with the reason in *why, when any step fails.
-bool enter_sandbox(std::string *why, const std::vector<std::string> &keep = {});
+// nothing in the sandbox can change it; each of keep_writable likewise but
+// writable (where a fuzz target writes its corpus: never a folder that the
+// caller clears).  Must be called while the process has one thread.  False,
+// with the reason in *why, when any step fails.
+bool enter_sandbox(std::string *why, const std::vector<std::string> &keep = {},
+                   const std::vector<std::string> &keep_writable = {});
 
 // True once enter_sandbox has succeeded in this process.
 bool sandboxed();
