@@ -1,10 +1,10 @@
-/* Runs in the sandbox (scripts/sandbox.sh), in a folder of its /tmp.
- * filename_select from a C consumer, built twice: with the package's
+/* filename_select from a C consumer, built twice: with the package's
  * large-file interfaces, and with the host's defaults (DEFAULT_DIRENT: the
  * package's definitions undone before any header), as a consumer that
  * never asked for them.  Either way the filter reads the consumer's own
  * struct dirent, from its readdir and as its scandir's filter, and answers
- * as the library's own listing does. */
+ * as the library's own listing does.  Runs in the sandbox
+ * (scripts/sandbox.sh), in a folder of its fresh /tmp. */
 #ifdef DEFAULT_DIRENT
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
