@@ -8,7 +8,7 @@ packages=(
   googletest pkg-config valgrind libbenchmark-dev util-linux
   nlohmann-json3-dev libcli11-dev libarchive-dev
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross
-  libstdc++-12-dev-powerpc-cross qemu-user abigail-tools
+  libstdc++-12-dev-powerpc-cross qemu-user locales abigail-tools
 )
 # libarchive is installed for the host only: the -m32 build's swmgmt goes
 # without core info and core extract (libarchive-dev:i386 would need the

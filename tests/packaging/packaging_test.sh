@@ -75,6 +75,11 @@ expect_files "${library_files[@]}" "$inc/sysmgrcmi.h" \
 stray=$(find "$prefix" -name '*sim*' -o -path '*/include/sysmgrcmi/*' -o -path '*/bin/*')
 [ -z "$stray" ] || fail "the library component installs platform files: $stray"
 
+# The build's programs start through run-target (the emulator of a cross
+# build).
+run_consumer=()
+[ -z "$run" ] || run_consumer=("$run")
+
 # ---- The sim component.
 cmake --install "$build" --prefix "$prefix" --component sim >/dev/null
 expect_files "${sim_files[@]}" "$inc/sysmgrsim.h" \
@@ -85,10 +90,10 @@ expect_files "${sim_files[@]}" "$inc/sysmgrsim.h" \
 # The installed programs find the prefix's libraries by their run path
 # ($ORIGIN/../lib), with no LD_LIBRARY_PATH.
 for program in swmgmt write-fabric-status; do
-  env -u LD_LIBRARY_PATH "$prefix/bin/$program" --version >/dev/null ||
+  env -u LD_LIBRARY_PATH "${run_consumer[@]}" "$prefix/bin/$program" --version >/dev/null ||
     fail "the installed $program does not start"
 done
-[ "$(env -u LD_LIBRARY_PATH "$prefix/bin/swmgmt" --no-legend dir 6)" = \
+[ "$(env -u LD_LIBRARY_PATH "${run_consumer[@]}" "$prefix/bin/swmgmt" --no-legend dir 6)" = \
   "$(printf '6\n/var/sysmgr/core')" ] || fail "the installed swmgmt does not answer"
 
 # ---- Everything: still no test-only artefacts.
@@ -147,8 +152,6 @@ read -ra pc_libs_a <<<"$pc_libs"
  "$cc" "${c_build_flags[@]}" -std=c99 -pedantic-errors -Wall -Wextra -Werror \
    "${pc_cflags_a[@]}" "$here/c_consumer.c" -o "$tmp/c_consumer" \
    "${link_flags[@]}" "${pc_libs_a[@]}")
-run_consumer=()
-[ -z "$run" ] || run_consumer=("$run")
 LD_LIBRARY_PATH=$lib "${run_consumer[@]}" "$tmp/c_consumer"
 
 # ---- C++ consumer: a fresh CMake project finding the package in the prefix.
