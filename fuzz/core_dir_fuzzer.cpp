@@ -356,23 +356,6 @@ bool order_is_strict() {
     return !(no_second && zero);
 }
 
-// Waits until the file system's clock has passed the directory's last
-// change: the library is told that a directory is settled at once, so a
-// later change must stamp it with other times.
-void wait_out_the_tick() {
-    struct stat st;
-    FUZZ_CHECK(stat(kDir, &st) == 0);
-    for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > st.st_ctim.tv_sec ||
-            (now.tv_sec == st.st_ctim.tv_sec &&
-             now.tv_nsec > st.st_ctim.tv_nsec))
-            return;
-        usleep(100);
-    }
-}
-
 // One change, read from the input: the first name removed, the second
 // renamed to the key's text, or the key's text created.
 void change_directory(std::vector<std::string> &created,
@@ -451,7 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_calls(created, key, get_entity, get_instance, uri_module);
     FUZZ_CHECK(sysmgrcmi::core::directory_readings() - readings <=
                (order_is_strict() ? 1 : 2 * (created.size() + 64)));
-    wait_out_the_tick();
+    FUZZ_CHECK(testing_support::wait_out_the_tick(kDir));
     change_directory(created, key);
     check_calls(created, key, get_entity, get_instance, uri_module);
     // No kept listing may outlive the input: a call on a directory that

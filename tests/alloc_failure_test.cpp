@@ -199,6 +199,31 @@ TEST_F(StatusAllocationTest, EveryAllocationOfTheWalkFailsInTurn) {
 
 constexpr uint32_t kModule1 = 22;
 
+// The three core calls on the fixture's directory, answering into entry
+// and path.
+struct CoreCall {
+    const char *name;
+    std::function<uint32_t()> run;
+};
+
+std::vector<CoreCall> core_calls(sysmgrcmi_core_entry &entry,
+                                 const char *&path) {
+    return {
+        {"GET",
+         [&] {
+             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 2,
+                                             SYSMGRCMI_CORE_GET, &entry);
+         }},
+        {"GETNEXT",
+         [&] {
+             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 1,
+                                             SYSMGRCMI_CORE_GETNEXT, &entry);
+         }},
+        {"URI",
+         [&] { return sysmgrcmi_core_uri_to_path(1, "core://1/7", &path); }},
+    };
+}
+
 class CoreAllocationTest : public CoreDirTest {
 protected:
     void SetUp() override {
@@ -220,23 +245,7 @@ TEST_F(CoreAllocationTest, EveryAllocationOfTheCoreCallsFailsInTurn) {
 
     sysmgrcmi_core_entry entry{};
     const char *path = nullptr;
-    struct Call {
-        const char *name;
-        std::function<uint32_t()> run;
-    } const calls[] = {
-        {"GET",
-         [&] {
-             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 2,
-                                             SYSMGRCMI_CORE_GET, &entry);
-         }},
-        {"GETNEXT",
-         [&] {
-             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 1,
-                                             SYSMGRCMI_CORE_GETNEXT, &entry);
-         }},
-        {"URI",
-         [&] { return sysmgrcmi_core_uri_to_path(1, "core://1/7", &path); }},
-    };
+    const auto calls = core_calls(entry, path);
     for (const auto &c : calls) {
         SCOPED_TRACE(c.name);
         memset(&entry, 0x5A, sizeof entry);
@@ -291,14 +300,7 @@ TEST_F(CoreAllocationTest, EveryAllocationOfKeepingAListingFailsInTurn) {
     const std::string other = dir_ + "/other";
     ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
     add("other/s_0x102_zz_log.5.tar.gz");
-    struct stat st;
-    ASSERT_EQ(stat(dir_.c_str(), &st), 0);
-    for (struct timespec now{};
-         clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-         (now.tv_sec < st.st_ctim.tv_sec ||
-          (now.tv_sec == st.st_ctim.tv_sec &&
-           now.tv_nsec <= st.st_ctim.tv_nsec));)
-        usleep(200);
+    ASSERT_TRUE(testing_support::wait_out_the_tick(dir_.c_str()));
     const size_t lookup =
         allocations_of([] { (void)sysmgrcmi_dir_get(1, 6, 0); });
     auto keep_other = [&] {
@@ -313,23 +315,7 @@ TEST_F(CoreAllocationTest, EveryAllocationOfKeepingAListingFailsInTurn) {
 
     sysmgrcmi_core_entry entry{};
     const char *path = nullptr;
-    struct Call {
-        const char *name;
-        std::function<uint32_t()> run;
-    } const calls[] = {
-        {"GET",
-         [&] {
-             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 2,
-                                             SYSMGRCMI_CORE_GET, &entry);
-         }},
-        {"GETNEXT",
-         [&] {
-             return sysmgrcmi_get_core_entry(1, kModule1, "zz", 1,
-                                             SYSMGRCMI_CORE_GETNEXT, &entry);
-         }},
-        {"URI",
-         [&] { return sysmgrcmi_core_uri_to_path(1, "core://1/7", &path); }},
-    };
+    const auto calls = core_calls(entry, path);
     for (const auto &c : calls) {
         SCOPED_TRACE(c.name);
         keep_other();

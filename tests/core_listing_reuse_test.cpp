@@ -417,22 +417,6 @@ TEST_F(ListingReuseTest, AtMostOneListingIsKept) {
     EXPECT_EQ(testing_support::live_blocks(), blocks);
 }
 
-// Waits until the file system's clock has passed dir's last change, so
-// that any later change stamps it with other times.
-void wait_out_the_tick(const std::string &dir) {
-    struct stat st;
-    ASSERT_EQ(stat(dir.c_str(), &st), 0);
-    for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > st.st_ctim.tv_sec ||
-            (now.tv_sec == st.st_ctim.tv_sec &&
-             now.tv_nsec > st.st_ctim.tv_nsec))
-            return;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
-
 TEST_F(ListingReuseTest, RandomChangesAndCallsAnswerAsFreshListings) {
     set_settle_margin_for_testing(0);
     const std::string dir = fresh_directory("random");
@@ -470,19 +454,19 @@ TEST_F(ListingReuseTest, RandomChangesAndCallsAnswerAsFreshListings) {
         if (what == 0 || present.empty()) {
             create_file(dir + "/" + n);
             present.push_back(n);
-            wait_out_the_tick(dir);
+            ASSERT_TRUE(testing_support::wait_out_the_tick(dir.c_str()));
         } else if (what == 1) {
             const size_t i = pick(present.size());
             ASSERT_EQ(unlink((dir + "/" + present[i]).c_str()), 0);
             present.erase(present.begin() + static_cast<long>(i));
-            wait_out_the_tick(dir);
+            ASSERT_TRUE(testing_support::wait_out_the_tick(dir.c_str()));
         } else if (what == 2) {
             const size_t i = pick(present.size());
             ASSERT_EQ(rename((dir + "/" + present[i]).c_str(),
                              (dir + "/" + n).c_str()),
                       0);
             present[i] = n;
-            wait_out_the_tick(dir);
+            ASSERT_TRUE(testing_support::wait_out_the_tick(dir.c_str()));
         } else {
             uint64_t r = 0;
             const uint32_t entity = 21 + static_cast<uint32_t>(pick(4));

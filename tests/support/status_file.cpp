@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -102,6 +103,20 @@ void write_file(const char *path, const std::vector<uint8_t> &contents,
 
 void write_file(const char *path, const std::string &contents, mode_t mode) {
     write_bytes(path, contents.data(), contents.size(), mode);
+}
+
+bool wait_out_the_tick(const char *dir) {
+    struct stat st;
+    if (stat(dir, &st) != 0) return false;
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec ||
+            (now.tv_sec == st.st_ctim.tv_sec &&
+             now.tv_nsec > st.st_ctim.tv_nsec))
+            return true;
+        usleep(100);
+    }
 }
 
 void empty_directory(const char *dir) {

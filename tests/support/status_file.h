@@ -62,6 +62,11 @@ void write_file(const char *path, const std::vector<uint8_t> &contents,
 // Removes path, a whole tree included (a link itself, never its target).
 void remove_tree(const std::string &path);
 
+// Waits until the file system's clock (the coarse real-time clock) has
+// passed dir's last change, so that any later change stamps it with other
+// times; false when dir has no status.
+bool wait_out_the_tick(const char *dir);
+
 // Removes every entry below dir (the sandbox's /tmp or /mnt/pss), whole
 // trees included.
 void empty_directory(const char *dir);
