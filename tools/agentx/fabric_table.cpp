@@ -1,0 +1,121 @@
+#include "fabric_table.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "encoding.h"
+#include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/sysmgr_common.h"
+#include "sysmgrcmi/platform/wire.h"
+
+namespace agentx {
+
+namespace {
+
+// The library ends every walk; this only guards the subagent.
+constexpr size_t kMaxSwitches = 10000000;
+constexpr size_t kReasonSize = 256;
+
+std::string local_status_path() {
+    return FSCM_LOCAL_STATUS_PREFIX + std::to_string(sysmgrcmn_vdc_id_get());
+}
+
+}  // namespace
+
+bool FabricSource::FileStamp::operator==(const FileStamp &o) const {
+    return present == o.present && dev == o.dev && ino == o.ino &&
+           size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+FabricSource::FileStamp FabricSource::stamp_of(const std::string &path) {
+    FileStamp s;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return s;
+    s.present = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+void FabricSource::refresh() {
+    const FileStamp fabric = stamp_of(FSCM_FABRIC_STATUS_PATH);
+    const FileStamp local = stamp_of(local_status_path());
+    struct timespec now {};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const bool fresh = taken_once_ && fabric == fabric_stamp_ &&
+                       local == local_stamp_ &&
+                       now.tv_sec - taken_.tv_sec < kKeepSeconds;
+    if (fresh) return;
+    fabric_stamp_ = fabric;
+    local_stamp_ = local;
+    taken_ = now;
+    taken_once_ = true;
+    take_walk();
+}
+
+void FabricSource::take_walk() {
+    rows_.clear();
+    // A walk starts from unloaded tables, so that it reads the file anew and
+    // hands the local entry out.
+    fscm_status_clean();
+    fscm_status_entry entry{};
+    char reason[kReasonSize];
+    uint32_t rc = SYSMGRCMI_SUCCESS;
+    bool fabric_row = false;
+    for (size_t n = 0; n < kMaxSwitches; ++n) {
+        rc = fscm_status_next_get(&entry, reason, sizeof reason, local_wwn_);
+        if (rc != SYSMGRCMI_SUCCESS) break;
+        const InetAddress address = inet_address(entry.ip_addr);
+        Row row;
+        row.index = {rows_.size() + 1};
+        row.cells = {
+            Value::octets(wwn_octets(entry.swwn)),
+            Value::integer32(address.type),
+            Value::octets(address.bytes),
+            Value::truth(entry.is_local != 0),
+            Value::truth(entry.invalid != FSCM_RECORD_INVALID),
+            Value::integer32(entry.reason_code),
+            Value::unsigned32(entry.syserr),
+            Value::octets(std::string(reason, strnlen(reason, sizeof reason))),
+        };
+        fabric_row = fabric_row || entry.is_local == 0;
+        rows_.push_back(std::move(row));
+    }
+    fscm_status_clean();
+    if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES) {
+        // Never part of a walk: the table is empty and the status says why.
+        rows_.clear();
+        status_ = kWalkFailed;
+        status_code_ =
+            rc == SYSMGRCMI_SUCCESS ? SYSMGRCMI_ERR_NO_MORE_ENTRIES : rc;
+        return;
+    }
+    status_ = fabric_row ? kOk : kLocalOnly;
+    status_code_ = 0;
+}
+
+bool FabricSource::exact(const oid *index, size_t len, Row *row) {
+    if (len != 1 || index[0] == 0 || index[0] > rows_.size()) return false;
+    *row = rows_[index[0] - 1];
+    return true;
+}
+
+bool FabricSource::after(const oid *index, size_t len, Row *row) {
+    // Rows after position p (and after p.anything) start at p + 1.
+    size_t next = len == 0 ? 1 : 0;
+    if (len > 0) {
+        if (index[0] >= rows_.size()) return false;
+        next = index[0] + 1;
+    }
+    if (next == 0 || next > rows_.size()) return false;
+    *row = rows_[next - 1];
+    return true;
+}
+
+}  // namespace agentx

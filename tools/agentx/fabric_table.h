@@ -1,0 +1,53 @@
+// The fabric copy status table: the status walk taken whole, one row per
+// switch by its place in the walk, kept until the fabric status file or the
+// local status file changes, for at most a few seconds.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "mib_table.h"
+
+namespace agentx {
+
+class FabricSource : public RowSource {
+public:
+    static constexpr int kKeepSeconds = 5;
+
+    explicit FabricSource(uint64_t local_wwn) : local_wwn_(local_wwn) {}
+
+    void refresh() override;
+    bool exact(const oid *index, size_t len, Row *row) override;
+    bool after(const oid *index, size_t len, Row *row) override;
+
+    // fabricStatus and fabricStatusCode as the MIB defines them.
+    enum Status { kOk = 1, kLocalOnly = 2, kWalkFailed = 3 };
+    Status status() const { return status_; }
+    uint32_t status_code() const { return status_code_; }
+
+private:
+    struct FileStamp {
+        bool present = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        struct timespec mtime {
+        }, ctime{};
+        bool operator==(const FileStamp &o) const;
+    };
+    static FileStamp stamp_of(const std::string &path);
+    void take_walk();
+
+    uint64_t local_wwn_;
+    bool taken_once_ = false;
+    struct timespec taken_ {};
+    FileStamp fabric_stamp_, local_stamp_;
+    std::vector<Row> rows_;
+    Status status_ = kOk;
+    uint32_t status_code_ = 0;
+};
+
+}  // namespace agentx

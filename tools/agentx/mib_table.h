@@ -1,0 +1,74 @@
+// The subagent's framework: read-only tables and scalars registered with
+// Net-SNMP's agent, each answered by a source of rows.  GET asks the source
+// for the row of exactly one index, GETNEXT for the first row after an
+// index; every other request answers notWritable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net_snmp.h"
+
+namespace agentx {
+
+using Oid = std::vector<oid>;
+
+// One value as it goes into a varbind.
+struct Value {
+    u_char type = ASN_NULL;
+    uint32_t number = 0;  // ASN_UNSIGNED (Gauge32) and ASN_INTEGER (bits)
+    std::string bytes;    // ASN_OCTET_STR
+
+    static Value unsigned32(uint32_t v) { return {ASN_UNSIGNED, v, {}}; }
+    static Value integer32(int32_t v) {
+        return {ASN_INTEGER, static_cast<uint32_t>(v), {}};
+    }
+    static Value octets(std::string s) {
+        return {ASN_OCTET_STR, 0, std::move(s)};
+    }
+    static Value truth(bool v) { return integer32(v ? 1 : 2); }
+
+    // Writes the value into the varbind; false when Net-SNMP refuses it.
+    bool store(netsnmp_variable_list *vb) const;
+};
+
+// A row: its index (the OID after the column) and one value per column,
+// from the table's first column on.
+struct Row {
+    Oid index;
+    std::vector<Value> cells;
+};
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Called once for each batch of requests, before any lookup: a source
+    // that keeps answers checks here whether they still hold.
+    virtual void refresh() {}
+    // The row whose index is exactly index[0..len); false when none.
+    virtual bool exact(const oid *index, size_t len, Row *row) = 0;
+    // The first row whose index orders after index[0..len) as OIDs do;
+    // false when none.
+    virtual bool after(const oid *index, size_t len, Row *row) = 0;
+};
+
+// Registers a table at table_oid (its entry is table_oid.1) with columns
+// first_column..last_column.  The source outlives the registration.
+bool register_table(const char *name, const Oid &table_oid,
+                    unsigned first_column, unsigned last_column,
+                    RowSource *source);
+
+// A scalar: fills *value and returns true, or false for noSuchInstance.
+class ScalarSource {
+public:
+    virtual ~ScalarSource() = default;
+    virtual bool value(Value *value) = 0;
+};
+
+// Registers the scalar object at object_oid (its instance is
+// object_oid.0).
+bool register_scalar(const char *name, const Oid &object_oid,
+                     ScalarSource *source);
+
+}  // namespace agentx
