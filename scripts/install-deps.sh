@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libarchive-dev
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross
   libstdc++-12-dev-powerpc-cross qemu-user locales abigail-tools
+  snmpd snmp libsnmp-dev smitools python3 iproute2
 )
 # libarchive is installed for the host only: the -m32 build's swmgmt goes
 # without core info and core extract (libarchive-dev:i386 would need the
@@ -18,10 +19,22 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The SMIv2 modules that SWMGMT-MIB imports (SNMPv2-SMI, -TC, -CONF,
+# INET-ADDRESS-MIB) are in Debian main only in erlang-snmp's mibs folder: its
+# package file is fetched, not installed, and the build unpacks it
+# (mibs/CMakeLists.txt).
+deb_dir=/var/cache/sysmgrcmi
+have_deb=no
+compgen -G "$deb_dir/erlang-snmp_*.deb" >/dev/null && have_deb=yes
+[ ${#missing[@]} -eq 0 ] && [ "$have_deb" = yes ] && exit 0
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] ||
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ "$have_deb" = no ]; then
+  "${sudo_cmd[@]}" mkdir -p "$deb_dir"
+  (cd "$deb_dir" && "${sudo_cmd[@]}" apt-get download -q erlang-snmp)
+fi

@@ -1,0 +1,225 @@
+"""A private SNMP set-up for the subagent: a snmpd master agent from a
+configuration in a temporary folder, listening on 127.0.0.1 only, and
+swmgmt-agentx on its AgentX socket; Net-SNMP's clients and swmgmt run
+against them.  Used by the snmp tests, scripts/snmp-demo.sh and the
+benchmark, always inside scripts/netns.sh (a fresh network namespace and
+the sandbox's fresh /tmp and /mnt).
+
+Every Net-SNMP process gets SNMPCONFPATH, SNMP_PERSISTENT_DIR and MIBS=
+pointing into the temporary folder, so nothing is read from or written to
+the host's Net-SNMP folders.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+ENTERPRISE = "1.3.6.1.4.1.32473.1"
+LOCAL_WWN = "20:00:00:0d:ec:a0:00:30"
+SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
+
+COMMUNITY = "swmgmt-ro"
+V3_USER = "swmgmt-v3"
+V3_AUTH = "auth-pass-0123456789"
+V3_PRIV = "priv-pass-0123456789"
+
+# How long a daemon has to go after SIGTERM before it is killed.
+STOP_WAIT = 5.0
+
+
+class Daemon:
+    """A started process, stopped by TERM, a bounded wait, then KILL."""
+
+    def __init__(self, name, argv, env, log_path):
+        self.name = name
+        self.argv = argv
+        self.log_path = log_path
+        self._log = open(log_path, "ab")
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self._log, stderr=subprocess.STDOUT)
+        self.killed = False
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self, timeout=STOP_WAIT):
+        """The exit status (negative: the signal), after TERM and at most
+        timeout seconds, or after KILL."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.killed = True
+                self.proc.kill()
+                self.proc.wait()
+        self._log.close()
+        return self.proc.returncode
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Lab:
+    def __init__(self, build, source, switch_conf="/tmp/switch/switch.conf"):
+        self.build = os.path.abspath(build)
+        self.source = os.path.abspath(source)
+        self.switch_conf = switch_conf
+        self.dir = tempfile.mkdtemp(prefix="snmp-lab-", dir="/tmp")
+        self.conf_dir = os.path.join(self.dir, "conf")
+        self.persist_dir = os.path.join(self.dir, "persist")
+        for d in (self.conf_dir, self.persist_dir):
+            os.makedirs(d, mode=0o700)
+        self.mib_dir = os.path.join(self.build, "mibs")
+        self.socket = os.path.join(self.dir, "agentx.sock")
+        self.port = free_udp_port()
+        self.target = "udp:127.0.0.1:%d" % self.port
+        self.snmpd_conf = os.path.join(self.conf_dir, "snmpd.conf")
+        self.env = dict(os.environ)
+        self.env.update(SNMPCONFPATH=self.conf_dir,
+                        SNMP_PERSISTENT_DIR=self.persist_dir, MIBS="",
+                        MIBDIRS=self.mib_dir)
+        self.snmpd = None
+        self.agent = None
+        self.stopped = []  # (name, status, killed) of every stopped daemon
+        self._write_snmpd_conf()
+
+    # ---- daemons ---------------------------------------------------------
+
+    def _write_snmpd_conf(self):
+        with open(self.snmpd_conf, "w") as f:
+            f.write(
+                "agentAddress %s\n"
+                "master agentx\n"
+                "agentxsocket unix:%s\n"
+                "agentxperms 0600 0700\n"
+                "dontLogTCPWrappersConnects yes\n"
+                "rocommunity %s 127.0.0.1\n"
+                "createUser %s SHA-256 %s AES %s\n"
+                # Read-write for the subagent's subtree only, so that a SET
+                # reaches the subagent (which answers notWritable).
+                "rwuser %s priv .%s\n"
+                "rouser %s priv .1.3.6.1.2.1.1\n"
+                % (self.target, self.socket, COMMUNITY, V3_USER, V3_AUTH,
+                   V3_PRIV, V3_USER, ENTERPRISE, V3_USER))
+
+    def start_snmpd(self, wait=10.0):
+        log = os.path.join(self.dir, "snmpd.log")
+        self.snmpd = Daemon("snmpd", [
+            shutil.which("snmpd") or "/usr/sbin/snmpd", "-f", "-C", "-c",
+            self.snmpd_conf, "-Lf", log, "-I", "-smux"], self.env,
+            os.path.join(self.dir, "snmpd.out"))
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            if not self.snmpd.running():
+                raise RuntimeError("snmpd exited: " + self._text(log))
+            r = self.client("snmpget", SYS_UPTIME, timeout=0.2, mib=False)
+            if r.returncode == 0 and "Timeticks" in r.stdout:
+                return
+            time.sleep(0.02)
+        raise RuntimeError("snmpd does not answer: " + self._text(log))
+
+    def start_agent(self, extra=(), wait=10.0, switch_conf=None):
+        argv = [os.path.join(self.build, "tools/agentx/swmgmt-agentx"),
+                "-x", self.socket, "--local-wwn", LOCAL_WWN,
+                "--switch", switch_conf or self.switch_conf] + list(extra)
+        self.agent = Daemon("swmgmt-agentx", argv, self.env,
+                            os.path.join(self.dir, "agentx.log"))
+        self.wait_for_agent(wait)
+
+    def wait_for_agent(self, wait=10.0):
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            if not self.agent.running():
+                raise RuntimeError("swmgmt-agentx exited: " + self.agent.log())
+            if self.serving():
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the subagent is not registered: " +
+                           self.agent.log())
+
+    def serving(self):
+        r = self.client("snmpgetnext", ENTERPRISE, timeout=0.3, mib=False,
+                        options=["-On"])
+        return r.returncode == 0 and ("." + ENTERPRISE + ".") in r.stdout
+
+    def stop(self, which):
+        d = getattr(self, which)
+        if d is None:
+            return None
+        status = d.stop()
+        self.stopped.append((d.name, status, d.killed))
+        setattr(self, which, None)
+        return status
+
+    def close(self):
+        """Stops both daemons (the subagent first); their statuses."""
+        return [self.stop("agent"), self.stop("snmpd")]
+
+    # ---- clients ---------------------------------------------------------
+
+    def client(self, tool, *args, v3=False, mib=True, timeout=2.0,
+               retries=1, options=()):
+        """Runs a Net-SNMP client against the master."""
+        argv = [tool]
+        if v3:
+            argv += ["-v3", "-l", "authPriv", "-u", V3_USER, "-a", "SHA-256",
+                     "-A", V3_AUTH, "-x", "AES", "-X", V3_PRIV]
+        else:
+            argv += ["-v2c", "-c", COMMUNITY]
+        argv += ["-t", str(timeout), "-r", str(retries), "-M", self.mib_dir,
+                 "-m", "SWMGMT-MIB" if mib else ""]
+        argv += list(options) + [self.target] + list(args)
+        return subprocess.run(argv, env=self.env, capture_output=True,
+                              text=True, errors="replace",
+                              timeout=30 + timeout * (retries + 1) * 4)
+
+    def swmgmt(self, *args):
+        """swmgmt --json on the same switch: the parsed document, or None
+        when it answers with a failure."""
+        r = subprocess.run(
+            [os.path.join(self.build, "tools/swmgmt/swmgmt"), "--switch",
+             self.switch_conf, "--json"] + list(args),
+            capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            return None
+        return json.loads(r.stdout)
+
+    @staticmethod
+    def _text(path):
+        try:
+            with open(path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return "(no log)"
+
+
+def rows_of(document):
+    """The rows of a swmgmt --json table as dictionaries, whichever way the
+    document lays them out (objects, or arrays beside a column list)."""
+    rows = document.get("rows", [])
+    columns = document.get("columns")
+    out = []
+    for row in rows:
+        if isinstance(row, dict):
+            out.append(row)
+        else:
+            out.append(dict(zip(columns, row)))
+    return out
+
+
+def stage_sample_switch(build, source):
+    subprocess.run(["bash", os.path.join(source, "scripts/stage-sample-switch.sh"),
+                    build], cwd=source, check=True)
