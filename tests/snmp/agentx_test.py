@@ -1,0 +1,592 @@
+#!/usr/bin/env python3
+"""swmgmt-agentx under a private snmpd, driven by Net-SNMP's own clients,
+on the staged sample switch: every value they show is compared with what
+swmgmt --json answers on the same switch.  Runs inside scripts/netns.sh.
+
+    agentx_test.py --build BUILD --source SOURCE [unittest arguments]
+"""
+
+import argparse
+import errno
+import ipaddress
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import snmp_lab as L  # noqa: E402
+
+BUILD = SOURCE = None
+
+E = tuple(int(x) for x in L.ENTERPRISE.split("."))
+SUP = E + (1, 1)
+CORES = E + (1, 2)
+FABRIC = E + (1, 3)
+CORE_ENTRY = CORES + (3, 1)
+FABRIC_ENTRY = FABRIC + (3, 1)
+DIR_ENTRY = SUP + (4, 1)
+FABRIC_PATH = "/mnt/pss/fabric_copy_r_s_status"
+LOCAL_STATUS = "/tmp/cfg_status.log_1"
+
+FILE_ABSENT = 0x401E0050
+
+
+def dotted(oid):
+    return "." + ".".join(str(x) for x in oid)
+
+
+# ---- what Net-SNMP's clients print -----------------------------------------
+
+VARBIND = re.compile(r"^(\.[0-9.]+) = (.*)$")
+EXCEPTIONS = {
+    "No Such Instance currently exists at this OID": "noSuchInstance",
+    "No Such Object available on this agent at this OID": "noSuchObject",
+    "No more variables left in this MIB View (It is past the end of the MIB tree)":
+        "endOfMibView",
+}
+
+
+def parse_value(text):
+    """A value printed with -Ox -Oe and no MIB: (kind, value)."""
+    if text in EXCEPTIONS:
+        return (EXCEPTIONS[text], None)
+    if text == '""':
+        return ("s", b"")
+    kind, _, rest = text.partition(": ")
+    if kind == "Gauge32":
+        return ("u", int(rest))
+    if kind == "INTEGER":
+        return ("i", int(rest))
+    if kind == "Hex-STRING":
+        return ("s", bytes.fromhex(rest))
+    if kind == "STRING":
+        return ("s", rest.strip('"').encode())
+    return (kind, rest)
+
+
+def parse_varbinds(out):
+    """[(oid tuple, (kind, value))] of a client's output; a hex string may
+    go on over further lines."""
+    result = []
+    pending = None
+    for line in out.splitlines():
+        m = VARBIND.match(line)
+        if m:
+            if pending:
+                result.append(pending)
+            pending = [m.group(1), m.group(2)]
+        elif pending is not None and line.strip():
+            pending[1] += " " + line.strip()
+    if pending:
+        result.append(pending)
+    return [(tuple(int(x) for x in o[1:].split(".")), parse_value(v.strip()))
+            for o, v in result]
+
+
+# ---- what swmgmt answers, as the values the MIB gives them -----------------
+
+def result_codes():
+    codes = {"SUCCESS": 0}
+    for header in ("include/sysmgrcmi.h", "sim/include/sysmgrsim.h"):
+        with open(os.path.join(SOURCE, header)) as f:
+            for m in re.finditer(r"#define\s+(\w+)\s+(0x[0-9A-Fa-f]+)u\b",
+                                 f.read()):
+                codes[m.group(1)] = int(m.group(2), 16)
+    return codes
+
+
+def code_of(name, codes):
+    if name in codes:
+        return codes[name]
+    if name.startswith("ERRNO_"):
+        return 0x801E0000 | (getattr(errno, name[6:]) & 0xFFF)
+    return int(name, 16)
+
+
+def date_and_time(text):
+    t = time.strptime(text, "%Y-%m-%dT%H:%M:%SZ")
+    return bytes([t.tm_year >> 8, t.tm_year & 0xFF, t.tm_mon, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, 0, ord("+"), 0, 0])
+
+
+def inet(text):
+    if text in ("-", "malformed", None):
+        return (0, b"")
+    a = ipaddress.ip_address(text)
+    return (1 if a.version == 4 else 2, a.packed)
+
+
+def truth(flag):
+    return ("i", 1 if flag else 2)
+
+
+def core_model(lab):
+    """{oid: value} of coreTable from swmgmt cores and swmgmt core."""
+    model = {}
+    doc = lab.swmgmt("cores")
+    rows = L.rows_of(doc) if doc else []
+    for r in rows:
+        one = lab.swmgmt("core", str(r["module"]), r["process"],
+                         str(r["instance"]))
+        assert one is not None, r
+        name = r["process"].encode()
+        index = (one["entity_index"], len(name)) + tuple(name) + (
+            r["instance"],)
+        path = r.get("path") or ""
+        if path.endswith(" (one of several)"):
+            path = ""
+        for column, value in ((4, ("u", r["module"])), (5, ("i", r["pid"])),
+                              (6, ("s", date_and_time(r["taken"]))),
+                              (7, ("s", path.encode()))):
+            model[CORE_ENTRY + (column,) + index] = value
+    return model, rows
+
+
+def fabric_model(lab):
+    doc = lab.swmgmt("fabric-status", "--local-wwn", L.LOCAL_WWN)
+    rows = L.rows_of(doc) if doc else []
+    codes = result_codes()
+    model = {}
+    for position, r in enumerate(rows, 1):
+        kind, address = inet(r["ip"])
+        values = [("s", bytes.fromhex(r["wwn"].replace(":", ""))),
+                  ("i", kind), ("s", address), truth(r["local"]),
+                  truth(r["valid"]), ("i", r["reason_code"]),
+                  ("u", code_of(r["result"], codes)),
+                  ("s", r["reason"].encode())]
+        for column, value in enumerate(values, 2):
+            model[FABRIC_ENTRY + (column, position)] = value
+    return model, rows
+
+
+def supervisor_model(lab):
+    doc = lab.swmgmt("supervisor")
+    model = {}
+    if doc:
+        for n, key in ((1, "state"), (2, "redundancy_mode"), (3, "peer_state")):
+            model[SUP + (n, 0)] = ("u", doc[key])
+    for i in range(64):
+        d = lab.swmgmt("dir", str(i))
+        if d is not None:
+            model[DIR_ENTRY + (2, i)] = ("s", d["path"].encode())
+    return model
+
+
+def full_model(lab, core_status=1, fabric_status=1):
+    model = supervisor_model(lab)
+    model[CORES + (1, 0)] = ("i", core_status)
+    model[CORES + (2, 0)] = ("u", 0)
+    model.update(core_model(lab)[0])
+    model[FABRIC + (1, 0)] = ("i", fabric_status)
+    model[FABRIC + (2, 0)] = ("u", 0)
+    model.update(fabric_model(lab)[0])
+    return model
+
+
+# ---- asking ------------------------------------------------------------------
+
+RAW = ["-On", "-Ox", "-Oe"]
+
+
+def walk(lab, tool, root, v3=False):
+    r = lab.client(tool, dotted(root), v3=v3, mib=False, options=RAW)
+    assert r.returncode == 0, r.stderr
+    # A walk that finds nothing under root ends with an exception for root
+    # itself, and a v3 walk at the end of its view with endOfMibView.
+    return [(o, v) for o, v in parse_varbinds(r.stdout)
+            if v[0] not in ("noSuchObject", "noSuchInstance", "endOfMibView")]
+
+
+def ask(lab, tool, oids, v3=False, batch=40):
+    """Answers of snmpget or snmpgetnext, in the order asked."""
+    out = []
+    for i in range(0, len(oids), batch):
+        part = oids[i:i + batch]
+        r = lab.client(tool, *[dotted(o) for o in part], v3=v3, mib=False,
+                       options=RAW)
+        assert r.returncode == 0, (r.stderr, part)
+        answers = parse_varbinds(r.stdout)
+        assert len(answers) == len(part), (r.stdout, part)
+        out += answers
+    return out
+
+
+def in_subtree(oid):
+    return oid[:len(E)] == E
+
+
+class Sample(unittest.TestCase):
+    """The sample switch as served, against swmgmt on the same switch."""
+
+    @classmethod
+    def setUpClass(cls):
+        L.stage_sample_switch(BUILD, SOURCE)
+        cls.lab = L.Lab(BUILD, SOURCE)
+        cls.lab.start_snmpd()
+        cls.lab.start_agent()
+        cls.model = full_model(cls.lab)
+        cls.ordered = sorted(cls.model)
+
+    @classmethod
+    def tearDownClass(cls):
+        statuses = cls.lab.close()
+        if statuses != [0, 0] or any(k for _, _, k in cls.lab.stopped):
+            raise AssertionError("daemons did not stop cleanly: %r" %
+                                 cls.lab.stopped)
+
+    def test_model_is_the_sample(self):
+        # The comparison means something only if swmgmt saw the sample.
+        cores = [k for k in self.model if k[:len(CORE_ENTRY)] == CORE_ENTRY]
+        fabric = [k for k in self.model if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY]
+        self.assertEqual(len(cores), 12 * 4)
+        self.assertEqual(len(fabric), 9 * 8)
+        self.assertIn(DIR_ENTRY + (2, 6), self.model)
+
+    def test_walks_equal_swmgmt(self):
+        for tool in ("snmpwalk", "snmpbulkwalk"):
+            for v3 in (False, True):
+                with self.subTest(tool=tool, v3=v3):
+                    got = walk(self.lab, tool, E, v3=v3)
+                    oids = [o for o, _ in got]
+                    self.assertEqual(oids, sorted(set(oids)), "not increasing")
+                    self.assertEqual(dict(got), self.model)
+
+    def test_get_of_every_cell(self):
+        for v3 in (False, True):
+            answers = ask(self.lab, "snmpget", self.ordered, v3=v3)
+            self.assertEqual(dict(answers), self.model)
+
+    def test_getnext_of_every_cell_is_the_next_row(self):
+        answers = ask(self.lab, "snmpgetnext", self.ordered)
+        for asked, (oid, value) in zip(self.ordered, answers):
+            i = self.ordered.index(asked)
+            if i + 1 < len(self.ordered):
+                self.assertEqual((oid, value), (self.ordered[i + 1],
+                                                self.model[self.ordered[i + 1]]))
+            else:
+                self.assertFalse(in_subtree(oid), oid)
+
+    def test_snmptable_equals_swmgmt(self):
+        cores = L.rows_of(self.lab.swmgmt("cores"))
+        fabric = L.rows_of(self.lab.swmgmt("fabric-status", "--local-wwn",
+                                           L.LOCAL_WWN))
+        codes = result_codes()
+        for v3 in (False, True):
+            with self.subTest(v3=v3):
+                rows = self.table("SWMGMT-MIB::coreTable", v3)
+                self.assertEqual(len(rows), len(cores))
+                for got, want in zip(rows, cores):
+                    self.assertEqual(got["index"], '%d."%s".%d' % (
+                        self.entity_of(want), want["process"], want["instance"]))
+                    self.assertEqual(int(got["coreModule"]), want["module"])
+                    self.assertEqual(int(got["corePid"]), want["pid"])
+                    self.assertEqual(got["coreTaken"],
+                                     self.display_time(want["taken"]))
+                    self.assertEqual(got["corePath"], want["path"] or "")
+                rows = self.table("SWMGMT-MIB::fabricTable", v3)
+                self.assertEqual(len(rows), len(fabric))
+                for position, (got, want) in enumerate(zip(rows, fabric), 1):
+                    self.assertEqual(got["index"], str(position))
+                    self.assertEqual(self.hex(got["fabricWwn"]),
+                                     bytes.fromhex(want["wwn"].replace(":", "")))
+                    kind, address = inet(want["ip"])
+                    self.assertEqual(got["fabricAddressType"],
+                                     {0: "unknown", 1: "ipv4", 2: "ipv6"}[kind])
+                    self.assertEqual(self.hex(got["fabricAddress"]), address)
+                    self.assertEqual(got["fabricLocal"], str(want["local"]).lower())
+                    self.assertEqual(got["fabricValid"], str(want["valid"]).lower())
+                    self.assertEqual(int(got["fabricReasonCode"]), want["reason_code"])
+                    self.assertEqual(int(got["fabricResultCode"]),
+                                     code_of(want["result"], codes))
+                    # snmptable prints a text's line end as a space.
+                    self.assertEqual(got["fabricReasonText"].rstrip(),
+                                     want["reason"].rstrip())
+
+    def test_supervisor_scalars_with_snmpget_and_mib_names(self):
+        r = self.lab.client("snmpget", "-OQv", "SWMGMT-MIB::supState.0",
+                            "SWMGMT-MIB::supRedundancyMode.0",
+                            "SWMGMT-MIB::supPeerState.0", v3=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        sup = self.lab.swmgmt("supervisor")
+        self.assertEqual([int(x) for x in r.stdout.split()],
+                         [sup["state"], sup["redundancy_mode"], sup["peer_state"]])
+
+    def test_bad_indexes_answer_no_such_instance(self):
+        zone = tuple(b"zone")
+        name100 = tuple(b"a" * 100)
+        cases = {
+            "no instance": CORE_ENTRY + (5, 22, 4) + zone,
+            "instance 0": CORE_ENTRY + (5, 22, 4) + zone + (0,),
+            "length longer than the name": CORE_ENTRY + (5, 22, 5) + zone + (1,),
+            "length shorter than the name": CORE_ENTRY + (5, 22, 3) + zone + (1,),
+            "a sub-id after the instance": CORE_ENTRY + (5, 22, 4) + zone + (1, 1),
+            "name of 100 bytes": CORE_ENTRY + (5, 22, 100) + name100 + (1,),
+            "name of 0 bytes": CORE_ENTRY + (5, 22, 0, 1),
+            "control byte in the name": CORE_ENTRY + (5, 22, 4, 122, 1, 110, 101, 1),
+            "space in the name": CORE_ENTRY + (5, 22, 4, 122, 32, 110, 101, 1),
+            "byte above 255": CORE_ENTRY + (5, 22, 4, 122, 367, 110, 101, 1),
+            "an entity with no such row": CORE_ENTRY + (5, 23, 8) + tuple(b"fcdomain") + (1,),
+            "an instance past the last": CORE_ENTRY + (5, 22, 4) + zone + (2,),
+            "a name that GET matches loosely": CORE_ENTRY + (5, 22, 3) + tuple(b"one") + (1,),
+            "fabric position 0": FABRIC_ENTRY + (2, 0),
+            "fabric position past the end": FABRIC_ENTRY + (2, 10),
+            "fabric position with more": FABRIC_ENTRY + (2, 1, 1),
+            "fabric without a position": FABRIC_ENTRY + (2,),
+            "directory 64": DIR_ENTRY + (2, 64),
+            "directory with more": DIR_ENTRY + (2, 6, 0),
+            "scalar instance 1": SUP + (1, 1),
+            "scalar with more": SUP + (1, 0, 0),
+        }
+        answers = ask(self.lab, "snmpget", list(cases.values()))
+        for (what, oid), (got_oid, value) in zip(cases.items(), answers):
+            with self.subTest(what):
+                self.assertEqual(got_oid, oid)
+                self.assertEqual(value[0], "noSuchInstance")
+        no_object = [CORE_ENTRY + (3, 22, 4) + zone + (1,),
+                     CORE_ENTRY + (8, 22, 4) + zone + (1,), FABRIC_ENTRY + (10, 1),
+                     FABRIC + (3, 2, 1)]
+        for oid, value in ask(self.lab, "snmpget", no_object):
+            self.assertEqual(value[0], "noSuchObject", oid)
+
+    def test_every_set_answers_not_writable(self):
+        first_core = next(k for k in self.ordered if k[:len(CORE_ENTRY)] == CORE_ENTRY)
+        cases = [(SUP + (1, 0), "u", "1"), (SUP + (3, 0), "u", "1"),
+                 (CORES + (1, 0), "i", "1"), (first_core, "u", "9"),
+                 (FABRIC_ENTRY + (9, 1), "s", "x"),
+                 (FABRIC_ENTRY + (2, 999), "x", "0011223344556677"),
+                 (DIR_ENTRY + (2, 6), "s", "/"),
+                 (CORE_ENTRY + (5, 22, 4) + tuple(b"none") + (7,), "i", "1")]
+        for oid, kind, value in cases:
+            with self.subTest(oid=dotted(oid)):
+                r = self.lab.client("snmpset", dotted(oid), kind, value,
+                                    v3=True, mib=False)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn("notWritable", r.stdout + r.stderr)
+                # The read-only community never gets as far.
+                r = self.lab.client("snmpset", dotted(oid), kind, value,
+                                    mib=False)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn("noAccess", r.stdout + r.stderr)
+        self.assertEqual(dict(ask(self.lab, "snmpget", self.ordered)), self.model)
+
+    def test_random_oids(self):
+        seed = int(os.environ.get("SNMP_FUZZ_SEED", "0")) or random.randrange(1 << 30)
+        rng = random.Random(seed)
+        interesting = [0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 22, 23, 26, 99, 100,
+                       101, 122, 255, 256, 4294967295]
+        known = self.ordered
+
+        def sub_id():
+            r = rng.random()
+            if r < 0.6:
+                return rng.choice(interesting)
+            if r < 0.9:
+                return rng.randrange(32, 127)
+            return rng.randrange(1 << 32)
+
+        def random_oid():
+            r = rng.random()
+            if r < 0.5:  # a known cell, cut or changed or lengthened
+                base = list(rng.choice(known))
+                cut = rng.randrange(len(E), len(base) + 1)
+                base = base[:cut]
+                if len(base) > len(E) and rng.random() < 0.5:
+                    base[rng.randrange(len(E), len(base))] = sub_id()
+                return tuple(base + [sub_id() for _ in range(rng.randrange(3))])
+            prefix = rng.choice([E, CORE_ENTRY, FABRIC_ENTRY, DIR_ENTRY, SUP,
+                                 CORES, FABRIC, E + (99,)])
+            return prefix + tuple(sub_id() for _ in range(rng.randrange(8)))
+
+        oids = [random_oid() for _ in range(3000)]
+        # The answer every OID must get, from the model.
+        for tool in ("snmpget", "snmpgetnext"):
+            with self.subTest(tool=tool, seed=seed):
+                answers = ask(self.lab, tool, oids)
+                for asked, (oid, value) in zip(oids, answers):
+                    if tool == "snmpget":
+                        self.assertEqual(oid, asked)
+                        if asked in self.model:
+                            self.assertEqual(value, self.model[asked])
+                        else:
+                            self.assertIn(value[0], ("noSuchInstance",
+                                                     "noSuchObject"), asked)
+                        continue
+                    after = [k for k in known if k > asked]
+                    if after:
+                        self.assertEqual((oid, value),
+                                         (after[0], self.model[after[0]]), asked)
+                    else:
+                        self.assertFalse(in_subtree(oid), (asked, oid))
+        self.assertTrue(self.lab.agent.running())
+        self.assertEqual(dict(ask(self.lab, "snmpget", self.ordered)), self.model)
+
+    # helpers
+
+    def table(self, name, v3):
+        r = self.lab.client("snmptable", "-Cf", "|", "-Ci", name, v3=v3)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = [x for x in r.stdout.splitlines()[2:]]
+        header = lines[0].split("|")
+        rows = []
+        for line in lines[1:]:
+            if not line:
+                continue
+            cells = line.split("|")
+            if len(cells) != len(header):
+                continue  # a text's own line end, already cut
+            rows.append(dict(zip(header, cells)))
+        return rows
+
+    def entity_of(self, row):
+        return self.lab.swmgmt("core", str(row["module"]), row["process"],
+                               str(row["instance"]))["entity_index"]
+
+    @staticmethod
+    def display_time(text):
+        t = time.strptime(text, "%Y-%m-%dT%H:%M:%SZ")
+        return "%d-%d-%d,%d:%d:%d.0,+0:0" % (t.tm_year, t.tm_mon, t.tm_mday,
+                                             t.tm_hour, t.tm_min, t.tm_sec)
+
+    @staticmethod
+    def hex(text):
+        return bytes.fromhex(text.strip('"'))
+
+
+class Failures(unittest.TestCase):
+    """Failing library calls: the table empty or cut as the MIB says and a
+    status scalar telling why, never a wrong row."""
+
+    def setUp(self):
+        L.stage_sample_switch(BUILD, SOURCE)
+        self.lab = L.Lab(BUILD, SOURCE)
+        self.lab.start_snmpd()
+
+    def tearDown(self):
+        self.assertEqual(self.lab.close(), [0, 0])
+        L.stage_sample_switch(BUILD, SOURCE)
+
+    def scalars(self, root):
+        return dict(ask(self.lab, "snmpget", [root + (1, 0), root + (2, 0)]))
+
+    def test_no_core_directory(self):
+        conf = os.path.join(self.lab.dir, "switch.conf")
+        with open("/tmp/switch/switch.conf") as src, open(conf, "w") as dst:
+            dst.write(src.read() + "\ndirectory 6 /tmp/no-such-core-dir\n")
+        self.lab.switch_conf = conf
+        self.lab.start_agent()
+        self.assertEqual(walk(self.lab, "snmpbulkwalk", CORES + (3,)), [])
+        self.assertEqual(self.scalars(CORES),
+                         {CORES + (1, 0): ("i", 2), CORES + (2, 0): ("u", 0)})
+        self.assertEqual(L.rows_of(self.lab.swmgmt("cores") or {}), [])
+        # The rest of the switch is served as before.
+        self.assertEqual(dict(walk(self.lab, "snmpwalk", FABRIC + (3,))),
+                         fabric_model(self.lab)[0])
+
+    def test_fabric_file_changes(self):
+        self.lab.start_agent()
+        cases = [
+            ("absent", lambda: os.remove(FABRIC_PATH), 2),
+            ("cut short", lambda: self.cut(FABRIC_PATH, 40), 2),
+            ("rewritten", lambda: self.rewrite(FABRIC_PATH), 1),
+        ]
+        for what, change, status in cases:
+            with self.subTest(what):
+                L.stage_sample_switch(BUILD, SOURCE)
+                before = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
+                self.assertEqual(before, fabric_model(self.lab)[0])
+                change()
+                model, rows = fabric_model(self.lab)
+                got = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
+                self.assertEqual(got, model)
+                self.assertNotEqual(got, before)
+                self.assertEqual(self.scalars(FABRIC)[FABRIC + (1, 0)],
+                                 ("i", status))
+                if status == 2:
+                    self.assertEqual(len(rows), 1)
+
+    def test_no_local_status_file(self):
+        self.lab.start_agent()
+        os.remove(LOCAL_STATUS)
+        self.assertIsNone(self.lab.swmgmt("fabric-status", "--local-wwn",
+                                          L.LOCAL_WWN))
+        self.assertEqual(walk(self.lab, "snmpwalk", FABRIC + (3,)), [])
+        self.assertEqual(self.scalars(FABRIC),
+                         {FABRIC + (1, 0): ("i", 3),
+                          FABRIC + (2, 0): ("u", FILE_ABSENT)})
+
+    @staticmethod
+    def cut(path, size):
+        with open(path, "r+b") as f:
+            f.truncate(size)
+
+    def rewrite(self, path):
+        description = os.path.join(self.lab.dir, "fabric.txt")
+        with open(description, "w") as f:
+            f.write("20:00:00:0d:ec:10:41:52 10.20.0.52 7 0x801E0005 0 \"it broke\"\n"
+                    "20:00:00:0d:ec:10:22:05 fd00::5 0 0 0 -\n")
+        subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
+                        description, path], check=True)
+
+
+class Lifecycle(unittest.TestCase):
+    """The master's restart, the subagent's SIGTERM, and where Net-SNMP
+    writes."""
+
+    def test_restart_sigterm_and_files(self):
+        watched = ["/var/lib/snmp", "/var/net-snmp", os.path.expanduser("~/.snmp")]
+        before = {d: self.listing(d) for d in watched}
+        L.stage_sample_switch(BUILD, SOURCE)
+        lab = L.Lab(BUILD, SOURCE)
+        try:
+            lab.start_snmpd()
+            lab.start_agent()
+            self.assertEqual(os.stat(lab.socket).st_mode & 0o777, 0o600)
+            model = full_model(lab)
+            self.assertEqual(dict(walk(lab, "snmpbulkwalk", E)), model)
+
+            # The master goes and comes back: the subagent registers again.
+            self.assertEqual(lab.stop("snmpd"), 0)
+            lab.start_snmpd()
+            started = time.monotonic()
+            lab.wait_for_agent(wait=15)
+            self.assertLess(time.monotonic() - started, 15)
+            self.assertEqual(dict(walk(lab, "snmpbulkwalk", E, v3=True)), model)
+
+            # SIGTERM: the subagent exits 0, well within the wait.
+            started = time.monotonic()
+            self.assertEqual(lab.stop("agent"), 0)
+            self.assertLess(time.monotonic() - started, 3)
+            self.assertEqual(walk(lab, "snmpwalk", E), [])
+        finally:
+            statuses = lab.close()
+        self.assertEqual([s for s in statuses if s is not None], [0])
+        self.assertFalse(any(k for _, _, k in lab.stopped), lab.stopped)
+        self.assertTrue(os.listdir(lab.persist_dir))
+        self.assertEqual({d: self.listing(d) for d in watched}, before)
+
+    @staticmethod
+    def listing(d):
+        if not os.path.isdir(d):
+            return None
+        return sorted((n, os.stat(os.path.join(d, n)).st_mtime_ns)
+                      for n in os.listdir(d))
+
+
+def main():
+    global BUILD, SOURCE
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--source", required=True)
+    args, rest = p.parse_known_args()
+    BUILD, SOURCE = os.path.abspath(args.build), os.path.abspath(args.source)
+    os.chdir(SOURCE)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
