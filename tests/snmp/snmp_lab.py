@@ -11,6 +11,7 @@ the host's Net-SNMP folders.
 """
 
 import json
+import sys
 import os
 import shutil
 import signal
@@ -223,3 +224,53 @@ def rows_of(document):
 def stage_sample_switch(build, source):
     subprocess.run(["bash", os.path.join(source, "scripts/stage-sample-switch.sh"),
                     build], cwd=source, check=True)
+
+
+# ---- scripts/snmp-demo.sh -----------------------------------------------------
+
+def demo(build, source):
+    """Stages the sample switch, starts snmpd and the subagent, prints the
+    two tables and the supervisor scalars, stops both."""
+    stage_sample_switch(build, source)
+    lab = Lab(build, source)
+    shown = "-v2c -c %s -M %s -m SWMGMT-MIB %s" % (
+        COMMUNITY, os.path.relpath(lab.mib_dir, source), lab.target)
+    shown3 = ("-v3 -l authPriv -u %s -a SHA-256 -A ... -x AES -X ... "
+              "-M %s -m SWMGMT-MIB %s" % (V3_USER, os.path.relpath(
+                  lab.mib_dir, source), lab.target))
+    statuses = []
+    try:
+        lab.start_snmpd()
+        lab.start_agent()
+        for tool, v3, args in (
+                ("snmptable", False, ["-Cf", " | ", "-Ci",
+                                      "SWMGMT-MIB::coreTable"]),
+                ("snmptable", True, ["-Cf", " | ", "-Ci", "-Cb",
+                                     "SWMGMT-MIB::fabricTable"]),
+                ("snmpget", False, ["SWMGMT-MIB::supState.0",
+                                    "SWMGMT-MIB::supRedundancyMode.0",
+                                    "SWMGMT-MIB::supPeerState.0"])):
+            print("$ %s %s %s" % (tool, shown3 if v3 else shown,
+                                  " ".join("'%s'" % a if " " in a else a
+                                           for a in args)))
+            r = lab.client(tool, *args, v3=v3)
+            print(r.stdout.rstrip("\n") + "\n")
+            if r.returncode != 0:
+                print(r.stderr, file=sys.stderr)
+                return 1
+    finally:
+        statuses = lab.close()
+    print("stopped: swmgmt-agentx exit status %s, snmpd exit status %s" %
+          tuple(statuses))
+    return 0 if statuses == [0, 0] else 1
+
+
+if __name__ == "__main__":
+    import argparse
+    import sys
+    p = argparse.ArgumentParser()
+    p.add_argument("command", choices=["demo"])
+    p.add_argument("--build", required=True)
+    p.add_argument("--source", required=True)
+    a = p.parse_args()
+    sys.exit(demo(a.build, a.source))
