@@ -227,6 +227,8 @@ class Sample(unittest.TestCase):
     def setUpClass(cls):
         L.stage_sample_switch(BUILD, SOURCE)
         cls.lab = L.Lab(BUILD, SOURCE)
+        # Also when the set-up fails half-way.
+        cls.addClassCleanup(cls.lab.close)
         cls.lab.start_snmpd()
         cls.lab.start_agent()
         cls.model = full_model(cls.lab)
@@ -464,6 +466,7 @@ class Failures(unittest.TestCase):
     def setUp(self):
         L.stage_sample_switch(BUILD, SOURCE)
         self.lab = L.Lab(BUILD, SOURCE)
+        self.addCleanup(self.lab.close)
         self.lab.start_snmpd()
 
     def tearDown(self):

@@ -10,6 +10,8 @@ pointing into the temporary folder, so nothing is read from or written to
 the host's Net-SNMP folders.
 """
 
+import atexit
+import ctypes
 import json
 import sys
 import os
@@ -32,6 +34,14 @@ V3_PRIV = "priv-pass-0123456789"
 # How long a daemon has to go after SIGTERM before it is killed.
 STOP_WAIT = 5.0
 
+PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _term_with_parent():
+    # A daemon whose test process dies (a CTest time-out) goes with it.
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
 
 class Daemon:
     """A started process, stopped by TERM, a bounded wait, then KILL."""
@@ -42,7 +52,8 @@ class Daemon:
         self.log_path = log_path
         self._log = open(log_path, "ab")
         self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=self._log, stderr=subprocess.STDOUT)
+                                     stdout=self._log, stderr=subprocess.STDOUT,
+                                     preexec_fn=_term_with_parent)
         self.killed = False
 
     def running(self):
@@ -96,6 +107,7 @@ class Lab:
         self.agent = None
         self.stopped = []  # (name, status, killed) of every stopped daemon
         self._write_snmpd_conf()
+        atexit.register(self.close)
 
     # ---- daemons ---------------------------------------------------------
 

@@ -18,6 +18,14 @@ constexpr size_t kMaxSteps = 1000000;
 constexpr size_t kMaxMemo = 200000;
 constexpr oid kMaxU32 = 0xFFFFFFFFu;
 
+constexpr oid kMaxNameLength = 99;
+
+// A key after every archive of the entity's module: the longest name, of
+// bytes above any name's, at the last instance.
+CoreSource::Key last_key_of(uint32_t entity) {
+    return {entity, std::string(kMaxNameLength, '\xff'), 0xFFFFFFFFu};
+}
+
 double seconds_since(const struct timespec &t) {
     struct timespec now {};
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
@@ -136,7 +144,9 @@ bool CoreSource::after(const oid *index, size_t len, Row *row) {
         if (index[0] > kMaxU32) return false;
         key.entity = static_cast<uint32_t>(index[0]);
         const oid n = len > 1 ? index[1] : 0;
-        if (n >= 1 && n <= 99 && len >= 2 + n) {
+        if (n > kMaxNameLength) {
+            key = last_key_of(key.entity);
+        } else if (n >= 1 && len >= 2 + n) {
             std::string name;
             bool whole = true;
             for (size_t i = 0; i < n && whole; ++i) {
@@ -166,7 +176,9 @@ bool CoreSource::after(const oid *index, size_t len, Row *row) {
             return true;
         }
         previous = &at;
-        key = a->key;
+        // A row of a lower entity than asked: every row of its module is
+        // before the index, so go on from the module's end.
+        key = len > 0 && at[0] < index[0] ? last_key_of(a->key.entity) : a->key;
     }
     return false;
 }

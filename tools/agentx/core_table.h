@@ -36,6 +36,7 @@ public:
     uint32_t status_code() const { return last_failure_; }
 
 private:
+public:
     struct Key {
         uint32_t entity;
         std::string name;
@@ -45,6 +46,8 @@ private:
                    std::tie(o.entity, o.name, o.instance);
         }
     };
+
+private:
     struct Answer {
         Key key;  // the record's own key, the next GETNEXT's
         Row row;
