@@ -19,8 +19,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "tests", "snmp"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__) or ".", "..",
+                                "tests", "snmp"))
 import snmp_lab as L  # noqa: E402
 
 ARCHIVES = 1000
@@ -77,8 +77,7 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--source", required=True)
     a = p.parse_args()
-    build, source = os.path.abspath(a.build), os.path.abspath(a.source)
-    os.chdir(source)
+    build, source = a.build, a.source
     conf, cores = stage(build, source)
     lab = L.Lab(build, source, switch_conf=conf)
     times = {k: [] for k in ("core cold", "core warm", "core static",

@@ -18,7 +18,7 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(__file__) or ".")
 import snmp_lab as L  # noqa: E402
 
 BUILD = SOURCE = None
@@ -586,8 +586,11 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--source", required=True)
     args, rest = p.parse_known_args()
-    BUILD, SOURCE = os.path.abspath(args.build), os.path.abspath(args.source)
-    os.chdir(SOURCE)
+    # The current folder is the source tree (where CTest starts this), and
+    # it stays reachable when the sandbox's /tmp covers its absolute path:
+    # every path below is taken relative to it.
+    SOURCE = "."
+    BUILD = os.path.relpath(args.build, args.source)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -86,8 +86,11 @@ def free_udp_port():
 
 class Lab:
     def __init__(self, build, source, switch_conf="/tmp/switch/switch.conf"):
-        self.build = os.path.abspath(build)
-        self.source = os.path.abspath(source)
+        # Paths stay as given, relative to the current folder where they
+        # are: the sandbox's /tmp may cover the trees' absolute paths, while
+        # the current folder stays reachable.
+        self.build = build
+        self.source = source
         self.switch_conf = switch_conf
         self.dir = tempfile.mkdtemp(prefix="snmp-lab-", dir="/tmp")
         self.conf_dir = os.path.join(self.dir, "conf")
