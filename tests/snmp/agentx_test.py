@@ -552,12 +552,13 @@ class Lifecycle(unittest.TestCase):
             model = full_model(lab)
             self.assertEqual(dict(walk(lab, "snmpbulkwalk", E)), model)
 
-            # The master goes and comes back: the subagent registers again.
+            # The master goes and comes back: the subagent, pinging every
+            # second, registers again within a few seconds.
             self.assertEqual(lab.stop("snmpd"), 0)
             lab.start_snmpd()
             started = time.monotonic()
             lab.wait_for_agent(wait=15)
-            self.assertLess(time.monotonic() - started, 15)
+            self.assertLess(time.monotonic() - started, 5)
             self.assertEqual(dict(walk(lab, "snmpbulkwalk", E, v3=True)), model)
 
             # SIGTERM: the subagent exits 0, well within the wait.
