@@ -2,12 +2,15 @@
 // plane (mibs/SWMGMT-MIB.txt) to the SNMP master agent, asking every
 // question through the sysmgrcmi library.
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core_table.h"
 #include "fabric_table.h"
