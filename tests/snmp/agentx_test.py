@@ -294,8 +294,10 @@ class Sample(unittest.TestCase):
                 self.assertEqual(len(rows), len(fabric))
                 for position, (got, want) in enumerate(zip(rows, fabric), 1):
                     self.assertEqual(got["index"], str(position))
-                    self.assertEqual(self.hex(got["fabricWwn"]),
-                                     bytes.fromhex(want["wwn"].replace(":", "")))
+                    # DISPLAY-HINT "1x:", which Net-SNMP prints unpadded.
+                    self.assertEqual(
+                        [int(x, 16) for x in got["fabricWwn"].split(":")],
+                        list(bytes.fromhex(want["wwn"].replace(":", ""))))
                     kind, address = inet(want["ip"])
                     self.assertEqual(got["fabricAddressType"],
                                      {0: "unknown", 1: "ipv4", 2: "ipv6"}[kind])
