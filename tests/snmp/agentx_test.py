@@ -7,7 +7,6 @@ swmgmt --json answers on the same switch.  Runs inside scripts/netns.sh.
 """
 
 import argparse
-import errno
 import ipaddress
 import os
 import random
@@ -90,24 +89,6 @@ def parse_varbinds(out):
 
 # ---- what swmgmt answers, as the values the MIB gives them -----------------
 
-def result_codes():
-    codes = {"SUCCESS": 0}
-    for header in ("include/sysmgrcmi.h", "sim/include/sysmgrsim.h"):
-        with open(os.path.join(SOURCE, header)) as f:
-            for m in re.finditer(r"#define\s+(\w+)\s+(0x[0-9A-Fa-f]+)u\b",
-                                 f.read()):
-                codes[m.group(1)] = int(m.group(2), 16)
-    return codes
-
-
-def code_of(name, codes):
-    if name in codes:
-        return codes[name]
-    if name.startswith("ERRNO_"):
-        return 0x801E0000 | (getattr(errno, name[6:]) & 0xFFF)
-    return int(name, 16)
-
-
 def date_and_time(text):
     t = time.strptime(text, "%Y-%m-%dT%H:%M:%SZ")
     return bytes([t.tm_year >> 8, t.tm_year & 0xFF, t.tm_mon, t.tm_mday,
@@ -115,7 +96,7 @@ def date_and_time(text):
 
 
 def inet(text):
-    if text in ("-", "malformed", None):
+    if text is None:
         return (0, b"")
     a = ipaddress.ip_address(text)
     return (1 if a.version == 4 else 2, a.packed)
@@ -126,20 +107,15 @@ def truth(flag):
 
 
 def core_model(lab):
-    """{oid: value} of coreTable from swmgmt cores and swmgmt core."""
+    """{oid: value} of coreTable from swmgmt cores."""
     model = {}
     doc = lab.swmgmt("cores")
     rows = L.rows_of(doc) if doc else []
     for r in rows:
-        one = lab.swmgmt("core", str(r["module"]), r["process"],
-                         str(r["instance"]))
-        assert one is not None, r
         name = r["process"].encode()
-        index = (one["entity_index"], len(name)) + tuple(name) + (
+        index = (r["entity_index"], len(name)) + tuple(name) + (
             r["instance"],)
-        path = r.get("path") or ""
-        if path.endswith(" (one of several)"):
-            path = ""
+        path = r["path"] if r["path"] is not None else ""
         for column, value in ((4, ("u", r["module"])), (5, ("i", r["pid"])),
                               (6, ("s", date_and_time(r["taken"]))),
                               (7, ("s", path.encode()))):
@@ -150,14 +126,13 @@ def core_model(lab):
 def fabric_model(lab):
     doc = lab.swmgmt("fabric-status", "--local-wwn", L.LOCAL_WWN)
     rows = L.rows_of(doc) if doc else []
-    codes = result_codes()
     model = {}
     for position, r in enumerate(rows, 1):
         kind, address = inet(r["ip"])
         values = [("s", bytes.fromhex(r["wwn"].replace(":", ""))),
                   ("i", kind), ("s", address), truth(r["local"]),
                   truth(r["valid"]), ("i", r["reason_code"]),
-                  ("u", code_of(r["result"], codes)),
+                  ("u", r["syserr"]["number"]),
                   ("s", r["reason"].encode())]
         for column, value in enumerate(values, 2):
             model[FABRIC_ENTRY + (column, position)] = value
@@ -277,14 +252,13 @@ class Sample(unittest.TestCase):
         cores = L.rows_of(self.lab.swmgmt("cores"))
         fabric = L.rows_of(self.lab.swmgmt("fabric-status", "--local-wwn",
                                            L.LOCAL_WWN))
-        codes = result_codes()
         for v3 in (False, True):
             with self.subTest(v3=v3):
                 rows = self.table("SWMGMT-MIB::coreTable", v3)
                 self.assertEqual(len(rows), len(cores))
                 for got, want in zip(rows, cores):
                     self.assertEqual(got["index"], '%d."%s".%d' % (
-                        self.entity_of(want), want["process"], want["instance"]))
+                        want["entity_index"], want["process"], want["instance"]))
                     self.assertEqual(int(got["coreModule"]), want["module"])
                     self.assertEqual(int(got["corePid"]), want["pid"])
                     self.assertEqual(got["coreTaken"],
@@ -306,7 +280,7 @@ class Sample(unittest.TestCase):
                     self.assertEqual(got["fabricValid"], str(want["valid"]).lower())
                     self.assertEqual(int(got["fabricReasonCode"]), want["reason_code"])
                     self.assertEqual(int(got["fabricResultCode"]),
-                                     code_of(want["result"], codes))
+                                     want["syserr"]["number"])
                     # snmptable prints a text's line end as a space.
                     self.assertEqual(got["fabricReasonText"].rstrip(),
                                      want["reason"].rstrip())
@@ -446,10 +420,6 @@ class Sample(unittest.TestCase):
             rows.append(dict(zip(header, cells)))
         return rows
 
-    def entity_of(self, row):
-        return self.lab.swmgmt("core", str(row["module"]), row["process"],
-                               str(row["instance"]))["entity_index"]
-
     @staticmethod
     def display_time(text):
         t = time.strptime(text, "%Y-%m-%dT%H:%M:%SZ")
@@ -487,7 +457,7 @@ class Failures(unittest.TestCase):
         self.assertEqual(walk(self.lab, "snmpbulkwalk", CORES + (3,)), [])
         self.assertEqual(self.scalars(CORES),
                          {CORES + (1, 0): ("i", 2), CORES + (2, 0): ("u", 0)})
-        self.assertEqual(L.rows_of(self.lab.swmgmt("cores") or {}), [])
+        self.assertIsNone(self.lab.swmgmt("cores"))
         # The rest of the switch is served as before.
         self.assertEqual(dict(walk(self.lab, "snmpwalk", FABRIC + (3,))),
                          fabric_model(self.lab)[0])

@@ -203,15 +203,18 @@ class Lab:
                               timeout=30 + timeout * (retries + 1) * 4)
 
     def swmgmt(self, *args):
-        """swmgmt --json on the same switch: the parsed document, or None
-        when it answers with a failure."""
+        """swmgmt --json on the same switch: the parsed document when it
+        answers (exit status 0, or 5: answered in part), or None when it
+        fails."""
         r = subprocess.run(
             [os.path.join(self.build, "tools/swmgmt/swmgmt"), "--switch",
              self.switch_conf, "--json"] + list(args),
             capture_output=True, text=True, timeout=60)
-        if r.returncode != 0:
+        if r.returncode not in (0, 5):
             return None
-        return json.loads(r.stdout)
+        doc = json.loads(r.stdout)
+        assert "error" not in doc, doc
+        return doc
 
     @staticmethod
     def _text(path):
@@ -223,17 +226,12 @@ class Lab:
 
 
 def rows_of(document):
-    """The rows of a swmgmt --json table as dictionaries, whichever way the
-    document lays them out (objects, or arrays beside a column list)."""
-    rows = document.get("rows", [])
-    columns = document.get("columns")
-    out = []
-    for row in rows:
-        if isinstance(row, dict):
-            out.append(row)
-        else:
-            out.append(dict(zip(columns, row)))
-    return out
+    """The rows of a swmgmt --json list: an array of objects keyed by the
+    columns."""
+    rows = document["rows"]
+    assert isinstance(rows, list) and all(isinstance(r, dict) for r in rows)
+    assert document["count"] == len(rows), document
+    return rows
 
 
 def stage_sample_switch(build, source):
