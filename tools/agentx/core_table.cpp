@@ -15,7 +15,6 @@ namespace {
 // Bounds on a GETNEXT's steps through the catalogue: a walk whose answers
 // do not increase, or skip too many unusable names, ends the table there.
 constexpr size_t kMaxSteps = 1000000;
-constexpr size_t kMaxMemo = 200000;
 constexpr oid kMaxU32 = 0xFFFFFFFFu;
 
 constexpr oid kMaxNameLength = 99;
@@ -24,13 +23,6 @@ constexpr oid kMaxNameLength = 99;
 // bytes above any name's, at the last instance.
 CoreSource::Key last_key_of(uint32_t entity) {
     return {entity, std::string(kMaxNameLength, '\xff'), 0xFFFFFFFFu};
-}
-
-double seconds_since(const struct timespec &t) {
-    struct timespec now {};
-    (void)clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - t.tv_sec) +
-           static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -53,13 +45,8 @@ void CoreSource::refresh() {
             now.mtime = st.st_mtim;
         }
     }
-    if (now == stamp_ && seconds_since(taken_) < kKeepSeconds &&
-        memo_.size() < kMaxMemo)
-        return;
-    memo_.clear();
     if (!(now == stamp_)) last_failure_ = 0;
     stamp_ = now;
-    (void)clock_gettime(CLOCK_MONOTONIC, &taken_);
 }
 
 CoreSource::Status CoreSource::status() const {
@@ -101,7 +88,12 @@ std::optional<CoreSource::Answer> CoreSource::ask_next(const Key &start) {
         if (rc != SYSMGRCMI_SUCCESS) return std::nullopt;
         e.proc_name[sizeof e.proc_name - 1] = '\0';
         Key found{e.entity_index, e.proc_name, e.instance};
-        if (valid_process_name(found.name)) return Answer{found, row_of(e)};
+        if (valid_process_name(found.name)) {
+            Answer a{found, {}, e};
+            append_core_index(found.entity, found.name, found.instance,
+                              &a.index);
+            return a;
+        }
         // A name that cannot be an index: step over it, as long as it
         // moves the walk on.
         if (found.name.empty() || !(key < found)) return std::nullopt;
@@ -110,24 +102,21 @@ std::optional<CoreSource::Answer> CoreSource::ask_next(const Key &start) {
     return std::nullopt;
 }
 
-const std::optional<CoreSource::Answer> &CoreSource::next_of(const Key &key) {
-    auto it = memo_.find(key);
-    if (it == memo_.end()) it = memo_.emplace(key, ask_next(key)).first;
-    return it->second;
-}
-
 bool CoreSource::exact(const oid *index, size_t len, Row *row) {
     CoreKey key;
     if (!decode_core_index(index, len, &key)) return false;
+    // The library's GET counts every archive whose name holds the process
+    // name and whose id starts as the module's does, so its n-th can be
+    // another archive than the walk's n-th of that process.  The walk's
+    // row at (entity, name, n) is the GETNEXT answer after (entity, name,
+    // n - 1), when that answer has this very key.
     sysmgrcmi_core_entry e{};
     const uint32_t rc =
         sysmgrcmi_get_core_entry(handle_, key.entity, key.name.c_str(),
-                                 key.instance, SYSMGRCMI_CORE_GET, &e);
+                                 key.instance - 1, SYSMGRCMI_CORE_GETNEXT, &e);
     note(rc);
     if (rc != SYSMGRCMI_SUCCESS) return false;
     e.proc_name[sizeof e.proc_name - 1] = '\0';
-    // GET counts every archive whose name holds the process name: only the
-    // very row asked for is an answer.
     if (e.entity_index != key.entity || key.name != e.proc_name ||
         e.instance != key.instance)
         return false;
@@ -162,20 +151,19 @@ bool CoreSource::after(const oid *index, size_t len, Row *row) {
             }
         }
     }
-    const Oid *previous = nullptr;
+    std::optional<Oid> previous;
     for (size_t step = 0; step < kMaxSteps; ++step) {
-        const std::optional<Answer> &a = next_of(key);
+        std::optional<Answer> a = ask_next(key);
         if (!a) return false;
-        const Oid &at = a->row.index;
-        if (previous != nullptr &&
-            snmp_oid_compare(at.data(), at.size(), previous->data(),
-                             previous->size()) <= 0)
+        const Oid &at = a->index;
+        if (previous && snmp_oid_compare(at.data(), at.size(), previous->data(),
+                                         previous->size()) <= 0)
             return false;  // the catalogue does not move on
         if (snmp_oid_compare(at.data(), at.size(), index, len) > 0) {
-            *row = a->row;
+            *row = row_of(a->entry);
             return true;
         }
-        previous = &at;
+        previous = at;
         // A row of a lower entity than asked: every row of its module is
         // before the index, so go on from the module's end.
         key = len > 0 && at[0] < index[0] ? last_key_of(a->key.entity) : a->key;

@@ -1,13 +1,18 @@
 // The core archive table: SNMP GETNEXT is the library's GETNEXT (the key
-// decoded from the OID, the next row's OID encoded from the record), SNMP
-// GET is the library's GET answered only when the record is the very row
-// asked for.
+// decoded from the OID, the next row's OID encoded from the record); SNMP
+// GET answers a row only when it is the very row a GETNEXT walk shows at
+// that index.  Nothing is kept between requests: the library itself reuses
+// its listing of the core directory while the directory has not changed.
+//
+// The table's OID order (entity index, name length, name bytes, instance)
+// is the library's walk order (module, name length, name bytes, catalogue
+// order) as long as entity indexes rise with module numbers, as the
+// platform's slot map gives them (entity index = base + slot).
 #pragma once
 
 #include <sys/types.h>
 
 #include <ctime>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,10 +25,6 @@ namespace agentx {
 
 class CoreSource : public RowSource {
 public:
-    // Answers are kept at most this long, and only while the core
-    // directory is unchanged.
-    static constexpr int kKeepSeconds = 5;
-
     explicit CoreSource(uint32_t handle) : handle_(handle) {}
 
     void refresh() override;
@@ -35,8 +36,6 @@ public:
     Status status() const;
     uint32_t status_code() const { return last_failure_; }
 
-private:
-public:
     struct Key {
         uint32_t entity;
         std::string name;
@@ -45,13 +44,20 @@ public:
             return std::tie(entity, name, instance) <
                    std::tie(o.entity, o.name, o.instance);
         }
+        bool operator==(const Key &o) const {
+            return std::tie(entity, name, instance) ==
+                   std::tie(o.entity, o.name, o.instance);
+        }
     };
 
 private:
     struct Answer {
         Key key;  // the record's own key, the next GETNEXT's
-        Row row;
+        Oid index;
+        sysmgrcmi_core_entry entry;
     };
+    // The directory as last seen, for coreStatus: a failure is told until
+    // the directory changes.
     struct DirStamp {
         bool present = false;
         std::string path;
@@ -61,16 +67,14 @@ private:
         bool operator==(const DirStamp &o) const;
     };
 
-    // The library's GETNEXT after key, remembered until refresh drops it.
-    const std::optional<Answer> &next_of(const Key &key);
+    // The library's GETNEXT after key, passing over rows whose process
+    // name cannot be an index.
     std::optional<Answer> ask_next(const Key &key);
     Row row_of(const sysmgrcmi_core_entry &e);
     void note(uint32_t rc);
 
     uint32_t handle_;
-    std::map<Key, std::optional<Answer>> memo_;
     DirStamp stamp_;
-    struct timespec taken_ {};
     uint32_t last_failure_ = 0;
 };
 
