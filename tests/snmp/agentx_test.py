@@ -508,6 +508,96 @@ class Failures(unittest.TestCase):
                         description, path], check=True)
 
 
+class Catalogue(unittest.TestCase):
+    """A core directory of five modules, with archives that the library's
+    loose GET counts as well (a name holding another's process name, ids
+    whose text starts as module 2's does but that are of module 0 or of a
+    module without an entity index): the walk's order is the OID order and
+    GET answers every row the walk shows, and only those."""
+
+    # (name, pid) of each archive, in no particular order.
+    ARCHIVES = [
+        ("core_0x2_fspf_log.3055.tar.gz", 3055),     # module 0: no row
+        ("core_0x2102_fspf_log.2066.tar.gz", 2066),  # module 33: no row
+        ("core_0x202_xfspf_log.4077.tar.gz", 4077),
+        ("core_0x202_fspf_log.1201.tar.gz", 1201),
+        ("core_0x202_fspf_x_log.5088.tar.gz", 5088),
+        ("core_0x202_fspf_log.1377.tar.gz", 1377),
+        ("core_0x202_ab_log.6099.tar.gz", 6099),
+        ("core_0x302_fspf_log.7011.tar.gz", 7011),
+        ("core_0xA02_zone_log.8022.tar.gz", 8022),
+        ("core_0x1002_zone_log.9033.tar.gz", 9033),
+        ("core_0x102_zone_log.6044.tar.gz", 6044),
+    ]
+    # The walk's rows: (module, process, instance, pid).
+    WALK = [
+        (1, "zone", 1, 6044),
+        (2, "ab", 1, 6099),
+        (2, "fspf", 1, 1201),
+        (2, "fspf", 2, 1377),
+        (2, "xfspf", 1, 4077),
+        (2, "fspf_x", 1, 5088),
+        (3, "fspf", 1, 7011),
+        (10, "zone", 1, 8022),
+        (16, "zone", 1, 9033),
+    ]
+
+    def setUp(self):
+        self.lab = L.Lab(BUILD, SOURCE)
+        self.addCleanup(self.lab.close)
+        self.lab.start_snmpd()
+        cores = os.path.join(self.lab.dir, "cores")
+        os.mkdir(cores)
+        for n, (name, _) in enumerate(self.ARCHIVES):
+            path = os.path.join(cores, name)
+            open(path, "wb").close()
+            t = 1_700_000_000 + 3600 * n
+            os.utime(path, (t, t))
+        conf = os.path.join(self.lab.dir, "switch.conf")
+        with open(conf, "w") as f:
+            f.write("directory 6 %s\nentity-map 22 16\nvdc-id 1\n" % cores)
+        self.lab.switch_conf = conf
+        self.lab.start_agent()
+
+    def tearDown(self):
+        self.assertEqual(self.lab.close(), [0, 0])
+
+    def test_walk_order_is_oid_order_and_get_answers_every_row(self):
+        model, rows = core_model(self.lab)
+        # swmgmt shows the library's walk, and entity index 22 + slot.
+        self.assertEqual([(r["module"], r["process"], r["instance"], r["pid"])
+                          for r in rows], self.WALK)
+        self.assertEqual([r["entity_index"] for r in rows],
+                         [21 + r[0] for r in self.WALK])
+        indexes = [(21 + m, len(p)) + tuple(p.encode()) + (i,)
+                   for m, p, i, _ in self.WALK]
+        for tool in ("snmpwalk", "snmpbulkwalk"):
+            with self.subTest(tool=tool):
+                got = walk(self.lab, tool, CORE_ENTRY)
+                self.assertEqual(dict(got), model)
+                # Column by column, the rows come in the walk's order.
+                pids = [o[len(CORE_ENTRY) + 1:] for o, _ in got
+                        if o[len(CORE_ENTRY)] == 5]
+                self.assertEqual(pids, indexes)
+        # GET of every cell the walk shows, one row at a time and all at
+        # once.
+        self.assertEqual(dict(ask(self.lab, "snmpget", sorted(model),
+                                  batch=4)), model)
+        self.assertEqual(dict(ask(self.lab, "snmpget", sorted(model))), model)
+        # Keys GET's loose count would reach, and the next instance of
+        # every row: no such instance.
+        absent = [(23, 4) + tuple(b"fspf") + (3,),
+                  (23, 3) + tuple(b"spf") + (1,),
+                  (23, 1) + tuple(b"x") + (1,),
+                  (21, 4) + tuple(b"fspf") + (1,),
+                  (54, 4) + tuple(b"fspf") + (1,)]
+        absent += [k[:-1] + (k[-1] + 1,) for k in indexes
+                   if k[:-1] + (k[-1] + 1,) not in indexes]
+        for answer in ask(self.lab, "snmpget",
+                          [CORE_ENTRY + (5,) + k for k in absent]):
+            self.assertEqual(answer[1][0], "noSuchInstance", answer)
+
+
 class Lifecycle(unittest.TestCase):
     """The master's restart, the subagent's SIGTERM, and where Net-SNMP
     writes."""
