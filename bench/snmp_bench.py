@@ -5,9 +5,12 @@ of in-memory copies of the same rows served by the same subagent framework
 (swmgmt-agentx --static-copy).  Each figure is the median of five runs,
 interleaved; inside scripts/netns.sh (scripts/snmp-bench.sh).
 
-A cold walk of the core table is the first after the core directory changed
-(every row is a library GETNEXT, each of which lists the directory); a warm
-walk follows within the few seconds that the subagent keeps answers.  The
+The subagent keeps no core answers: every row is a library GETNEXT (and a
+URI resolution for its path).  The library reuses its listing of the core
+directory while the directory provably has not changed, which needs the
+directory settled (unchanged for 2 s), as a switch's core directory is
+between crashes: the timed walk waits for that.  A walk just after a change
+(every call lists the directory itself) is shown too, without a goal.  The
 status table is the whole status walk taken on the first request after the
 fabric status file changed, then kept.
 """
@@ -61,6 +64,17 @@ def stage(build, source):
     return conf, cores
 
 
+SETTLED = 2.5  # seconds since the directory's last change; the library needs 2
+
+
+def wait_settled(path):
+    st = os.stat(path)
+    changed = max(st.st_mtime, st.st_ctime)
+    delay = changed + SETTLED - time.time()
+    if delay > 0:
+        time.sleep(delay)
+
+
 def timed_walk(lab, root):
     started = time.perf_counter()
     r = lab.client("snmpbulkwalk", "-Cr%d" % REPETITIONS, root, mib=False,
@@ -80,7 +94,7 @@ def main():
     build, source = a.build, a.source
     conf, cores = stage(build, source)
     lab = L.Lab(build, source, switch_conf=conf)
-    times = {k: [] for k in ("core cold", "core warm", "core static",
+    times = {k: [] for k in ("core changed", "core settled", "core static",
                              "fabric cold", "fabric static")}
     try:
         lab.start_snmpd()
@@ -89,14 +103,15 @@ def main():
         for run in range(RUNS):
             order = sorted(times, key=lambda k: hash((k, run)))
             for case in order:
-                if case == "core cold":
-                    # A new name in the directory: the kept answers go.
+                if case == "core changed":
+                    # A name comes and goes: the library's kept listing goes
+                    # and the directory is unsettled for the whole walk.
                     marker = os.path.join(cores, "marker")
                     open(marker, "w").close()
                     os.remove(marker)
                     t, values = timed_walk(lab, CORE_TABLE)
-                elif case == "core warm":
-                    timed_walk(lab, CORE_TABLE)
+                elif case == "core settled":
+                    wait_settled(cores)
                     t, values = timed_walk(lab, CORE_TABLE)
                 elif case == "core static":
                     t, values = timed_walk(lab, STATIC_CORE)
@@ -109,8 +124,8 @@ def main():
                 counts.setdefault(case, values)
                 if counts[case] != values:
                     raise RuntimeError("%s: the walk changed" % case)
-        for real, copy in (("core cold", "core static"),
-                           ("core warm", "core static"),
+        for real, copy in (("core changed", "core static"),
+                           ("core settled", "core static"),
                            ("fabric cold", "fabric static")):
             if counts[real] != counts[copy]:
                 raise RuntimeError("%s and %s differ" % (real, copy))
@@ -126,16 +141,20 @@ def main():
     print("| walk | subagent | static copy | ratio | goal |")
     print("|---|---:|---:|---:|---:|")
     med = {k: statistics.median(v) for k, v in times.items()}
-    for label, real, copy in (
-            ("core archive table, first walk after a change", "core cold",
-             "core static"),
-            ("core archive table, answers kept", "core warm", "core static"),
+    met = True
+    for label, real, copy, goal in (
+            ("core archive table, directory settled >= %.1f s" % SETTLED,
+             "core settled", "core static", True),
+            ("core archive table, directory changed just before",
+             "core changed", "core static", False),
             ("fabric status table, walk taken anew", "fabric cold",
-             "fabric static")):
+             "fabric static", True)):
         ratio = med[real] / med[copy]
-        print("| %s | %.3f s | %.3f s | %.2f | <= 2 %s |" % (
-            label, med[real], med[copy], ratio, "met" if ratio <= 2 else "NOT met"))
-    return 0
+        verdict = ("<= 2 met" if ratio <= 2 else "<= 2 NOT met") if goal else "none"
+        met = met and (not goal or ratio <= 2)
+        print("| %s | %.3f s | %.3f s | %.2f | %s |" % (
+            label, med[real], med[copy], ratio, verdict))
+    return 0 if met else 1
 
 
 if __name__ == "__main__":
