@@ -275,13 +275,16 @@ SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     uint32_t instance, int32_t mode, sysmgrcmi_core_entry *entry);
 
 /* The path of the archive that the core URI "core://MODULE/PID" names (an
- * archive of module MODULE whose name contains PID).  A null path_out is
+ * archive of module MODULE whose name contains PID's text anywhere: a loose
+ * match, so a front end checks the archive's own pid).  A null path_out is
  * SYSMGRCMI_ERR_INVALID_ARG; uri goes to the platform's URI parser as it
  * is, so a null one is the parser's to answer.
  * Returns: 0 with *path_out pointing to the path in the core path buffer;
  * SYSMGRCMI_ERR_MULTIPLE_MATCHES with *path_out set to the alphabetically
  * first match; the URI parser's code when the URI cannot be parsed;
  * SYSMGRCMI_ERR_BAD_URI_SCHEME when the scheme is not "core";
+ * SYSMGRCMI_ERR_INVALID_ARG when MODULE or PID does not begin with a
+ * decimal digit (no module or no pid given);
  * SYSMGRCMI_ERR_NOT_FOUND when there is no core directory or no match; an
  * errno code when the directory cannot be listed.  Otherwise *path_out is
  * untouched. */
