@@ -148,15 +148,20 @@ void getnext_at(benchmark::State &state, size_t at) {
     }
 }
 
+// One listing of dir with no filter and alphasort, released.
+void list_once(const std::string &dir) {
+    struct dirent **list = nullptr;
+    int count = scandir(dir.c_str(), &list, nullptr, alphasort);
+    benchmark::DoNotOptimize(list);
+    for (int i = 0; i < count; ++i) free(list[i]);
+    free(list);
+}
+
 void BM_CoreFloor(benchmark::State &state) {
     const Catalogue &c = use_catalogue(state);
     if (state.error_occurred()) return;
     for (auto _ : state) {
-        struct dirent **list = nullptr;
-        int count = scandir(c.dir.c_str(), &list, nullptr, alphasort);
-        benchmark::DoNotOptimize(list);
-        for (int i = 0; i < count; ++i) free(list[i]);
-        free(list);
+        list_once(c.dir);
     }
 }
 
@@ -184,11 +189,7 @@ void BM_CoreWalkFloor(benchmark::State &state) {
         paths.push_back(c.dir + "/" + archive_name(k, module, pid, process));
     }
     for (auto _ : state) {
-        struct dirent **list = nullptr;
-        int count = scandir(c.dir.c_str(), &list, nullptr, alphasort);
-        benchmark::DoNotOptimize(list);
-        for (int i = 0; i < count; ++i) free(list[i]);
-        free(list);
+        list_once(c.dir);
         for (const auto &p : paths) {
             struct stat st;
             benchmark::DoNotOptimize(stat(p.c_str(), &st));

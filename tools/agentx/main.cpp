@@ -90,31 +90,25 @@ T *keep(A &&...args) {
     return new T(std::forward<A>(args)...);
 }
 
+// A table's status scalar (its code, or its state), refreshed first.
+template <typename Source>
+struct StatusScalar : ScalarSource {
+    Source *s;
+    bool code;
+    StatusScalar(Source *src, bool c) : s(src), code(c) {}
+    bool value(Value *v) override {
+        s->refresh();
+        *v = code ? Value::unsigned32(s->status_code())
+                  : Value::integer32(s->status());
+        return true;
+    }
+};
+using CoreScalar = StatusScalar<CoreSource>;
+using FabricScalar = StatusScalar<FabricSource>;
+
 bool register_all(uint32_t handle, uint64_t local_wwn, bool static_copy) {
     auto *cores = keep<CoreSource>(handle);
     auto *fabric = keep<FabricSource>(local_wwn);
-    struct CoreScalar : ScalarSource {
-        CoreSource *s;
-        bool code;
-        CoreScalar(CoreSource *src, bool c) : s(src), code(c) {}
-        bool value(Value *v) override {
-            s->refresh();
-            *v = code ? Value::unsigned32(s->status_code())
-                      : Value::integer32(s->status());
-            return true;
-        }
-    };
-    struct FabricScalar : ScalarSource {
-        FabricSource *s;
-        bool code;
-        FabricScalar(FabricSource *src, bool c) : s(src), code(c) {}
-        bool value(Value *v) override {
-            s->refresh();
-            *v = code ? Value::unsigned32(s->status_code())
-                      : Value::integer32(s->status());
-            return true;
-        }
-    };
     bool ok = register_scalar(
                   "supState", kSupState,
                   keep<SupervisorScalar>(handle, SupervisorScalar::kState)) &&
