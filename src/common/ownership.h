@@ -1,8 +1,9 @@
-// Ownership of what the library acquires: a malloc'd block, a stdio stream
-// and a file descriptor, each released on every path out of its owner's
-// scope unless handed on with release().
+// Ownership of what the library acquires: a malloc'd block, a stdio stream,
+// a directory stream and a file descriptor, each released on every path out of
+// its owner's scope unless handed on with release().
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,12 @@ struct FileCloser {
 };
 
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+struct DirCloser {
+    void operator()(DIR *dir) const { (void)closedir(dir); }
+};
+
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 class ScopedFd {
 public:

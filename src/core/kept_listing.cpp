@@ -64,10 +64,6 @@ void drop_kept() {
     kept.names = nullptr;
 }
 
-struct DirCloser {
-    void operator()(DIR *d) const { (void)closedir(d); }
-};
-
 // Grows block to hold at least needed elements; false when it cannot.
 template <typename T>
 bool reserve(MallocPtr<T> &block, size_t &capacity, size_t needed) {
@@ -136,7 +132,7 @@ size_t DirectoryNames::select_alphabetical(const char *&first) const {
 
 DirectoryNames *DirectoryNames::read(const char *dir) {
     count_directory_reading();
-    std::unique_ptr<DIR, DirCloser> stream(opendir(dir));
+    DirPtr stream(opendir(dir));
     if (stream == nullptr) return nullptr;
 
     MallocPtr<char> bytes;
