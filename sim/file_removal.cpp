@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim_handles.h"
+#include "toolbox/ownership.h"
 #include "switch_state.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/file_util.h"
@@ -60,8 +60,8 @@ extern "C" uint32_t fileutil_rm(const char *path) {
 }
 
 extern "C" uint32_t fileutil_fs_sync(const char *path) {
-    sysmgrsim::ScopedFd dir(sysmgrsim::open_parent_directory(path));
-    sysmgrsim::ScopedFd self(
+    sysmgrcmi::ScopedFd dir(sysmgrsim::open_parent_directory(path));
+    sysmgrcmi::ScopedFd self(
         dir.valid() ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     int target = dir.valid() ? dir.get() : self.get();
     uint32_t result =

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "sim_handles.h"
+#include "toolbox/ownership.h"
 #include "switch_state.h"
 #include "sysmgrsim.h"
 
@@ -54,7 +54,7 @@ public:
     }
 
     uint32_t run() {
-        sysmgrsim::FilePtr f(fopen(path_, "re"));
+        sysmgrcmi::FilePtr f(fopen(path_, "re"));
         if (!f) return fail("cannot open: %s", strerror(errno));
         char line[1024];
         while (fgets(line, sizeof line, f.get()) != nullptr) {

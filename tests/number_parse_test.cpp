@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "common/number_parse.h"
+#include "toolbox/number_parse.h"
 
 namespace {
 

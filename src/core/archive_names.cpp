@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/number_parse.h"
+#include "toolbox/number_parse.h"
 #include "core/archive_filter.h"
 #include "core/kept_listing.h"
 #include "sysmgrcmi.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ownership.h"
-#include "common/number_parse.h"
+#include "toolbox/ownership.h"
+#include "toolbox/number_parse.h"
 #include "common/trace.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"

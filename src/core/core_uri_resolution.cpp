@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/number_parse.h"
+#include "toolbox/number_parse.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
 #include "core/kept_listing.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/number_parse.h"
+#include "toolbox/number_parse.h"
 #include "common/trace.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 

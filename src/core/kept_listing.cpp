@@ -14,7 +14,7 @@
 #include <ctime>
 #include <new>
 
-#include "common/ownership.h"
+#include "toolbox/ownership.h"
 #include "core/archive_names.h"
 
 namespace sysmgrcmi::core {

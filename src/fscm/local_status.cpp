@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ownership.h"
+#include "toolbox/ownership.h"
 #include "common/trace.h"
 #include "fscm/reason_buffer.h"
 #include "sysmgrcmi/platform/result_text.h"

@@ -18,7 +18,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "common/ownership.h"
+#include "toolbox/ownership.h"
 #include "common/trace.h"
 #include "fscm/status_state.h"
 #include "fscm/wwn_order.h"

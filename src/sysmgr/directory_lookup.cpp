@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/ownership.h"
+#include "toolbox/ownership.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/messaging.h"

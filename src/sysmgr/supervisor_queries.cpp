@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/ownership.h"
+#include "toolbox/ownership.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/messaging.h"

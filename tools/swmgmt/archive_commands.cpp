@@ -21,7 +21,7 @@
 
 #include "commands.h"
 #include "core_lookup.h"
-#include "number.h"
+#include "toolbox/number.h"
 #include "utc_time.h"
 
 namespace swmgmt {
@@ -286,7 +286,7 @@ bool parse_size(const std::string &text, uint64_t &out) {
     }
     if (unit != 1) digits.pop_back();
     uint64_t v = 0;
-    if (!tools::parse_u64(digits, v) || v > UINT64_MAX / unit) return false;
+    if (!sysmgrcmi::parse_u64(digits, v) || v > UINT64_MAX / unit) return false;
     out = v * unit;
     return true;
 }

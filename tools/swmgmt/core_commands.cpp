@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "core_lookup.h"
-#include "number.h"
+#include "toolbox/number.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "utc_time.h"
@@ -52,14 +52,14 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     uint32_t since = 0, until = UINT32_MAX;
     if (!o.module.empty()) {
         uint32_t m = 0;
-        if (!tools::parse_u32(o.module, m))
+        if (!sysmgrcmi::parse_u32(o.module, m))
             return cli.usage_error("cores: --module '" + o.module +
                                    "' is not a number");
         module = m;
     }
     if (!o.pid.empty()) {
         int32_t p = 0;
-        if (!tools::parse_i32(o.pid, p))
+        if (!sysmgrcmi::parse_i32(o.pid, p))
             return cli.usage_error("cores: --pid '" + o.pid +
                                    "' is not a number");
         pid = p;
@@ -140,13 +140,13 @@ int run_core(const Cli &cli, const CoreOptions &o) {
     if (o.module.empty() || o.process.empty() || o.instance.empty())
         return cli.usage_error("core: expected MODULE PROCESS INSTANCE");
     uint32_t module = 0, instance = 0;
-    if (!tools::parse_u32(o.module, module) || module == 0 || module > 255)
+    if (!sysmgrcmi::parse_u32(o.module, module) || module == 0 || module > 255)
         return cli.usage_error("core: MODULE '" + o.module +
                                "' is not a module number (1 to 255)");
     if (o.process.empty() ||
         o.process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name) - 1)
         return cli.usage_error("core: PROCESS must hold 1 to 98 bytes");
-    if (!tools::parse_u32(o.instance, instance) || instance == 0)
+    if (!sysmgrcmi::parse_u32(o.instance, instance) || instance == 0)
         return cli.usage_error("core: INSTANCE '" + o.instance +
                                "' is not a number from 1");
     uint32_t entity = 0;

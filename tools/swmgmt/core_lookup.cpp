@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "number.h"
+#include "toolbox/number.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
@@ -36,7 +36,7 @@ bool parse_core_uri(const std::string &uri, CoreUri &out, std::string &why) {
     uint32_t m = 0, p = 0;
     if (module.empty() ||
         module.find_first_not_of("0123456789") != std::string::npos ||
-        !tools::parse_u32(module, m) || m == 0 || m > 255) {
+        !sysmgrcmi::parse_u32(module, m) || m == 0 || m > 255) {
         why = "MODULE '" + module + "' is not a module number (1 to 255)";
         return false;
     }
@@ -46,7 +46,7 @@ bool parse_core_uri(const std::string &uri, CoreUri &out, std::string &why) {
     }
     bool octal_looking =
         pid.size() > 1 && pid[0] == '0' && pid[1] != 'x' && pid[1] != 'X';
-    if (octal_looking || !tools::parse_u32(pid, p) || p > INT32_MAX) {
+    if (octal_looking || !sysmgrcmi::parse_u32(pid, p) || p > INT32_MAX) {
         why = "PID '" + pid + "' is not a process id (decimal or 0x hex)";
         return false;
     }

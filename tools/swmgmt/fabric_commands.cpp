@@ -19,7 +19,7 @@
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/ip_address.h"
 #include "sysmgrcmi/platform/wire.h"
-#include "wwn.h"
+#include "toolbox/wwn.h"
 
 namespace swmgmt {
 namespace {
@@ -62,12 +62,12 @@ std::string unloaded_fabric_file() {
 
 int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
     uint64_t local_wwn = 0;
-    if (!tools::parse_wwn(wwn_text, local_wwn) || local_wwn == 0)
+    if (!sysmgrcmi::parse_wwn(wwn_text, local_wwn) || local_wwn == 0)
         return cli.usage_error("fabric-status: --local-wwn '" + wwn_text +
                                "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
 
     Report r{"fabric-status",
-             {{"local_wwn", Value::text(tools::format_wwn(local_wwn))}},
+             {{"local_wwn", Value::text(sysmgrcmi::format_wwn(local_wwn))}},
              {"wwn", "ip", "local", "valid", "reason_code", "syserr", "reason"},
              {},
              true};
@@ -99,7 +99,7 @@ int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
         ip_addr_to_str(entry.ip_addr, ip, sizeof ip);
         bool no_ip = strcmp(ip, "-") == 0;
         records += entry.is_local == 0;
-        r.rows.push_back({Value::text(tools::format_wwn(entry.swwn)),
+        r.rows.push_back({Value::text(sysmgrcmi::format_wwn(entry.swwn)),
                           no_ip ? Value::null() : Value::text(ip),
                           Value::boolean(entry.is_local != 0),
                           Value::boolean(entry.invalid != FSCM_RECORD_INVALID),

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands.h"
-#include "number.h"
+#include "toolbox/number.h"
 #include "sysmgrcmi.h"
 
 namespace swmgmt {
@@ -13,10 +13,10 @@ namespace {
 int run_dir(const Cli &cli, const std::string &index_text,
             const std::string &request_text) {
     uint32_t index = 0, request = 0;
-    if (!tools::parse_u32(index_text, index))
+    if (!sysmgrcmi::parse_u32(index_text, index))
         return cli.usage_error("dir: INDEX '" + index_text +
                                "' is not a number");
-    if (!request_text.empty() && !tools::parse_u32(request_text, request))
+    if (!request_text.empty() && !sysmgrcmi::parse_u32(request_text, request))
         return cli.usage_error("dir: REQUEST '" + request_text +
                                "' is not a number");
     const char *path = sysmgrcmi_dir_get(cli.handle, index, request);
@@ -45,7 +45,7 @@ int run_supervisor(const Cli &cli) {
 int run_switchover(const Cli &cli, const std::vector<std::string> &args) {
     uint32_t cfg[2];
     for (size_t i = 0; i < 2; ++i)
-        if (!tools::parse_u32(args[i], cfg[i]))
+        if (!sysmgrcmi::parse_u32(args[i], cfg[i]))
             return cli.usage_error("switchover: CFG" + std::to_string(i + 1) +
                                    " '" + args[i] + "' is not a number");
     uint32_t rc = sysmgrcmi_set_swover_cfg(cli.handle, cfg[0], cfg[1]);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "number.h"
+#include "toolbox/number.h"
 
 namespace swmgmt {
 namespace {
@@ -58,7 +58,7 @@ std::string utc_text(uint32_t seconds) {
 
 bool parse_utc(std::string_view text, uint32_t &seconds) {
     if (!text.empty() && text[0] == '@')
-        return tools::parse_u32(text.substr(1), seconds);
+        return sysmgrcmi::parse_u32(text.substr(1), seconds);
     unsigned y, mo, d, h = 0, mi = 0, s = 0;
     if (!digits(text, 0, 4, y) || text.size() < 10 || text[4] != '-' ||
         !digits(text, 5, 2, mo) || text[7] != '-' || !digits(text, 8, 2, d))

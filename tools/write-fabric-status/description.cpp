@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "number.h"
+#include "toolbox/number.h"
 #include "sysmgrcmi/platform/ip_address.h"
-#include "wwn.h"
+#include "toolbox/wwn.h"
 
 namespace write_fabric_status {
 namespace {
@@ -109,7 +109,7 @@ bool parse_line(const std::string &line, unsigned line_no, SwitchAnswer &s,
     LineParser p(line, line_no, error);
     std::string wwn, ip, reason_code, syserr, invalid;
     if (!p.field("WWN", wwn)) return false;
-    if (!tools::parse_wwn(wwn, s.wwn))
+    if (!sysmgrcmi::parse_wwn(wwn, s.wwn))
         return p.fail("WWN", wwn,
                       "not a WWN (20:00:00:0d:ec:01:02:03 or "
                       "0x2000000dec010203)");
@@ -117,15 +117,15 @@ bool parse_line(const std::string &line, unsigned line_no, SwitchAnswer &s,
     if (!encode_ip(ip, s.ip_addr))
         return p.fail("IP", ip, "not an IPv4 or IPv6 address or '-'");
     if (!p.field("REASON-CODE", reason_code)) return false;
-    if (!tools::parse_i32(reason_code, s.reason_code))
+    if (!sysmgrcmi::parse_i32(reason_code, s.reason_code))
         return p.fail("REASON-CODE", reason_code,
                       "not a signed 32-bit number (decimal or 0x hex)");
     if (!p.field("SYSERR", syserr)) return false;
-    if (!tools::parse_u32(syserr, s.syserr))
+    if (!sysmgrcmi::parse_u32(syserr, s.syserr))
         return p.fail("SYSERR", syserr,
                       "not an unsigned 32-bit number (decimal or 0x hex)");
     if (!p.field("INVALID", invalid)) return false;
-    if (!tools::parse_u32(invalid, s.invalid))
+    if (!sysmgrcmi::parse_u32(invalid, s.invalid))
         return p.fail("INVALID", invalid,
                       "not an unsigned 32-bit number (decimal or 0x hex)");
     return p.reason(s.reason);

@@ -1,4 +1,4 @@
-#include "common/number_parse.h"
+#include "toolbox/number_parse.h"
 
 namespace sysmgrcmi {
 namespace {

@@ -1,8 +1,8 @@
-#include "wwn.h"
+#include "toolbox/wwn.h"
 
 #include <cstdio>
 
-namespace tools {
+namespace sysmgrcmi {
 namespace {
 
 int hex_digit(char c) {
@@ -52,4 +52,4 @@ std::string format_wwn(uint64_t wwn) {
     return buf;
 }
 
-}  // namespace tools
+}  // namespace sysmgrcmi

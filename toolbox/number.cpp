@@ -1,6 +1,6 @@
-#include "number.h"
+#include "toolbox/number.h"
 
-namespace tools {
+namespace sysmgrcmi {
 
 bool parse_u64(std::string_view text, uint64_t &out) {
     bool hex =
@@ -47,4 +47,4 @@ bool parse_i32(std::string_view text, int32_t &out) {
     return true;
 }
 
-}  // namespace tools
+}  // namespace sysmgrcmi

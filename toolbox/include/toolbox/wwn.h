@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace sysmgrcmi {
 
 // 8 colon-separated hex bytes (20:00:00:0d:ec:01:02:03) or one hex number
 // with 0x (0x2000000dec010203); the first byte is the value's most
@@ -15,4 +15,4 @@ bool parse_wwn(std::string_view text, uint64_t &out);
 // 20:00:00:0d:ec:01:02:03.
 std::string format_wwn(uint64_t wwn);
 
-}  // namespace tools
+}  // namespace sysmgrcmi
