@@ -78,4 +78,41 @@ TEST_F(LargeFileTest, MillionRecordsWalkInStableWwnOrder) {
     EXPECT_EQ(locals, 1u);
 }
 
+// 2^20 + 1 records: more than the sort's largest count of buckets covers at
+// its usual bucket size, so it deals them out to its largest count of
+// buckets; the walk is still the stable WWN order.
+TEST_F(LargeFileTest, RecordsPastTheBucketCapWalkInStableWwnOrder) {
+    constexpr uint32_t n = (uint32_t{1} << 20) + 1;
+    std::mt19937_64 rng(2106);
+    StatusFile f;
+    f.records.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        StatusRecord &r = f.records[i];
+        r.wwn = rng() | 1;
+        r.ip[4] = static_cast<uint8_t>(i >> 24);
+        r.ip[5] = static_cast<uint8_t>(i >> 16);
+        r.ip[6] = static_cast<uint8_t>(i >> 8);
+        r.ip[7] = static_cast<uint8_t>(i);
+    }
+    f.write();
+    write_file(kLocalStatusPath, "success\n");
+
+    fscm_status_entry e{};
+    char reason[16];
+    uint32_t records = 0;
+    uint64_t previous = 0;
+    uint32_t result;
+    while ((result = fscm_status_next_get(&e, reason, sizeof reason, 0)) ==
+           0) {
+        if (e.is_local == 1) continue;
+        const uint64_t key = byte_reversed(e.swwn);
+        ASSERT_TRUE(records == 0 || key > previous) << records;
+        previous = key;
+        ++records;
+    }
+    EXPECT_EQ(result, SYSMGRCMI_ERR_NO_MORE_ENTRIES);
+    EXPECT_EQ(records, n);
+    fscm_status_clean();
+}
+
 }  // namespace

@@ -199,6 +199,31 @@ TEST_F(SortTest, PermutationMatchesAStableReference) {
     }
 }
 
+// The smallest bucketed sort (512 records, two buckets by the top bit of
+// the low byte) with a bucket of exactly two records in reverse order: a
+// bucket of two is sorted like any other.
+TEST_F(SortTest, BucketOfTwoRecordsIsSorted) {
+    StatusFile f;
+    std::vector<uint64_t> effective;
+    for (uint32_t i = 0; i < 510; ++i) {
+        const uint64_t wwn = (uint64_t{0x20} << 56) | (uint64_t{i} << 8) |
+                             (1 + i % 0x7E);  // low bytes 01 to 7E
+        f.records.push_back(StatusRecord{.wwn = wwn});
+        effective.push_back(wwn);
+    }
+    for (const uint64_t wwn : {0x20000000000000FFu, 0x2000000000000080u}) {
+        f.records.push_back(StatusRecord{.wwn = wwn});
+        effective.push_back(wwn);
+    }
+    f.write();
+    ASSERT_EQ(build_status_failure_reason_tables(), 0u);
+    const std::vector<uint32_t> index = sorted_index();
+    ASSERT_EQ(index.size(), 512u);
+    EXPECT_EQ(index[510], 511u);  // ...:80 before ...:ff
+    EXPECT_EQ(index[511], 510u);
+    EXPECT_EQ(index, stable_reference(effective));
+}
+
 // Enough records for the sort to deal them out to buckets by their first
 // WWN bytes in WWN order before sorting each bucket: the permutation is
 // still the stable one when WWNs repeat across the whole file, when every
