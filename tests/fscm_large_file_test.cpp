@@ -102,8 +102,7 @@ TEST_F(LargeFileTest, RecordsPastTheBucketCapWalkInStableWwnOrder) {
     uint32_t records = 0;
     uint64_t previous = 0;
     uint32_t result;
-    while ((result = fscm_status_next_get(&e, reason, sizeof reason, 0)) ==
-           0) {
+    while ((result = fscm_status_next_get(&e, reason, sizeof reason, 0)) == 0) {
         if (e.is_local == 1) continue;
         const uint64_t key = byte_reversed(e.swwn);
         ASSERT_TRUE(records == 0 || key > previous) << records;
