@@ -6,9 +6,10 @@
 //                simulated platform's malloc family (alloc_tracker.cpp), or,
 //                in a binary that links failing_malloc.cpp, the process's
 //                whole allocator (the C library's own allocations included);
-//   read, lseek  the ld --wrap wrappers of io_faults.cpp (binaries that link
-//                test_io_faults): a read can fail with an errno value or
-//                come back short.
+//   read, lseek, readdir  the ld --wrap wrappers of io_faults.cpp
+//                (binaries that link test_io_faults): a read can fail with an
+//                errno value or come back short; a readdir fails with an
+//                errno value (0: EIO).
 // Calls are counted from arming until disarm(); pause() and resume() leave
 // out what a test does itself between the calls it examines.  State is
 // static storage only: the allocation hooks run before any constructor and
@@ -19,7 +20,7 @@
 
 namespace testing_support::faults {
 
-enum class Op { allocation, read, lseek, count_ };
+enum class Op { allocation, read, lseek, readdir, count_ };
 
 enum class Repeat { once, keep_failing };
 

@@ -1,0 +1,322 @@
+// Core directories built to trip the lookup up: names whose whole path does
+// not fit the path buffer, archives that cannot be stat'ed or vanish
+// mid-walk, names that tie or sort only by the listing's own order, and
+// directories that change under a kept listing.  Each case runs with the
+// listing kept between calls and with a fresh listing at every call, and
+// both must give the expected answer.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/kept_listing.h"
+#include "support/core_dir_fixture.h"
+#include "support/fault_injection.h"
+#include "sysmgrcmi.h"
+
+namespace {
+
+namespace faults = testing_support::faults;
+using sysmgrcmi::core::set_listing_reuse_for_testing;
+using sysmgrcmi::core::set_settle_margin_for_testing;
+
+// Module 1 is entity index 22 on the simulated switch, module 2 is 23.
+constexpr uint32_t kModule1 = 22, kModule2 = 23, kUnknownEntity = 5;
+
+// One archive as a walk hands it out.
+struct Row {
+    uint32_t mod_num;
+    std::string proc;
+    int32_t pid;
+    uint32_t time;
+    bool operator==(const Row &o) const {
+        return mod_num == o.mod_num && proc == o.proc && pid == o.pid &&
+               time == o.time;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Row &r) {
+    return out << "(" << r.mod_num << ", " << r.proc << ", " << r.pid << ", "
+               << r.time << ")";
+}
+
+// A whole GETNEXT walk from the start, and the code it ended with.
+struct Walk {
+    std::vector<Row> rows;
+    uint32_t end;
+};
+
+Walk walk_all(size_t limit = 200) {
+    Walk w{{}, 0};
+    uint32_t entity = kUnknownEntity, instance = 0;
+    std::string name;
+    sysmgrcmi_core_entry e{};
+    while (w.rows.size() < limit) {
+        w.end = sysmgrcmi_get_core_entry(1, entity, name.c_str(), instance,
+                                         SYSMGRCMI_CORE_GETNEXT, &e);
+        if (w.end != 0) break;
+        w.rows.push_back({e.mod_num, e.proc_name, e.pid, e.file_stat_value});
+        entity = e.entity_index;
+        name = e.proc_name;
+        instance = e.instance;
+    }
+    return w;
+}
+
+class HostileDirTest : public CoreDirTest {
+protected:
+    void TearDown() override {
+        release_kept_listing();
+        set_settle_margin_for_testing(2'000'000'000);
+        set_listing_reuse_for_testing(true);
+        faults::disarm_all();
+        CoreDirTest::TearDown();
+    }
+
+    // A call on a path that does not exist lets the kept listing go.
+    void release_kept_listing() {
+        sim_set_directory(SYSMGR_DIR_CORE, "/nonexistent/core");
+        sysmgrcmi_core_entry e{};
+        (void)sysmgrcmi_get_core_entry(1, kModule1, "p", 1, SYSMGRCMI_CORE_GET,
+                                       &e);
+        sim_set_directory(SYSMGR_DIR_CORE, dir_.c_str());
+    }
+
+    // The two ways a call may list: kept is a listing read once the
+    // directory has settled (no margin, the clock tick waited out) and
+    // kept for the calls after it; fresh lists at every call.
+    void use_listing(bool kept) {
+        release_kept_listing();
+        set_listing_reuse_for_testing(kept);
+        set_settle_margin_for_testing(0);
+        ASSERT_TRUE(testing_support::wait_out_the_tick(dir_.c_str()));
+    }
+
+    void link_to_nothing(const std::string &name) {
+        ASSERT_EQ(symlink("/nonexistent/archive", path_of(name).c_str()), 0);
+    }
+};
+
+TEST_F(HostileDirTest, ArchiveRemovedMidWalkIsTheOnlyOneMissing) {
+    for (int pid = 1; pid <= 6; ++pid)
+        add("core_0x102_p_log." + std::to_string(pid) + ".tar.gz",
+            1700000000 + static_cast<uint32_t>(pid));
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
+        use_listing(kept);
+        std::vector<int32_t> pids;
+        uint32_t instance = 0, rc;
+        sysmgrcmi_core_entry e{};
+        while ((rc = sysmgrcmi_get_core_entry(1, kModule1, "p", instance,
+                                              SYSMGRCMI_CORE_GETNEXT, &e)) ==
+               0) {
+            pids.push_back(e.pid);
+            instance = e.instance;
+            if (e.pid == 2) {
+                ASSERT_EQ(unlink(path_of("core_0x102_p_log.4.tar.gz").c_str()),
+                          0);
+            }
+            ASSERT_LE(pids.size(), 5u);
+        }
+        EXPECT_EQ(rc, SYSMGRCMI_ERR_NOT_FOUND);
+        EXPECT_EQ(pids, (std::vector<int32_t>{1, 2, 3, 5, 6}));
+        add("core_0x102_p_log.4.tar.gz", 1700000004);
+    }
+}
+
+// Names whose walk order, filter or key a small slip in the lookup would
+// get wrong; each case gives the walk it must produce.
+TEST_F(HostileDirTest, WalksOverNamesThatTripTheOrderOrTheKeys) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> names;
+        std::vector<Row> expected;
+    };
+    std::vector<std::string> one_process;
+    std::vector<Row> one_process_rows;
+    for (int pid = 1; pid <= 20; ++pid) {
+        one_process.push_back("core_0x102_p_log." + std::to_string(pid) +
+                              ".tar.gz");
+        one_process_rows.push_back({1, "p", pid, 1700000000});
+    }
+    std::shuffle(one_process.begin(), one_process.end(), std::mt19937(5));
+    const Case cases[] = {
+        {"ids written with a capital X are no archives of the walk",
+         {"core_0X102_a_log.1.tar.gz", "core_0X102_a_log.2.tar.gz",
+          "core_0X102_a_log.3.tar.gz", "core_0X102_b_log.4.tar.gz",
+          "core_0x102_b_log.5.tar.gz", "core_0X202_c_log.6.tar.gz"},
+         {{1, "b", 5, 1700000000}}},
+        {"twenty archives of one process come out by pid", one_process,
+         one_process_rows},
+        {"the module is the id's whole second byte",
+         {"core_0x8102_a_log.1.1.tar.gz", "core_0x202_b_log.2.2.tar.gz"},
+         {{2, "b", 2, 1700000000}, {129, "a", 1, 1700000000}}},
+        {"the process name ends at \"_log.\", not at \"_log\"",
+         {"core_0x102_a_logx.1.1.tar.gz", "core_0x102_b_log.2.2.tar.gz"},
+         {{1, "b", 2, 1700000000}}},
+    };
+    sim_set_entity_map(21, 200);  // modules 1 to 200 have entity indexes
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &n : c.names) add(n);
+        for (const bool kept : {true, false}) {
+            SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
+            use_listing(kept);
+            const Walk w = walk_all();
+            EXPECT_EQ(w.rows, c.expected);
+            EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
+        }
+        for (const auto &n : c.names) ASSERT_EQ(unlink(path_of(n).c_str()), 0);
+    }
+}
+
+// GET's answers at every instance, kept and fresh, on names that tie in
+// catalogue order (the listing's own order decides) or that leave the
+// order without a strict order (names without a second '_' beside names
+// of an empty process name): the kept listing answers as scandir does.
+TEST_F(HostileDirTest, GetOverTiesAnswersAsAFreshListing) {
+    struct Case {
+        const char *what;
+        const char *proc;
+        std::vector<std::string> names;
+        bool all_found;  // every instance up to the count is an archive
+    };
+    std::vector<std::string> ties;
+    for (int i = 0; i < 20; ++i)
+        ties.push_back("core_0x102_t_log.7." + std::to_string(i) + ".tar.gz");
+    std::shuffle(ties.begin(), ties.end(), std::mt19937(9));
+    std::vector<std::string> mixed = {"core_0x102_a_log.5.tar.gz"};
+    for (int i = 0; i < 12; ++i) {
+        // Both kinds have 6 characters from the first '_' to the first
+        // '.', and the same id.
+        mixed.push_back("core_0x102z." + std::to_string(i) + ".tar.gz");
+        mixed.push_back("core_0x102_." + std::to_string(i) + "_x.tar.gz");
+    }
+    std::shuffle(mixed.begin(), mixed.end(), std::mt19937(11));
+    const Case cases[] = {
+        {"twenty names that tie", "t", ties, true},
+        {"no second '_' beside empty process names", "", mixed, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t time = 1700000000;
+        for (const auto &n : c.names) add(n, time++);
+        // Each instance's result and archive time; one past the last too.
+        std::vector<std::pair<uint32_t, uint32_t>> answers[2];
+        for (const bool kept : {true, false}) {
+            use_listing(kept);
+            for (uint32_t instance = 1; instance <= c.names.size() + 1;
+                 ++instance) {
+                sysmgrcmi_core_entry e{};
+                const uint32_t rc = sysmgrcmi_get_core_entry(
+                    1, kModule1, c.proc, instance, SYSMGRCMI_CORE_GET, &e);
+                answers[kept].emplace_back(rc, e.file_stat_value);
+            }
+        }
+        EXPECT_EQ(answers[1], answers[0]) << "kept against fresh";
+        EXPECT_EQ(answers[0].back().first, SYSMGRCMI_ERR_NOT_FOUND);
+        std::vector<uint32_t> times;
+        for (const auto &[rc, t] : answers[0])
+            if (rc == 0) times.push_back(t);
+        std::sort(times.begin(), times.end());
+        EXPECT_EQ(std::unique(times.begin(), times.end()), times.end())
+            << "each archive once";
+        if (c.all_found) {
+            EXPECT_EQ(times.size(), c.names.size());
+        }
+        for (const auto &n : c.names) ASSERT_EQ(unlink(path_of(n).c_str()), 0);
+    }
+}
+
+TEST_F(HostileDirTest, UriModuleIsDecimalWhateverItsLeadingZero) {
+    add("core_0xA02_p_log.5.tar.gz");
+    add("core_0x802_p_log.5.tar.gz");
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
+        use_listing(kept);
+        const char *path = nullptr;
+        ASSERT_EQ(sysmgrcmi_core_uri_to_path(1, "core://010/5", &path), 0u);
+        EXPECT_EQ(std::string(path), path_of("core_0xA02_p_log.5.tar.gz"));
+    }
+}
+
+// A change whose modification time was set back: the change time still
+// tells it.
+TEST_F(HostileDirTest, ChangeBehindAnOldModificationTimeIsSeen) {
+    add("core_0x102_p_log.1.tar.gz");
+    use_listing(true);
+    struct stat before;
+    ASSERT_EQ(stat(dir_.c_str(), &before), 0);
+    EXPECT_EQ(walk_all().rows.size(), 1u);
+    add("core_0x102_p_log.2.tar.gz");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir_.c_str(), times, 0), 0);
+    EXPECT_EQ(walk_all().rows.size(), 2u);
+}
+
+// A reading of the directory that fails part-way is no listing: the call
+// answers as a fresh listing does, and nothing of it is kept.
+TEST_F(HostileDirTest, ReadingThatFailsPartWayIsNotUsed) {
+    for (int pid = 1; pid <= 8; ++pid)
+        add("core_0x102_p_log." + std::to_string(pid) + ".tar.gz");
+    use_listing(true);
+    faults::arm(faults::Op::readdir, faults::Fault{.nth = 4, .err = EIO});
+    const Walk w = walk_all();
+    faults::disarm(faults::Op::readdir);
+    EXPECT_EQ(w.rows.size(), 8u);
+    EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
+    use_listing(true);
+    EXPECT_EQ(walk_all().rows.size(), 8u);
+}
+
+// Runs check in a child that has changed its effective group after a
+// listing was kept; its exit status is the result.
+int after_changing_group(uid_t uid, gid_t group, gid_t other, int (*check)()) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(other, group, group) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            _exit(3);
+        sysmgrcmi_core_entry e{};
+        if (sysmgrcmi_get_core_entry(1, kModule1, "p", 1, SYSMGRCMI_CORE_GET,
+                                     &e) != 0)
+            _exit(4);
+        if (setegid(other) != 0) _exit(5);
+        _exit(check());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+int uri_answers_eacces() {
+    const char *path = nullptr;
+    return sysmgrcmi_core_uri_to_path(1, "core://1/1", &path) ==
+                   SYSMGRCMI_ERRNO_CODE(EACCES)
+               ? 0
+               : 1;
+}
+
+// A directory only its group may read, listed and kept; then the caller's
+// effective group changes: the kept listing is not the caller's to use.
+TEST_F(HostileDirTest, KeptListingIsNotUsedUnderAnotherGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to change its group";
+    add("core_0x102_p_log.1.tar.gz");
+    ASSERT_EQ(chown(dir_.c_str(), 0, 65533), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0070), 0);
+    use_listing(true);
+    EXPECT_EQ(after_changing_group(65534, 65533, 65534, uri_answers_eacces), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+}
+
+}  // namespace
