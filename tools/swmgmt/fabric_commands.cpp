@@ -19,6 +19,7 @@
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/ip_address.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/reason_text.h"
 #include "toolbox/wwn.h"
 
 namespace swmgmt {
@@ -91,10 +92,7 @@ int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
                               strnlen(reason.data(), kReasonBuffer));
         bool cut = text.size() == kReasonBuffer - 1;
         if (cut) text = without_cut_sequence(text);
-        // The local status file's line keeps its line end; a row's reason
-        // is one line.
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.remove_suffix(1);
+        text = sysmgrcmi::reason_line(text);
         char ip[64];
         ip_addr_to_str(entry.ip_addr, ip, sizeof ip);
         bool no_ip = strcmp(ip, "-") == 0;
