@@ -66,19 +66,10 @@ int parse_options(int argc, char **argv, Options &o) {
         ->required()
         ->type_name("WWN");
     add_static_copy_option(app);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::string what = e.what();
-        if (what.empty()) what = "bad arguments";
-        return usage_error(what + " (try '" + kProgram + " --help')");
-    }
+    const front_end::Parsed parsed =
+        front_end::parse_command_line(app, argc, argv);
+    if (!parsed.error.empty()) return usage_error(parsed.error);
+    if (!parsed.read) return parsed.status;
     if (!sysmgrcmi::parse_wwn(wwn_text, o.local_wwn) || o.local_wwn == 0)
         return usage_error("--local-wwn '" + wwn_text +
                            "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");

@@ -31,4 +31,21 @@ void add_common_options(CLI::App &app, const char *help, uint32_t &handle) {
     seam::add_options(app);
 }
 
+Parsed parse_command_line(CLI::App &app, int argc, char **argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return {false, app.exit(e), ""};
+    } catch (const CLI::CallForAllHelp &e) {
+        return {false, app.exit(e), ""};
+    } catch (const CLI::CallForVersion &e) {
+        return {false, app.exit(e), ""};
+    } catch (const CLI::ParseError &e) {
+        std::string what = e.what();
+        if (what.empty()) what = "bad arguments";
+        return {false, 0, what + " (try '" + app.get_name() + " --help')"};
+    }
+    return {true, 0, ""};
+}
+
 }  // namespace front_end

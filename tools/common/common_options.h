@@ -20,4 +20,16 @@ std::string version_text(const std::string &program);
 // the tools is.
 void add_common_options(CLI::App &app, const char *help, uint32_t &handle);
 
+// How a command line parsed: read (go on); or answered, --help or
+// --version printed, with its exit status; or refused, with the usage
+// error's message ending "(try 'PROGRAM --help')", for the front end to
+// print its way.
+struct Parsed {
+    bool read = false;
+    int status = 0;     // when answered
+    std::string error;  // when refused
+};
+
+Parsed parse_command_line(CLI::App &app, int argc, char **argv);
+
 }  // namespace front_end

@@ -63,23 +63,16 @@ int run(int argc, char **argv, bool &quiet) {
     add_sysmgr_commands(app, cli, commands);
     add_core_commands(app, cli, commands);
     add_fabric_commands(app, cli, commands);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
+    const front_end::Parsed parsed =
+        front_end::parse_command_line(app, argc, argv);
+    if (!parsed.error.empty()) {
         for (CLI::App *sub : app.get_subcommands())
             cli.command = sub->get_name();
         cli.json = asked(argc, argv, "-j", "--json");
         cli.quiet = quiet = asked(argc, argv, "-q", "--quiet");
-        std::string what = e.what();
-        if (what.empty()) what = "bad arguments";
-        return cli.usage_error(what + " (try 'swmgmt --help')");
+        return cli.usage_error(parsed.error);
     }
+    if (!parsed.read) return parsed.status;
     // The chosen command is the last one parsed (core info after core).
     const Chosen *chosen = nullptr;
     for (const Chosen &c : commands)
