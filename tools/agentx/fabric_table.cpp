@@ -8,6 +8,7 @@
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/reason_text.h"
 
 namespace agentx {
 
@@ -59,19 +60,6 @@ void FabricSource::refresh() {
     take_walk();
 }
 
-namespace {
-
-// The reason as one line: the local status file's line keeps its line end,
-// which swmgmt drops too.
-std::string reason_text(const char *reason, size_t size) {
-    std::string text(reason, strnlen(reason, size));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 void FabricSource::take_walk() {
     rows_.clear();
     // A walk starts from unloaded tables, so that it reads the file anew and
@@ -95,7 +83,8 @@ void FabricSource::take_walk() {
             Value::truth(entry.invalid != FSCM_RECORD_INVALID),
             Value::integer32(entry.reason_code),
             Value::unsigned32(entry.syserr),
-            Value::octets(reason_text(reason, sizeof reason)),
+            Value::octets(std::string(sysmgrcmi::reason_line(
+                std::string_view(reason, strnlen(reason, sizeof reason))))),
         };
         fabric_row = fabric_row || entry.is_local == 0;
         rows_.push_back(std::move(row));

@@ -28,9 +28,4 @@ constexpr unsigned kDirFirstColumn = 2, kDirLastColumn = 2;
 constexpr unsigned kCoreFirstColumn = 4, kCoreLastColumn = 7;
 constexpr unsigned kFabricFirstColumn = 2, kFabricLastColumn = 9;
 
-// With --static-copy: in-memory copies of the core and fabric tables, taken
-// at start, with the same columns (not part of the MIB; for the benchmark).
-inline const Oid kStaticCoreTable = swmgmt_oid({99, 2, 3});
-inline const Oid kStaticFabricTable = swmgmt_oid({99, 3, 3});
-
 }  // namespace agentx

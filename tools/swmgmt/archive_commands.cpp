@@ -22,6 +22,7 @@
 #include "commands.h"
 #include "core_lookup.h"
 #include "toolbox/number.h"
+#include "toolbox/ownership.h"
 #include "utc_time.h"
 
 namespace swmgmt {
@@ -37,13 +38,6 @@ struct WriteCloser {
 };
 using Reader = std::unique_ptr<archive, ReadCloser>;
 using Writer = std::unique_ptr<archive, WriteCloser>;
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) (void)close(fd);
-    }
-};
 
 // A tar.gz reader of path; null with the reason in error.
 Reader open_archive(const std::string &path, std::string &error) {
@@ -291,6 +285,91 @@ bool parse_size(const std::string &text, uint64_t &out) {
     return true;
 }
 
+// Creates the output folder when missing and opens it; not valid, with
+// errno saying why, when it cannot be had.
+sysmgrcmi::ScopedFd open_output(const std::string &dir) {
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        return sysmgrcmi::ScopedFd(-1);
+    return sysmgrcmi::ScopedFd(
+        open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The first pass: every header read and checked; "" when the archive may be
+// extracted into out_dir, else why not.
+std::string refusal_of(const std::string &path, int out_dir,
+                       uint64_t max_size) {
+    std::string error;
+    Reader a = open_archive(path, error);
+    if (!a) return error;
+    Plan plan;
+    std::string refusal = check_archive(a.get(), out_dir, max_size, plan);
+    if (!refusal.empty()) return refusal + "; nothing extracted";
+    return "";
+}
+
+// A disk writer that refuses on its own what the first pass refused.
+Writer disk_writer() {
+    Writer disk(archive_write_disk_new());
+    if (disk)
+        (void)archive_write_disk_set_options(
+            disk.get(),
+            ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
+                ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_TIME);
+    return disk;
+}
+
+// Writes member e, header and data; "" or what failed.  written counts the
+// data of every member so far, which stops at max_size whatever the
+// headers said.
+std::string copy_member(archive *a, archive *disk, archive_entry *e,
+                        uint64_t max_size, uint64_t &written) {
+    const char *name = archive_entry_pathname(e);
+    if (archive_write_header(disk, e) != ARCHIVE_OK)
+        return std::string(name) + ": " + archive_error_string(disk);
+    const void *block;
+    size_t size;
+    la_int64_t offset;
+    int d;
+    while ((d = archive_read_data_block(a, &block, &size, &offset)) ==
+           ARCHIVE_OK) {
+        written += size;
+        if (written > max_size)
+            return std::string(name) + ": more than the limit of " +
+                   std::to_string(max_size) + " bytes (--max-size)";
+        if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
+            return std::string(name) + ": " + archive_error_string(disk);
+    }
+    if (d != ARCHIVE_EOF)
+        return std::string(name) + ": " + archive_error_string(a);
+    if (archive_write_finish_entry(disk) != ARCHIVE_OK)
+        return std::string(name) + ": " + archive_error_string(disk);
+    return "";
+}
+
+// The second pass: every member of a written through disk, a row each in
+// r; "" or what failed.
+std::string copy_members(archive *a, archive *disk, uint64_t max_size,
+                         Report &r) {
+    uint64_t written = 0;
+    std::string failed;
+    archive_entry *e = nullptr;
+    int rc = ARCHIVE_OK;
+    while (failed.empty() &&
+           (rc = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+        failed = copy_member(a, disk, e, max_size, written);
+        r.rows.push_back(
+            {Value::text(archive_entry_pathname(e)), Value::text(type_of(e)),
+             Value::number(static_cast<uint64_t>(archive_entry_size(e)))});
+    }
+    if (failed.empty() && rc != ARCHIVE_EOF)
+        failed = archive_error_string(a) != nullptr ? archive_error_string(a)
+                                                    : "cannot be read";
+    if (archive_write_close(disk) != ARCHIVE_OK && failed.empty())
+        failed = archive_error_string(disk);
+    return failed;
+}
+
 int run_extract(const Cli &cli, const ExtractOptions &o) {
     uint64_t max_size = kDefaultMaxSize;
     if (!o.max_size.empty() && !parse_size(o.max_size, max_size))
@@ -299,38 +378,22 @@ int run_extract(const Cli &cli, const ExtractOptions &o) {
     std::string path, error;
     int status = 0;
     if (!archive_path(cli, o.archive, path, status)) return status;
-    if (mkdir(o.output.c_str(), 0755) != 0 && errno != EEXIST)
+    const sysmgrcmi::ScopedFd out = open_output(o.output);
+    if (!out.valid())
         return cli.failure("core extract: " + o.output + ": " +
                            strerror(errno));
-    Fd out;
-    out.fd = open(o.output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (out.fd < 0)
-        return cli.failure("core extract: " + o.output + ": " +
-                           strerror(errno));
-
-    Plan plan;
-    {
-        Reader a = open_archive(path, error);
-        if (!a) return cli.failure("core extract: " + path + ": " + error);
-        std::string refusal = check_archive(a.get(), out.fd, max_size, plan);
-        if (!refusal.empty())
-            return cli.failure("core extract: " + path + ": " + refusal +
-                               "; nothing extracted");
-    }
+    if (std::string refusal = refusal_of(path, out.get(), max_size);
+        !refusal.empty())
+        return cli.failure("core extract: " + path + ": " + refusal);
 
     Reader a = open_archive(path, error);
     if (!a) return cli.failure("core extract: " + path + ": " + error);
-    Writer disk(archive_write_disk_new());
+    Writer disk = disk_writer();
     if (!disk) return cli.failure("core extract: out of memory");
-    (void)archive_write_disk_set_options(
-        disk.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                        ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                        ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
-                        ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_TIME);
     // Members are written relative to the output folder.
-    Fd here;
-    here.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (here.fd < 0 || fchdir(out.fd) != 0)
+    const sysmgrcmi::ScopedFd here(
+        open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!here.valid() || fchdir(out.get()) != 0)
         return cli.failure("core extract: " + o.output + ": " +
                            strerror(errno));
     Report r{
@@ -341,54 +404,8 @@ int run_extract(const Cli &cli, const ExtractOptions &o) {
         true};
     r.singular = "member";
     r.plural = "members";
-    uint64_t written = 0;
-    std::string failed;
-    archive_entry *e = nullptr;
-    int rc;
-    while (failed.empty() &&
-           (rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
-        const char *name = archive_entry_pathname(e);
-        if (archive_write_header(disk.get(), e) != ARCHIVE_OK) {
-            failed =
-                std::string(name) + ": " + archive_error_string(disk.get());
-            break;
-        }
-        const void *block;
-        size_t size;
-        la_int64_t offset;
-        int d;
-        while ((d = archive_read_data_block(a.get(), &block, &size, &offset)) ==
-               ARCHIVE_OK) {
-            written += size;
-            if (written > max_size) {
-                failed = std::string(name) + ": more than the limit of " +
-                         std::to_string(max_size) + " bytes (--max-size)";
-                break;
-            }
-            if (archive_write_data_block(disk.get(), block, size, offset) !=
-                ARCHIVE_OK) {
-                failed =
-                    std::string(name) + ": " + archive_error_string(disk.get());
-                break;
-            }
-        }
-        if (failed.empty() && d != ARCHIVE_EOF)
-            failed = std::string(name) + ": " + archive_error_string(a.get());
-        if (failed.empty() &&
-            archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
-            failed =
-                std::string(name) + ": " + archive_error_string(disk.get());
-        r.rows.push_back(
-            {Value::text(name), Value::text(type_of(e)),
-             Value::number(static_cast<uint64_t>(archive_entry_size(e)))});
-    }
-    if (failed.empty() && rc != ARCHIVE_EOF)
-        failed = archive_error_string(a.get()) != nullptr
-                     ? archive_error_string(a.get())
-                     : "cannot be read";
-    if (archive_write_close(disk.get()) != ARCHIVE_OK && failed.empty())
-        failed = archive_error_string(disk.get());
-    if (fchdir(here.fd) != 0 && failed.empty()) failed = strerror(errno);
+    std::string failed = copy_members(a.get(), disk.get(), max_size, r);
+    if (fchdir(here.get()) != 0 && failed.empty()) failed = strerror(errno);
     if (!failed.empty())
         return cli.failure("core extract: " + path + ": " + failed);
     return cli.answer(r);

@@ -9,9 +9,9 @@
 
 #include "commands.h"
 #include "core_lookup.h"
-#include "toolbox/number.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
+#include "toolbox/number.h"
 #include "utc_time.h"
 
 namespace swmgmt {
@@ -45,42 +45,54 @@ struct CoresOptions {
     bool latest = false, reverse = false;
 };
 
-int run_cores(const Cli &cli, const CoresOptions &o) {
+// Which archives cores lists.
+struct CoreFilter {
     std::optional<uint32_t> module;
     std::optional<int32_t> pid;
     std::optional<std::string> process;
     uint32_t since = 0, until = UINT32_MAX;
+
+    bool keeps(const sysmgrcmi_core_entry &e) const {
+        return (!module || e.mod_num == *module) &&
+               (!process || process_of(e) == *process) &&
+               (!pid || e.pid == *pid) && e.file_stat_value >= since &&
+               e.file_stat_value <= until;
+    }
+};
+
+// The filter the options ask for; "" or a usage error's message.
+std::string filter_of(const CoresOptions &o, CoreFilter &f) {
     if (!o.module.empty()) {
         uint32_t m = 0;
         if (!sysmgrcmi::parse_u32(o.module, m))
-            return cli.usage_error("cores: --module '" + o.module +
-                                   "' is not a number");
-        module = m;
+            return "cores: --module '" + o.module + "' is not a number";
+        f.module = m;
     }
     if (!o.pid.empty()) {
         int32_t p = 0;
         if (!sysmgrcmi::parse_i32(o.pid, p))
-            return cli.usage_error("cores: --pid '" + o.pid +
-                                   "' is not a number");
-        pid = p;
+            return "cores: --pid '" + o.pid + "' is not a number";
+        f.pid = p;
     }
-    if (!o.process.empty()) process = o.process;
-    if (!o.since.empty() && !parse_utc(o.since, since))
-        return cli.usage_error("cores: --since '" + o.since +
-                               "' is not a time (2026-11-05T06:30:00Z, "
-                               "2026-11-05 or @SECONDS)");
-    if (!o.until.empty() && !parse_utc(o.until, until))
-        return cli.usage_error("cores: --until '" + o.until +
-                               "' is not a time (2026-11-05T06:30:00Z, "
-                               "2026-11-05 or @SECONDS)");
-    CoreDirectory dir;
-    int status = 0;
-    if (!open_core_directory(cli, dir, status)) return status;
+    if (!o.process.empty()) f.process = o.process;
+    if (!o.since.empty() && !parse_utc(o.since, f.since))
+        return "cores: --since '" + o.since +
+               "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or "
+               "@SECONDS)";
+    if (!o.until.empty() && !parse_utc(o.until, f.until))
+        return "cores: --until '" + o.until +
+               "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or "
+               "@SECONDS)";
+    return "";
+}
 
+// The whole GETNEXT walk, the rows the filter keeps with their paths;
+// kExitOk, or the failure's exit status.
+int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
+               std::vector<CoreRow> &rows) {
     // A whole walk hands out each archive once; more answers than names in
     // the directory means a walk that does not end.
     const size_t bound = dir.entries() + 1;
-    std::vector<CoreRow> rows;
     uint32_t entity = 0, instance = 0;
     std::string name;
     for (size_t n = 0;; ++n) {
@@ -98,14 +110,15 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
         entity = e.entity_index;
         name = process_of(e);
         instance = e.instance;
-        if ((module && e.mod_num != *module) || (process && name != *process) ||
-            (pid && e.pid != *pid) || e.file_stat_value < since ||
-            e.file_stat_value > until)
-            continue;
-        rows.push_back({e, std::nullopt});
+        if (f.keeps(e)) rows.push_back({e, std::nullopt});
     }
     for (auto &r : rows) r.path = dir.path_of(r.entry);
+    return kExitOk;
+}
 
+// The rows in the order asked for (--sort, --reverse), or the newest alone
+// (--latest).
+void order_rows(const CoresOptions &o, std::vector<CoreRow> &rows) {
     auto time_of = [](const CoreRow &r) { return r.entry.file_stat_value; };
     if (o.sort == "time")
         std::stable_sort(rows.begin(), rows.end(),
@@ -124,6 +137,19 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
             if (time_of(*it) > time_of(*newest)) newest = it;
         rows = {*newest};
     }
+}
+
+int run_cores(const Cli &cli, const CoresOptions &o) {
+    CoreFilter filter;
+    if (std::string error = filter_of(o, filter); !error.empty())
+        return cli.usage_error(error);
+    CoreDirectory dir;
+    int status = 0;
+    if (!open_core_directory(cli, dir, status)) return status;
+    std::vector<CoreRow> rows;
+    if (int failed = walk_cores(cli, dir, filter, rows); failed != kExitOk)
+        return failed;
+    order_rows(o, rows);
 
     Report r{"cores", {}, kColumns, {}, true};
     r.singular = "archive";

@@ -19,6 +19,8 @@
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/ip_address.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/ownership.h"
+#include "toolbox/reason_text.h"
 #include "toolbox/wwn.h"
 
 namespace swmgmt {
@@ -40,16 +42,13 @@ std::string unloaded_fabric_file() {
         std::string("fabric status file ") + path + " could not be loaded: ";
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return lead + "not a regular file";
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return lead + strerror(errno);
+    const sysmgrcmi::ScopedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return lead + strerror(errno);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return lead + "not a regular file";
     uint8_t header[FSCM_HEADER_SIZE];
-    ssize_t n = 0;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) n = read(fd, header, sizeof header);
-    int saved = errno;
-    (void)close(fd);
-    if (!regular) return lead + "not a regular file";
-    if (n < 0) return lead + strerror(saved);
+    const ssize_t n = read(fd.get(), header, sizeof header);
+    if (n < 0) return lead + strerror(errno);
     if (n == 0) return lead + "empty";
     if (static_cast<size_t>(n) < sizeof header ||
         sysmgrcmi::load_be32(header, FSCM_HEADER_MAGIC_OFFSET) != FSCM_MAGIC ||
@@ -91,10 +90,7 @@ int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
                               strnlen(reason.data(), kReasonBuffer));
         bool cut = text.size() == kReasonBuffer - 1;
         if (cut) text = without_cut_sequence(text);
-        // The local status file's line keeps its line end; a row's reason
-        // is one line.
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.remove_suffix(1);
+        text = sysmgrcmi::reason_line(text);
         char ip[64];
         ip_addr_to_str(entry.ip_addr, ip, sizeof ip);
         bool no_ip = strcmp(ip, "-") == 0;

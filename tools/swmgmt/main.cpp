@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "common_options.h"
 #include "platform_seam.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
@@ -22,13 +23,6 @@ const char kDescription[] =
     "3 no such archive, 4 the URI names several archives, 5 answered in "
     "part\n(a warning says what could not be read), 6 the answer could not "
     "be\nwritten.";
-
-std::string version_text() {
-    return "swmgmt " + std::to_string(SYSMGRCMI_VERSION_MAJOR) + "." +
-           std::to_string(SYSMGRCMI_VERSION_MINOR) + "." +
-           std::to_string(SYSMGRCMI_VERSION_PATCH) + " (" +
-           seam::platform_name() + ")";
-}
 
 // Standard output, flushed and closed: a full disk or a closed descriptor
 // is an error of its own, never a silent success.
@@ -57,8 +51,6 @@ int run(int argc, char **argv, bool &quiet) {
     CLI::App app{kDescription, "swmgmt"};
     app.fallthrough();
     app.require_subcommand(1);
-    app.set_help_flag("-h,--help", "this text, or a command's");
-    app.set_version_flag("-V,--version", version_text());
     app.add_flag("-j,--json", cli.json, "one JSON document on standard output");
     app.add_flag("-q,--quiet", cli.quiet,
                  "nothing on standard output, no warnings: the exit status "
@@ -66,30 +58,21 @@ int run(int argc, char **argv, bool &quiet) {
     bool no_legend = false;
     app.add_flag("--no-legend", no_legend,
                  "no table header, count footer or field names");
-    app.add_option("-H,--handle", cli.handle,
-                   "destination handle of the questions (default 1)");
-    seam::add_options(app);
+    front_end::add_common_options(app, "this text, or a command's", cli.handle);
     Commands commands;
     add_sysmgr_commands(app, cli, commands);
     add_core_commands(app, cli, commands);
     add_fabric_commands(app, cli, commands);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
+    const front_end::Parsed parsed =
+        front_end::parse_command_line(app, argc, argv);
+    if (!parsed.error.empty()) {
         for (CLI::App *sub : app.get_subcommands())
             cli.command = sub->get_name();
         cli.json = asked(argc, argv, "-j", "--json");
         cli.quiet = quiet = asked(argc, argv, "-q", "--quiet");
-        std::string what = e.what();
-        if (what.empty()) what = "bad arguments";
-        return cli.usage_error(what + " (try 'swmgmt --help')");
+        return cli.usage_error(parsed.error);
     }
+    if (!parsed.read) return parsed.status;
     // The chosen command is the last one parsed (core info after core).
     const Chosen *chosen = nullptr;
     for (const Chosen &c : commands)
@@ -98,7 +81,7 @@ int run(int argc, char **argv, bool &quiet) {
     cli.command = chosen->command->get_name();
     cli.legend = !no_legend;
     quiet = cli.quiet;
-    if (std::string error = seam::prepare(); !error.empty())
+    if (std::string error = front_end::seam::prepare(); !error.empty())
         return cli.usage_error(error);
     return chosen->run();
 }

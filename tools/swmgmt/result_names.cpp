@@ -17,7 +17,7 @@ std::string result_name(uint32_t code) {
         return #c;
     switch (code) { SYSMGRCMI_RESULT_CODES(SWMGMT_CODE_NAME) }
 #undef SWMGMT_CODE_NAME
-    if (const char *name = seam::result_name(code)) return name;
+    if (const char *name = front_end::seam::result_name(code)) return name;
     if ((code & 0xFFFFF000u) == SYSMGRCMI_ERRNO_CODE(0)) {
         const char *errno_name =
             strerrorname_np(static_cast<int>(code & 0xFFF));

@@ -10,26 +10,25 @@
 #include <cstring>
 #include <string>
 
+#include "common_options.h"
 #include "description.h"
 #include "status_file.h"
-#include "sysmgrcmi.h"
+#include "toolbox/ownership.h"
 
 namespace {
 
 bool read_whole(const std::string &path, std::string &text,
                 std::string &error) {
-    FILE *f = fopen(path.c_str(), "rbe");
-    if (f == nullptr) {
+    const sysmgrcmi::FilePtr f(fopen(path.c_str(), "rbe"));
+    if (!f) {
         error = path + ": " + strerror(errno);
         return false;
     }
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool failed = ferror(f) != 0;
-    int saved = errno;
-    (void)fclose(f);
-    if (failed) error = path + ": " + strerror(saved);
+    while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+    const bool failed = ferror(f.get()) != 0;
+    if (failed) error = path + ": " + strerror(errno);
     return !failed;
 }
 
@@ -56,9 +55,7 @@ int main(int argc, char **argv) {
     app.add_option("OUTPUT", output, "the fabric status file to write")
         ->required();
     app.set_version_flag("-V,--version",
-                         std::to_string(SYSMGRCMI_VERSION_MAJOR) + "." +
-                             std::to_string(SYSMGRCMI_VERSION_MINOR) + "." +
-                             std::to_string(SYSMGRCMI_VERSION_PATCH));
+                         front_end::version_text("write-fabric-status"));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -9,6 +9,7 @@
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "sysmgrsim.h"
+#include "toolbox/ownership.h"
 
 namespace write_fabric_status {
 
@@ -46,22 +47,23 @@ bool write_status_file(const std::vector<SwitchAnswer> &switches,
         return false;
     }
 
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    sysmgrcmi::ScopedFd fd(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
         error = path + ": " + strerror(errno);
         return false;
     }
     for (size_t done = 0; done < file.size();) {
-        ssize_t w = write(fd, base + done, file.size() - done);
+        ssize_t w = write(fd.get(), base + done, file.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             error = path + ": " + (w < 0 ? strerror(errno) : "short write");
-            (void)close(fd);
             return false;
         }
         done += static_cast<size_t>(w);
     }
-    if (close(fd) != 0) {
+    // A written file's close says whether it was written.
+    if (close(fd.release()) != 0) {
         error = path + ": " + strerror(errno);
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "platform_seam.h"
 
-namespace swmgmt::seam {
+namespace front_end::seam {
 
 void add_options(CLI::App &) {}
 
@@ -18,4 +18,4 @@ const char *platform_name() {
     return "the switch's platform";
 }
 
-}  // namespace swmgmt::seam
+}  // namespace front_end::seam

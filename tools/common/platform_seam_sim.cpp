@@ -11,8 +11,9 @@
 
 #include "platform_seam.h"
 #include "sysmgrsim.h"
+#include "toolbox/ownership.h"
 
-namespace swmgmt::seam {
+namespace front_end::seam {
 namespace {
 
 std::string switch_file;
@@ -32,12 +33,12 @@ std::string prepare() {
     const std::string what = "--switch '" + switch_file + "'";
     // A regular file the caller can read, or a usage error: a folder or a
     // FIFO would otherwise leave the defaults in place unnoticed.
-    int fd = open(switch_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return what + ": " + strerror(errno);
+    const sysmgrcmi::ScopedFd fd(
+        open(switch_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return what + ": " + strerror(errno);
     struct stat st {};
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    (void)close(fd);
-    if (!regular) return what + ": not a regular file";
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return what + ": not a regular file";
     char error[512] = "";
     if (sim_load_description(switch_file.c_str(), error, sizeof error) != 0)
         return error;
@@ -57,4 +58,4 @@ const char *platform_name() {
     return "the simulated platform";
 }
 
-}  // namespace swmgmt::seam
+}  // namespace front_end::seam

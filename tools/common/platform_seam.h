@@ -1,8 +1,8 @@
-// What only a particular platform gives the front end: its own settings,
+// What only a particular platform gives the front ends: its own settings,
 // the names of its own result codes, and its name.  Everything else in
-// swmgmt uses the library and the platform contract alone.  One of
-// platform_seam_sim.cpp (built against the simulated platform) and
-// platform_seam_none.cpp (any other platform) is built in.
+// swmgmt and swmgmt-agentx uses the library and the platform contract
+// alone.  One of platform_seam_sim.cpp (built against the simulated
+// platform) and platform_seam_none.cpp (any other platform) is linked in.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace CLI {
 class App;
 }
 
-namespace swmgmt::seam {
+namespace front_end::seam {
 
 // Adds the platform's own options to the command line.
 void add_options(CLI::App &app);
@@ -27,4 +27,4 @@ const char *result_name(uint32_t code);
 // The platform's name, for --version.
 const char *platform_name();
 
-}  // namespace swmgmt::seam
+}  // namespace front_end::seam

@@ -1,0 +1,51 @@
+#include "common_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "platform_seam.h"
+#include "sysmgrcmi.h"
+#include "toolbox/number.h"
+
+namespace front_end {
+
+std::string version_text(const std::string &program) {
+    return program + " " + std::to_string(SYSMGRCMI_VERSION_MAJOR) + "." +
+           std::to_string(SYSMGRCMI_VERSION_MINOR) + "." +
+           std::to_string(SYSMGRCMI_VERSION_PATCH) + " (" +
+           seam::platform_name() + ")";
+}
+
+void add_common_options(CLI::App &app, const char *help, uint32_t &handle) {
+    app.set_help_flag("-h,--help", help);
+    app.set_version_flag("-V,--version", version_text(app.get_name()));
+    // CLI11's own reading of an integer is strtoull's base 0 (010 is
+    // eight); the handle goes through the tools' one number reading.
+    app.add_option(
+           "-H,--handle",
+           [&handle](const CLI::results_t &values) {
+               return values.size() == 1 &&
+                      sysmgrcmi::parse_u32(values[0], handle);
+           },
+           "destination handle of the questions (default 1)")
+        ->type_name("N");
+    seam::add_options(app);
+}
+
+Parsed parse_command_line(CLI::App &app, int argc, char **argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return {false, app.exit(e), ""};
+    } catch (const CLI::CallForAllHelp &e) {
+        return {false, app.exit(e), ""};
+    } catch (const CLI::CallForVersion &e) {
+        return {false, app.exit(e), ""};
+    } catch (const CLI::ParseError &e) {
+        std::string what = e.what();
+        if (what.empty()) what = "bad arguments";
+        return {false, 0, what + " (try '" + app.get_name() + " --help')"};
+    }
+    return {true, 0, ""};
+}
+
+}  // namespace front_end
