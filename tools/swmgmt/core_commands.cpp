@@ -9,9 +9,9 @@
 
 #include "commands.h"
 #include "core_lookup.h"
-#include "toolbox/number.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
+#include "toolbox/number.h"
 #include "utc_time.h"
 
 namespace swmgmt {
