@@ -43,22 +43,25 @@ install(FILES
 
 # ---- sim -------------------------------------------------------------------
 
-# Exported as sysmgrcmi::sim, the name the build tree's alias has.
-set_target_properties(sysmgrcmi_sim PROPERTIES EXPORT_NAME sim)
-install(TARGETS sysmgrcmi_sim EXPORT sysmgrcmiSimTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
-install(FILES ${PROJECT_SOURCE_DIR}/sim/include/sysmgrsim.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sim)
-# The platform contract: what any platform, the simulated one included,
-# implements and the library calls.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/sysmgrcmi/platform/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sysmgrcmi/platform COMPONENT sim
-  FILES_MATCHING PATTERN "*.h")
-install(EXPORT sysmgrcmiSimTargets
-  NAMESPACE sysmgrcmi::
-  DESTINATION ${SYSMGRCMI_CMAKE_DIR} COMPONENT sim)
+# Only when the simulated platform is built (SYSMGRCMI_BUILD_SIM).
+if(TARGET sysmgrcmi_sim)
+  # Exported as sysmgrcmi::sim, the name the build tree's alias has.
+  set_target_properties(sysmgrcmi_sim PROPERTIES EXPORT_NAME sim)
+  install(TARGETS sysmgrcmi_sim EXPORT sysmgrcmiSimTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+  install(FILES ${PROJECT_SOURCE_DIR}/sim/include/sysmgrsim.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sim)
+  # The platform contract: what any platform, the simulated one included,
+  # implements and the library calls.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/sysmgrcmi/platform/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sysmgrcmi/platform COMPONENT sim
+    FILES_MATCHING PATTERN "*.h")
+  install(EXPORT sysmgrcmiSimTargets
+    NAMESPACE sysmgrcmi::
+    DESTINATION ${SYSMGRCMI_CMAKE_DIR} COMPONENT sim)
+endif()
 
 # ---- pkg-config --------------------------------------------------------------
 
@@ -95,9 +98,11 @@ endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sysmgrcmi.pc.in
   ${PROJECT_BINARY_DIR}/sysmgrcmi.pc @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/sysmgrcmi-sim.pc.in
-  ${PROJECT_BINARY_DIR}/sysmgrcmi-sim.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/sysmgrcmi.pc
   DESTINATION ${SYSMGRCMI_PKGCONFIG_DIR} COMPONENT library)
-install(FILES ${PROJECT_BINARY_DIR}/sysmgrcmi-sim.pc
-  DESTINATION ${SYSMGRCMI_PKGCONFIG_DIR} COMPONENT sim)
+if(TARGET sysmgrcmi_sim)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/sysmgrcmi-sim.pc.in
+    ${PROJECT_BINARY_DIR}/sysmgrcmi-sim.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/sysmgrcmi-sim.pc
+    DESTINATION ${SYSMGRCMI_PKGCONFIG_DIR} COMPONENT sim)
+endif()

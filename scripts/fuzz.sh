@@ -18,7 +18,7 @@ targets=(status_walk_fuzzer archive_names_fuzzer core_dir_fuzzer uri_fuzzer)
 configure_and_build() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DSYSMGRCMI_FUZZ=ON -DSYSMGRCMI_BUILD_TESTS=OFF
+    -DSYSMGRCMI_FUZZ=ON -DSYSMGRCMI_BUILD_TESTS=OFF -DSYSMGRCMI_WERROR=ON
   cmake --build "$build" --target fuzzers
 }
 

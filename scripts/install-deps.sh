@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ gcc g++-multilib clang libclang-rt-14-dev
+  cmake ninja-build g++ gcc g++-multilib clang libclang-rt-14-dev clang-format-14
   googletest pkg-config valgrind libbenchmark-dev util-linux
   nlohmann-json3-dev libcli11-dev libarchive-dev
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross

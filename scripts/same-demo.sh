@@ -11,7 +11,9 @@ cd "$(dirname "$0")/.."
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for flavour in default m32 ppc; do
-  scripts/demo.sh "$flavour" >"$out/$flavour.full" 2>&1
+  # The demo fails when any command's exit status is not the expected one.
+  scripts/demo.sh "$flavour" >"$out/$flavour.full" 2>&1 ||
+    { cat "$out/$flavour.full" >&2; echo "same-demo: the $flavour demo failed" >&2; exit 1; }
   awk '/^The sample switch/ { on = 1 }
        /^\$ swmgmt / { skip = ($0 ~ /^\$ swmgmt core (info|extract) /) }
        on && !skip' "$out/$flavour.full" >"$out/$flavour.txt"

@@ -11,11 +11,13 @@ trap 'rm -rf "$tmp"' EXIT
 git clone -q --no-hardlinks "$PWD" "$tmp/sysmgrcmi"
 git -C "$tmp/sysmgrcmi" checkout -q --detach "$(git rev-parse HEAD)"
 cd "$tmp/sysmgrcmi"
-scripts/demo.sh >"$tmp/demo.txt" 2>&1
-# Every command answered: no program failed to start, and the last one's
-# answer is there.
-! grep -q 'error while loading\|No such file' "$tmp/demo.txt" &&
+# Every command exited with its expected status (the demo checks that), no
+# program failed to start, and the last one's answer is there.
+demo_status=0
+scripts/demo.sh >"$tmp/demo.txt" 2>&1 || demo_status=$?
+[ "$demo_status" -eq 0 ] &&
+  ! grep -q 'error while loading\|No such file' "$tmp/demo.txt" &&
   grep -q '"pid": 1201' "$tmp/demo.txt" ||
-  { cat "$tmp/demo.txt"; echo "tmp-clone-check: the demo did not run" >&2; exit 1; }
+  { cat "$tmp/demo.txt"; echo "tmp-clone-check: the demo failed (exit status $demo_status)" >&2; exit 1; }
 echo "tmp-clone-check: demo ran from $PWD"
 scripts/test.sh default "$@"

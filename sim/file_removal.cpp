@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "toolbox/ownership.h"
 #include "switch_state.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/file_util.h"
+#include "toolbox/ownership.h"
 
 namespace sysmgrsim {
 namespace {

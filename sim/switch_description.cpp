@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "toolbox/ownership.h"
 #include "switch_state.h"
 #include "sysmgrsim.h"
+#include "toolbox/ownership.h"
 
 namespace {
 

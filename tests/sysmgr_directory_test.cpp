@@ -98,17 +98,26 @@ TEST_F(DirectoryTest, WordZeroHasNoEffect) {
     }
 }
 
+// An absolute path of `length` characters: '/' and then `fill`.  Built in
+// place: g++ 12 warns (-Wrestrict, a false positive) on "/" + std::string
+// of a run-time length at -O3.
+std::string path_of_length(size_t length, char fill) {
+    std::string path(length, fill);
+    path[0] = '/';
+    return path;
+}
+
 TEST_F(DirectoryTest, PathThatDoesNotFitIsRefusedNotCut) {
     // 99 characters fit the 100-byte buffer with the NUL; 100 or more
     // yield null and leave the last good path in the buffer.
-    const std::string fits = "/" + std::string(98, 'p');
+    const std::string fits = path_of_length(99, 'p');
     answer_with(kDirectory, 0, response(0, 1, 0, {"/a", fits}));
     const char *path = sysmgrcmi_dir_get(1, 1, 0);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(std::string(path), fits);
     for (size_t length : {100, 101, 150}) {
         SCOPED_TRACE(length);
-        const std::string too_long = "/" + std::string(length - 1, 'q');
+        const std::string too_long = path_of_length(length, 'q');
         answer_with(kDirectory, 0, response(0, 1, 0, {"/a", too_long}));
         EXPECT_EQ(sysmgrcmi_dir_get(1, 1, 0), nullptr);
         EXPECT_EQ(std::string(path), fits) << "buffer untouched";

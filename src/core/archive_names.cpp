@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolbox/number_parse.h"
 #include "core/archive_filter.h"
 #include "core/kept_listing.h"
 #include "sysmgrcmi.h"
+#include "toolbox/number_parse.h"
 
 namespace sysmgrcmi::core {
 namespace {

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "toolbox/ownership.h"
-#include "toolbox/number_parse.h"
 #include "common/trace.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
@@ -17,6 +15,8 @@
 #include "sysmgrcmi/platform/file_util.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/number_parse.h"
+#include "toolbox/ownership.h"
 
 namespace sysmgrcmi::core {
 namespace {

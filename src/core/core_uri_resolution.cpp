@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "toolbox/number_parse.h"
 #include "core/archive_names.h"
 #include "core/core_file_path.h"
 #include "core/kept_listing.h"
@@ -13,6 +12,7 @@
 #include "sysmgrcmi/platform/strings_table.h"
 #include "sysmgrcmi/platform/uri_parser.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/number_parse.h"
 
 namespace sysmgrcmi::core {
 namespace {

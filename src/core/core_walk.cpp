@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "toolbox/number_parse.h"
 #include "common/trace.h"
 #include "sysmgrcmi/platform/platform_manager.h"
+#include "toolbox/number_parse.h"
 
 namespace sysmgrcmi::core {
 namespace {

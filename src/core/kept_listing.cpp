@@ -14,8 +14,8 @@
 #include <ctime>
 #include <new>
 
-#include "toolbox/ownership.h"
 #include "core/archive_names.h"
+#include "toolbox/ownership.h"
 
 namespace sysmgrcmi::core {
 namespace {

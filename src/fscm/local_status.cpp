@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "toolbox/ownership.h"
 #include "common/trace.h"
 #include "fscm/reason_buffer.h"
 #include "sysmgrcmi/platform/result_text.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/ownership.h"
 
 namespace sysmgrcmi::fscm {
 namespace {

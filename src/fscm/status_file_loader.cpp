@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "toolbox/ownership.h"
 #include "common/trace.h"
 #include "fscm/status_state.h"
 #include "fscm/wwn_order.h"
@@ -26,6 +25,7 @@
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/strings_table.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/ownership.h"
 
 namespace sysmgrcmi::fscm {
 namespace {

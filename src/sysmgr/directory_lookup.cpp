@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "toolbox/ownership.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/messaging.h"
 #include "sysmgrcmi/platform/strings_table.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/ownership.h"
 
 namespace sysmgrcmi::sysmgr {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <cerrno>
 
-#include "toolbox/ownership.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/messaging.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/ownership.h"
 
 namespace sysmgrcmi::sysmgr {
 namespace {

@@ -34,6 +34,66 @@ LOCAL_STATUS = "/tmp/cfg_status.log_1"
 
 FILE_ABSENT = 0x401E0050
 
+# ---- the sample switch's known answers ---------------------------------------
+# Written from the sample's own files (examples/switch: cores.times,
+# fabric.txt, cfg_status.log, switch.conf), not from swmgmt: swmgmt runs on
+# the same library as the subagent, so a fault of the library that shifts
+# every answer alike would pass every comparison with it, but not these.
+
+# coreTable in the walk's order: entity index, process, instance, module,
+# pid, time taken (cores.times), archive.
+SAMPLE_CORES = [
+    (22, "zone", 1, 1, 2201, "2026-10-11T03:02:44Z",
+     "core_0x102_zone_log.2201.tar.gz"),
+    (22, "snmpd", 1, 1, 911, "2026-09-28T22:45:10Z",
+     "core_0x102_snmpd_log.911.tar.gz"),
+    (22, "fcdomain", 1, 1, 4127, "2026-11-02T08:14:05Z",
+     "core_0x102_fcdomain_log.4127.tar.gz"),
+    (22, "fcdomain", 2, 1, 15003, "2026-11-20T17:40:51Z",
+     "core_0x102_fcdomain_log.15003.tar.gz"),
+    (22, "port_mgr", 1, 1, 3310, "2026-12-01T11:09:30Z",
+     "core_0x102_port_mgr_log.3310.tar.gz"),
+    (23, "fspf", 1, 2, 1201, "2026-11-05T06:30:00Z",
+     "core_0x202_fspf_log.1201.tar.gz"),
+    (23, "fspf", 2, 2, 1377, "2026-11-06T06:31:12Z",
+     "core_0x202_fspf_log.1377.tar.gz"),
+    (23, "zone", 1, 2, 2450, "2026-12-15T09:59:59Z",
+     "core_0x202_zone_log.2450.tar.gz"),
+    (23, "port_mgr", 1, 2, 880, "2026-10-30T14:20:09Z",
+     "core_0x202_port_mgr_log.880.tar.gz"),
+    (26, "snmpd", 1, 5, 604, "2026-08-19T12:00:41Z",
+     "core_0x502_snmpd_log.604.tar.gz"),
+    (26, "fcdomain", 1, 5, 5120, "2026-12-20T19:05:33Z",
+     "core_0x502_fcdomain_log.5120.tar.gz"),
+    (26, "vsan_mgr", 1, 5, 7012, "2026-12-18T01:23:45Z",
+     "core_0x502_vsan_mgr_log.7012.tar.gz"),
+]
+SAMPLE_CORE_DIR = "/tmp/switch/cores"
+
+# fabricTable by position: WWN, address, local, valid, reason code, result
+# code, reason (fabric.txt in WWN order, least significant byte first; the
+# invalid record under the marker WWN; the local switch's line from
+# cfg_status.log, without its line end).
+SAMPLE_FABRIC = [
+    ("0f:27:00:00:00:00:00:00", None, False, False, 0, 0,
+     "switch did not answer within 60 seconds"),
+    ("20:00:00:0d:ec:10:22:05", "10.20.0.5", False, True, 0, 0, ""),
+    ("20:00:00:0d:ec:10:22:17", "10.20.0.23", False, True, 0, 0, ""),
+    ("20:00:00:0d:ec:10:22:2a", "10.20.0.42", False, True, 2, 0x801E001C,
+     "startup-config write failed on bootflash: no space left"),
+    ("20:00:00:0d:ec:a0:00:30", None, True, True, 0, 0,
+     "success: running-config copied to startup-config"),
+    ("20:00:00:0d:ec:10:31:3c", "fd00:20::3c", False, True, 0, 0, ""),
+    ("20:00:00:0d:ec:10:35:41", "fd00:20::41", False, True, 0, 0, ""),
+    ("20:00:00:0d:ec:10:41:52", "10.20.0.52", False, True, 0, 0, ""),
+    ("20:00:00:0d:ec:10:18:66", "fd00:20::66", False, True, 0, 0, ""),
+]
+
+# supState, supRedundancyMode, supPeerState (switch.conf's supervisor
+# lines) and the directories switch.conf names.
+SAMPLE_SUPERVISOR = (5, 3, 6)
+SAMPLE_DIRECTORIES = {6: SAMPLE_CORE_DIR, 8: "/mnt/startup-cfg"}
+
 
 def dotted(oid):
     return "." + ".".join(str(x) for x in oid)
@@ -152,6 +212,32 @@ def supervisor_model(lab):
     return model
 
 
+def sample_model():
+    """{oid: value} of the sample's known answers, encoded as the MIB says."""
+    model = {}
+    for n, value in enumerate(SAMPLE_SUPERVISOR, 1):
+        model[SUP + (n, 0)] = ("u", value)
+    for i, path in SAMPLE_DIRECTORIES.items():
+        model[DIR_ENTRY + (2, i)] = ("s", path.encode())
+    for entity, process, instance, module, pid, taken, archive in SAMPLE_CORES:
+        name = process.encode()
+        index = (entity, len(name)) + tuple(name) + (instance,)
+        path = SAMPLE_CORE_DIR + "/" + archive
+        for column, value in ((4, ("u", module)), (5, ("i", pid)),
+                              (6, ("s", date_and_time(taken))),
+                              (7, ("s", path.encode()))):
+            model[CORE_ENTRY + (column,) + index] = value
+    for position, (wwn, ip, local, valid, code, result, reason) in enumerate(
+            SAMPLE_FABRIC, 1):
+        kind, address = inet(ip)
+        values = [("s", bytes.fromhex(wwn.replace(":", ""))), ("i", kind),
+                  ("s", address), truth(local), truth(valid), ("i", code),
+                  ("u", result), ("s", reason.encode())]
+        for column, value in enumerate(values, 2):
+            model[FABRIC_ENTRY + (column, position)] = value
+    return model
+
+
 def full_model(lab, core_status=1, fabric_status=1):
     model = supervisor_model(lab)
     model[CORES + (1, 0)] = ("i", core_status)
@@ -224,6 +310,34 @@ class Sample(unittest.TestCase):
         self.assertEqual(len(fabric), 9 * 8)
         self.assertIn(DIR_ENTRY + (2, 6), self.model)
 
+    def test_known_answers_of_the_sample(self):
+        known = sample_model()
+        # One time spelled out byte by byte: DateAndTime of
+        # 2026-11-20T17:40:51Z, UTC.
+        fcdomain_2 = (22, 8) + tuple(b"fcdomain") + (2,)
+        self.assertEqual(known[CORE_ENTRY + (6,) + fcdomain_2],
+                         ("s", bytes([0x07, 0xEA, 11, 20, 17, 40, 51, 0,
+                                      ord("+"), 0, 0])))
+        # swmgmt's model holds the sample's values, its whole core and
+        # fabric tables and nothing else in them...
+        for entry in (CORE_ENTRY, FABRIC_ENTRY):
+            self.assertEqual(
+                {k: v for k, v in self.model.items()
+                 if k[:len(entry)] == entry},
+                {k: v for k, v in known.items() if k[:len(entry)] == entry})
+        self.assertEqual({k: self.model.get(k) for k in known}, known)
+        # ...and so does the subagent, asked directly.
+        for v3 in (False, True):
+            with self.subTest(v3=v3):
+                self.assertEqual(dict(ask(self.lab, "snmpget", sorted(known),
+                                          v3=v3)), known)
+        # The walk's order is the sample's.
+        core_rows = [k[len(CORE_ENTRY) + 1:] for k in self.ordered
+                     if k[:len(CORE_ENTRY) + 1] == CORE_ENTRY + (5,)]
+        self.assertEqual(core_rows, [
+            (e, len(p)) + tuple(p.encode()) + (i,)
+            for e, p, i, *_ in SAMPLE_CORES])
+
     def test_walks_equal_swmgmt(self):
         for tool in ("snmpwalk", "snmpbulkwalk"):
             for v3 in (False, True):
@@ -256,6 +370,19 @@ class Sample(unittest.TestCase):
             with self.subTest(v3=v3):
                 rows = self.table("SWMGMT-MIB::coreTable", v3)
                 self.assertEqual(len(rows), len(cores))
+                # Two rows as the sample's files give them.
+                self.assertEqual(rows[3], {
+                    "index": '22."fcdomain".2', "coreModule": "1",
+                    "corePid": "15003",
+                    "coreTaken": "2026-11-20,17:40:51.0,+0:0",
+                    "corePath":
+                        "/tmp/switch/cores/core_0x102_fcdomain_log.15003.tar.gz"})
+                self.assertEqual(rows[11], {
+                    "index": '26."vsan_mgr".1', "coreModule": "5",
+                    "corePid": "7012",
+                    "coreTaken": "2026-12-18,1:23:45.0,+0:0",
+                    "corePath":
+                        "/tmp/switch/cores/core_0x502_vsan_mgr_log.7012.tar.gz"})
                 for got, want in zip(rows, cores):
                     self.assertEqual(got["index"], '%d."%s".%d' % (
                         want["entity_index"], want["process"], want["instance"]))
@@ -266,6 +393,13 @@ class Sample(unittest.TestCase):
                     self.assertEqual(got["corePath"], want["path"] or "")
                 rows = self.table("SWMGMT-MIB::fabricTable", v3)
                 self.assertEqual(len(rows), len(fabric))
+                self.assertEqual(
+                    (rows[3]["fabricWwn"], rows[3]["fabricAddressType"],
+                     rows[3]["fabricReasonCode"],
+                     rows[3]["fabricResultCode"],
+                     rows[3]["fabricReasonText"]),
+                    ("20:0:0:d:ec:10:22:2a", "ipv4", "2", "2149449756",
+                     "startup-config write failed on bootflash: no space left"))
                 for position, (got, want) in enumerate(zip(rows, fabric), 1):
                     self.assertEqual(got["index"], str(position))
                     # DISPLAY-HINT "1x:", which Net-SNMP prints unpadded.
@@ -293,6 +427,8 @@ class Sample(unittest.TestCase):
         sup = self.lab.swmgmt("supervisor")
         self.assertEqual([int(x) for x in r.stdout.split()],
                          [sup["state"], sup["redundancy_mode"], sup["peer_state"]])
+        self.assertEqual(tuple(int(x) for x in r.stdout.split()),
+                         SAMPLE_SUPERVISOR)
 
     def test_bad_indexes_answer_no_such_instance(self):
         zone = tuple(b"zone")

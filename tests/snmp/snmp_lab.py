@@ -204,15 +204,25 @@ class Lab:
 
     def swmgmt(self, *args):
         """swmgmt --json on the same switch: the parsed document when it
-        answers (exit status 0, or 5: answered in part), or None when it
-        fails."""
-        r = subprocess.run(
-            [os.path.join(self.build, "tools/swmgmt/swmgmt"), "--switch",
-             self.switch_conf, "--json"] + list(args),
-            capture_output=True, text=True, timeout=60)
-        if r.returncode not in (0, 5):
-            return None
+        answers (exit status 0, or 5: answered in part), or None when the
+        question fails (exit status 1, with its error document).  A death by
+        a signal or any other exit status fails the test: a crash is never
+        taken for a failed question."""
+        argv = [os.path.join(self.build, "tools/swmgmt/swmgmt"), "--switch",
+                self.switch_conf, "--json"] + list(args)
+        r = subprocess.run(argv, capture_output=True, text=True,
+                           errors="replace", timeout=60)
+        if r.returncode < 0:
+            raise AssertionError("%s: killed by signal %d\n%s" % (
+                " ".join(argv), -r.returncode, r.stderr))
+        if r.returncode not in (0, 1, 5):
+            raise AssertionError("%s: unexpected exit status %d\n%s" % (
+                " ".join(argv), r.returncode, r.stderr))
         doc = json.loads(r.stdout)
+        if r.returncode == 1:
+            assert doc.get("error", {}).get("kind") in ("result", "failure"), (
+                argv, doc)
+            return None
         assert "error" not in doc, doc
         return doc
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolbox/number.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "toolbox/number.h"
 
 namespace swmgmt {
 namespace {

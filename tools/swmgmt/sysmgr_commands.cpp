@@ -4,8 +4,8 @@
 #include <string>
 
 #include "commands.h"
-#include "toolbox/number.h"
 #include "sysmgrcmi.h"
+#include "toolbox/number.h"
 
 namespace swmgmt {
 namespace {

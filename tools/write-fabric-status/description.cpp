@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "toolbox/number.h"
 #include "sysmgrcmi/platform/ip_address.h"
+#include "toolbox/number.h"
 #include "toolbox/wwn.h"
 
 namespace write_fabric_status {

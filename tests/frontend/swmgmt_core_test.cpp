@@ -1,0 +1,314 @@
+// swmgmt's core commands: cores (filters, order, each row's own path),
+// core and core-path (exact answers only), bad URIs, a missing or
+// unreadable core directory, and times after 2038.
+
+#include "swmgmt_harness.h"
+
+namespace {
+
+using namespace swmgmt_harness;
+
+// ---- The sample's archives ---------------------------------------------
+
+struct CoreRow {
+    int module;
+    const char *process;
+    int instance, pid;
+    const char *taken;
+};
+const std::vector<CoreRow> kCoreRows = {
+    {1, "zone", 1, 2201, "2026-10-11T03:02:44Z"},
+    {1, "snmpd", 1, 911, "2026-09-28T22:45:10Z"},
+    {1, "fcdomain", 1, 4127, "2026-11-02T08:14:05Z"},
+    {1, "fcdomain", 2, 15003, "2026-11-20T17:40:51Z"},
+    {1, "port_mgr", 1, 3310, "2026-12-01T11:09:30Z"},
+    {2, "fspf", 1, 1201, "2026-11-05T06:30:00Z"},
+    {2, "fspf", 2, 1377, "2026-11-06T06:31:12Z"},
+    {2, "zone", 1, 2450, "2026-12-15T09:59:59Z"},
+    {2, "port_mgr", 1, 880, "2026-10-30T14:20:09Z"},
+    {5, "snmpd", 1, 604, "2026-08-19T12:00:41Z"},
+    {5, "fcdomain", 1, 5120, "2026-12-20T19:05:33Z"},
+    {5, "vsan_mgr", 1, 7012, "2026-12-18T01:23:45Z"},
+};
+
+std::string own_path(const CoreRow &c) {
+    return "/tmp/switch/cores/core_0x" + std::to_string(c.module) + "02_" +
+           c.process + "_log." + std::to_string(c.pid) + ".tar.gz";
+}
+
+TEST(Swmgmt, CoresWalksEveryArchiveWithItsOwnPath) {
+    json j = document(swmgmt({"--json", "cores"}));
+    ASSERT_EQ(j["rows"].size(), kCoreRows.size()) << j.dump();
+    EXPECT_EQ(j["count"], kCoreRows.size());
+    for (size_t i = 0; i < kCoreRows.size(); ++i) {
+        const json &row = j["rows"][i];
+        const CoreRow &c = kCoreRows[i];
+        EXPECT_EQ(row["module"], c.module) << i;
+        EXPECT_EQ(row["entity_index"], 21 + c.module) << i;
+        EXPECT_EQ(row["process"], c.process) << i;
+        EXPECT_EQ(row["instance"], c.instance) << i;
+        EXPECT_EQ(row["pid"], c.pid) << i;
+        EXPECT_EQ(row["taken"], c.taken) << i;
+        EXPECT_EQ(row["path"], own_path(c)) << i;
+    }
+    Outcome r = swmgmt({"cores"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> l = lines(r.out);
+    ASSERT_EQ(l.size(), 1 + kCoreRows.size() + 2) << r.out;
+    EXPECT_EQ(l.front().rfind("MODULE", 0), 0u);
+    EXPECT_EQ(l.back(), "12 archives");
+    EXPECT_EQ(r.out.find(".done"), std::string::npos);
+    EXPECT_EQ(r.out.find("trace"), std::string::npos);
+
+    r = swmgmt({"cores", "--no-legend"});
+    EXPECT_EQ(lines_of(r.out), kCoreRows.size()) << r.out;
+    EXPECT_EQ(r.out.find("MODULE"), std::string::npos);
+    EXPECT_EQ(r.out.find("archives"), std::string::npos);
+}
+
+// Filters, order and the options' spellings: short, long, --opt=value.
+TEST(Swmgmt, CoresFiltersAndOrders) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> pids;
+    };
+    const std::vector<Case> cases = {
+        {{"cores", "--module", "2"}, {1201, 1377, 2450, 880}},
+        {{"cores", "--module=2"}, {1201, 1377, 2450, 880}},
+        {{"cores", "-m", "2", "-r"}, {880, 2450, 1377, 1201}},
+        {{"cores", "-p", "fcdomain"}, {4127, 15003, 5120}},
+        {{"cores", "--process=snmpd", "--module", "5"}, {604}},
+        {{"cores", "--pid", "911"}, {911}},
+        {{"cores", "--pid=91"}, {}},
+        {{"cores", "--since", "2026-12-01T11:09:30Z"},
+         {3310, 2450, 5120, 7012}},
+        {{"cores", "--since=2026-12-16", "--until", "2026-12-18T01:23:45Z"},
+         {7012}},
+        {{"cores", "--until", "@1787140841"}, {604}},
+        {{"cores", "-1"}, {5120}},
+        {{"cores", "--latest", "--module", "2"}, {2450}},
+        {{"cores", "--sort=time", "-m", "1"}, {911, 2201, 4127, 15003, 3310}},
+        {{"cores", "--sort", "time", "-r", "-m", "1"},
+         {3310, 15003, 4127, 2201, 911}},
+        {{"cores", "--sort=name", "-m", "2"}, {1201, 1377, 880, 2450}},
+        {{"cores", "--sort=module", "-p", "zone"}, {2201, 2450}},
+        {{"-j", "cores", "-p", "nothing"}, {}},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const auto &a : c.args) line += a + " ";
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        Outcome r = swmgmt(args);
+        ASSERT_EQ(r.status, 0) << line << r.err;
+        json j = document(r);
+        std::vector<int> pids;
+        for (const auto &row : j["rows"]) pids.push_back(row["pid"]);
+        EXPECT_EQ(pids, c.pids) << line;
+        EXPECT_EQ(j["count"], c.pids.size()) << line;
+    }
+    Outcome r = swmgmt({"cores", "--pid", "91"});
+    EXPECT_EQ(r.status, 0) << "an empty answer is an answer";
+    EXPECT_NE(r.out.find("0 archives"), std::string::npos) << r.out;
+    for (const char *bad : {"--sort=size", "--since=yesterday",
+                            "--until=2026-02-30", "--module=x", "--pid=-"}) {
+        r = swmgmt({"cores", bad});
+        EXPECT_EQ(r.status, 2) << bad << r.err;
+        EXPECT_EQ(lines_of(r.err), 1u) << bad << r.err;
+    }
+}
+
+// ---- Exact answers -------------------------------------------------------
+
+TEST(Swmgmt, CoreAnswersOnlyTheArchiveAskedFor) {
+    const std::string ids =
+        make_switch("ids", {{"core_0x102_fcdomain_log.11.tar.gz"},
+                            {"core_0x102_fcdomain_log.12.tar.gz"},
+                            {"core_0x1002_fcdomain_log.1601.tar.gz"},
+                            {"zone_0x102_fspf_log.31.tar.gz"},
+                            {"core_0x102_zone_log.32.tar.gz"}});
+    struct Case {
+        std::vector<std::string> args;
+        std::string sw;
+        int status;
+        int pid;  // of the answer, when status 0
+    };
+    const std::vector<Case> cases = {
+        {{"core", "1", "fcdomain", "2"}, kSample, 0, 15003},
+        {{"core", "1", "fcdom", "1"}, kSample, 3, 0},
+        {{"core", "2", "zone", "2"}, kSample, 3, 0},
+        {{"core", "16", "fcdomain", "1"}, ids, 0, 1601},
+        {{"core", "1", "fcdomain", "3"}, ids, 3, 0},
+        {{"core", "1", "fcdomain", "2"}, ids, 0, 12},
+        // The lead "zone" of another process's archive comes first in the
+        // loose listing; the answer is still zone's own archive.
+        {{"core", "1", "zone", "1"}, ids, 0, 32},
+        {{"core", "1", "fspf", "1"}, ids, 0, 31},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const auto &a : c.args) line += a + " ";
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        Outcome r = swmgmt(args, c.sw);
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        json j = document(r);
+        if (c.status == 0) {
+            EXPECT_EQ(j["pid"], c.pid) << line;
+            EXPECT_EQ(j["module"], std::stoi(c.args[1])) << line;
+            EXPECT_EQ(j["process"], c.args[2]) << line;
+            EXPECT_EQ(j["instance"], std::stoi(c.args[3])) << line;
+            EXPECT_NE(j["path"].get<std::string>().find(
+                          "_log." + std::to_string(c.pid) + ".tar.gz"),
+                      std::string::npos)
+                << line;
+        } else {
+            EXPECT_EQ(j["error"]["kind"], "no-such-archive") << line;
+            EXPECT_EQ(lines_of(r.err), 1u) << line << r.err;
+        }
+    }
+}
+
+TEST(Swmgmt, CorePathAnswersOnlyExactMatches) {
+    const std::string pids =
+        make_switch("pids", {{"core_0x202_fspf_log.120.tar.gz"},
+                             {"core_0x102_a_log.12.tar.gz"},
+                             {"core_0x102_b_log.123.tar.gz"},
+                             {"core_0x102_x_log.77.tar.gz"},
+                             {"core_0x102_y_log.77.tar.gz"},
+                             {"core_0x102_z_log.770.tar.gz"},
+                             {"core_0x1002_w_log.77.tar.gz"}});
+    struct Case {
+        std::string uri;
+        std::string sw;
+        int status;
+        std::vector<std::string> paths;  // the answer, or the candidates
+    };
+    const std::string dir = "/tmp/cases/pids/cores/";
+    const std::vector<Case> cases = {
+        {"core://5/7012",
+         kSample,
+         0,
+         {"/tmp/switch/cores/core_0x502_vsan_mgr_log.7012.tar.gz"}},
+        {"core://2/20", pids, 3, {}},
+        {"core://2/120", pids, 0, {dir + "core_0x202_fspf_log.120.tar.gz"}},
+        {"core://1/12", pids, 0, {dir + "core_0x102_a_log.12.tar.gz"}},
+        {"core://1/0xC", pids, 0, {dir + "core_0x102_a_log.12.tar.gz"}},
+        {"core://1/77",
+         pids,
+         4,
+         {dir + "core_0x102_x_log.77.tar.gz",
+          dir + "core_0x102_y_log.77.tar.gz"}},
+        {"core://16/77", pids, 0, {dir + "core_0x1002_w_log.77.tar.gz"}},
+        {"core://3/77", pids, 3, {}},
+    };
+    for (const auto &c : cases) {
+        Outcome r = swmgmt({"--json", "core-path", c.uri}, c.sw);
+        EXPECT_EQ(r.status, c.status) << c.uri << r.err;
+        json j = document(r);
+        if (c.status == 0) {
+            EXPECT_EQ(j["path"], c.paths[0]) << c.uri;
+        } else if (c.status == 4) {
+            EXPECT_TRUE(j["path"].is_null());
+            std::vector<std::string> got;
+            for (const auto &row : j["rows"]) got.push_back(row["candidate"]);
+            EXPECT_EQ(got, c.paths) << c.uri;
+            EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+        } else {
+            EXPECT_EQ(j["error"]["kind"], "no-such-archive") << c.uri;
+        }
+    }
+    Outcome r = swmgmt({"core-path", "core://1/77"}, pids);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.out.find("2 candidates"), std::string::npos) << r.out;
+}
+
+// A row's path is its own archive's, never another's that holds its pid's
+// digits.
+TEST(Swmgmt, CoresRowPathsAreTheirOwn) {
+    const std::string sw =
+        make_switch("rows", {{"core_0x102_snmpd_log.911.tar.gz"},
+                             {"core_0x102_ab_log.9.tar.gz"},
+                             {"core_0x102_ab_log.91.tar.gz"}});
+    json j = document(swmgmt({"--json", "cores"}, sw));
+    ASSERT_EQ(j["rows"].size(), 3u) << j.dump();
+    for (const auto &row : j["rows"]) {
+        std::string path = row["path"];
+        EXPECT_EQ(path, "/tmp/cases/rows/cores/core_0x102_" +
+                            row["process"].get<std::string>() + "_log." +
+                            std::to_string(row["pid"].get<int>()) + ".tar.gz");
+    }
+    EXPECT_EQ(j.dump().find("one of several"), std::string::npos);
+}
+
+TEST(Swmgmt, BadUrisAreUsageErrors) {
+    for (const char *uri :
+         {"core://5/", "core://5", "core:///7012", "core://x/7012",
+          "core://0/7012", "core://256/1", "core://5/x7012", "core://5/+7",
+          "core://5/ 7", "core://5/07012", "http://5/7012", "CORE://5/7012",
+          "no-scheme-here"}) {
+        Outcome r = swmgmt({"core-path", uri});
+        EXPECT_EQ(r.status, 2) << uri << r.out;
+        EXPECT_EQ(lines_of(r.err), 1u) << uri << r.err;
+        EXPECT_TRUE(r.out.empty()) << uri;
+    }
+}
+
+// ---- Failures told apart from empty results ------------------------------
+
+TEST(Swmgmt, MissingOrUnreadableCoreDirectoryIsAnError) {
+    const std::string none = "/tmp/cases/missing.conf";
+    fs::create_directories("/tmp/cases");
+    testing_support::write_file(none.c_str(),
+                                "directory 6 /tmp/cases/nowhere\n");
+    const std::string file = "/tmp/cases/file.conf";
+    testing_support::write_file("/tmp/cases/a-file", "x");
+    testing_support::write_file(file.c_str(),
+                                "directory 6 /tmp/cases/a-file\n");
+    for (const auto &args :
+         std::vector<std::vector<std::string>>{{"cores"},
+                                               {"core", "1", "zone", "1"},
+                                               {"core-path", "core://1/5"}}) {
+        Outcome r = swmgmt(args, none);
+        EXPECT_EQ(r.status, 1) << args[0] << r.out;
+        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        r = swmgmt(args, file);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+    }
+    // A directory this user may not read.
+    const std::string locked =
+        make_switch("locked", {{"core_0x102_a_log.1.tar.gz"}});
+    ASSERT_EQ(chmod("/tmp/cases/locked/cores", 0700), 0);
+    ASSERT_EQ(chmod("/tmp/cases/locked", 0755), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0644), 0);
+    Outcome r = run({{"cores"}, locked, Stdout::kPipe, true});
+    ASSERT_NE(r.status, 125) << "privileges could not be dropped";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+
+    const std::string empty = make_switch("empty", {});
+    r = swmgmt({"cores"}, empty);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("0 archives"), std::string::npos);
+}
+
+// Times after 2038 (and in 2105) from the record's unsigned 32 bits.  The
+// build selects 64-bit time on every host, 32-bit ones included.
+static_assert(sizeof(time_t) == 8, "the build selects 64-bit time");
+
+TEST(Swmgmt, TimesAfter2038) {
+    const std::string sw =
+        make_switch("late", {{"core_0x102_a_log.1.tar.gz", 2208988800u},
+                             {"core_0x102_b_log.2.tar.gz", 4260211199u}});
+    json j = document(swmgmt({"--json", "cores"}, sw));
+    ASSERT_EQ(j["rows"].size(), 2u);
+    EXPECT_EQ(j["rows"][0]["taken"], "2040-01-01T00:00:00Z");
+    EXPECT_EQ(j["rows"][1]["taken"], "2104-12-31T23:59:59Z");
+    j = document(swmgmt({"--json", "cores", "--since", "2100-01-01"}, sw));
+    EXPECT_EQ(j["count"], 1);
+}
+
+}  // namespace

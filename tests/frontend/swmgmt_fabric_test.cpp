@@ -1,0 +1,147 @@
+// swmgmt fabric-status: WWN order with the local switch at its place, a
+// status file it cannot load (a warning beside the local row), a failed
+// question, and status files dated after 2038.
+
+#include "swmgmt_harness.h"
+
+namespace {
+
+using namespace swmgmt_harness;
+
+// ---- Failures told apart from empty results ------------------------------
+
+TEST_F(FabricFile, UnloadableFileIsAWarningBesideTheLocalRow) {
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        bool warned;
+    };
+    const char *path = testing_support::kFabricStatusPath;
+    const std::vector<Case> cases = {
+        {"absent", [] {}, false},
+        {"random bytes",
+         [&] {
+             std::string junk;
+             for (int i = 0; i < 300; ++i)
+                 junk += static_cast<char>((i * 37 + 11) & 0xFF);
+             testing_support::write_file(path, junk);
+         },
+         true},
+        {"a directory", [&] { fs::create_directory(path); }, true},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path, 0644), 0); }, true},
+        {"empty", [&] { testing_support::write_file(path, ""); }, true},
+        {"cut in its records",
+         [&] {
+             testing_support::StatusFile f;
+             f.records.resize(3);
+             f.records[0].wwn = 0x2000000DEC000001ull;
+             f.cut_at = 28 + 44;
+             f.write();
+         },
+         true},
+        {"no records",
+         [&] {
+             testing_support::StatusFile f;
+             f.write();
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        fs::remove_all(path);
+        c.make();
+        Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
+        Outcome j =
+            swmgmt({"--json", "fabric-status", "--local-wwn", kLocalWwn});
+        EXPECT_EQ(r.status, c.warned ? 5 : 0) << c.what << r.err;
+        EXPECT_NE(r.out.find(kLocalWwn), std::string::npos) << c.what;
+        EXPECT_NE(r.out.find("1 switch\n"), std::string::npos)
+            << c.what << r.out;
+        json d = document(j);
+        EXPECT_EQ(j.status, r.status) << c.what;
+        ASSERT_EQ(d["rows"].size(), 1u) << c.what;
+        EXPECT_EQ(d["rows"][0]["local"], true);
+        EXPECT_EQ(d["warnings"].size(), c.warned ? 1u : 0u) << c.what;
+        if (c.warned) {
+            EXPECT_EQ(lines_of(r.err), 1u) << c.what << r.err;
+            EXPECT_NE(r.err.find("could not be loaded"), std::string::npos)
+                << c.what << r.err;
+        } else {
+            EXPECT_TRUE(r.err.empty()) << c.what << r.err;
+        }
+    }
+}
+
+TEST(Swmgmt, FabricStatusInWwnOrderWithTheLocalSwitchAtItsPlace) {
+    Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).back(), "9 switches");
+    json j =
+        document(swmgmt({"-j", "fabric-status", "-w", "0x2000000deca00030"}));
+    const std::vector<std::string> order = {"0f:27:00:00:00:00:00:00",
+                                            "20:00:00:0d:ec:10:22:05",
+                                            "20:00:00:0d:ec:10:22:17",
+                                            "20:00:00:0d:ec:10:22:2a",
+                                            kLocalWwn,
+                                            "20:00:00:0d:ec:10:31:3c",
+                                            "20:00:00:0d:ec:10:35:41",
+                                            "20:00:00:0d:ec:10:41:52",
+                                            "20:00:00:0d:ec:10:18:66"};
+    ASSERT_EQ(j["rows"].size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(j["rows"][i]["wwn"], order[i]) << i;
+    const json &invalid = j["rows"][0];
+    EXPECT_EQ(invalid["valid"], false);
+    EXPECT_TRUE(invalid["ip"].is_null()) << "no address is null, not \"-\"";
+    EXPECT_EQ(j["rows"][1]["ip"], "10.20.0.5");
+    const json &failed = j["rows"][3];
+    EXPECT_EQ(failed["syserr"]["number"], 0x801E001Cu);
+    EXPECT_EQ(failed["syserr"]["name"], "ERRNO_ENOSPC");
+    EXPECT_EQ(failed["syserr"]["text"], "No space left on device");
+    const json &local = j["rows"][4];
+    EXPECT_EQ(local["local"], true);
+    EXPECT_TRUE(local["ip"].is_null());
+    // The local status file's line, without its line end, as in the table.
+    EXPECT_EQ(local["reason"],
+              "success: running-config copied to startup-config");
+    EXPECT_NE(r.out.find("success: running-config copied to startup-config\n"),
+              std::string::npos);
+    EXPECT_EQ(j["count"], 9);
+}
+
+TEST(Swmgmt, FailedQuestionNamesItsCode) {
+    ASSERT_EQ(rename("/tmp/cfg_status.log_1", "/tmp/cfg_status.saved"), 0);
+    ASSERT_EQ(rename("/mnt/pss/fabric_copy_r_s_status", "/mnt/pss/saved"), 0);
+    Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
+    Outcome j = swmgmt({"--json", "fabric-status", "--local-wwn", kLocalWwn});
+    ASSERT_EQ(rename("/tmp/cfg_status.saved", "/tmp/cfg_status.log_1"), 0);
+    ASSERT_EQ(rename("/mnt/pss/saved", "/mnt/pss/fabric_copy_r_s_status"), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("SYSMGRCMI_ERR_FILE_ABSENT"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(j.status, 1);
+    json d = document(j);
+    EXPECT_EQ(d["error"]["kind"], "result");
+    EXPECT_EQ(d["error"]["syserr"]["name"], "SYSMGRCMI_ERR_FILE_ABSENT");
+    EXPECT_EQ(d["error"]["syserr"]["number"], 0x401E0050u);
+    EXPECT_FALSE(d["error"]["syserr"]["text"].get<std::string>().empty());
+}
+
+// The sample's fabric and local status files dated 2040 are read as any
+// other (a 32-bit time_t cannot hold that date).
+TEST(Swmgmt, StatusFilesDatedAfter2038) {
+    const time_t t = 2224670400;  // 2040-06-30T12:00:00Z
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    for (const char *path :
+         {"/mnt/pss/fabric_copy_r_s_status", "/tmp/cfg_status.log_1"})
+        ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
+    Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).back(), "9 switches");
+    json j = document(swmgmt({"-j", "fabric-status", "-w", kLocalWwn}));
+    ASSERT_EQ(j["rows"].size(), 9u);
+    EXPECT_EQ(j["rows"][4]["wwn"], kLocalWwn);
+    EXPECT_EQ(j["rows"][4]["local"], true);
+}
+
+}  // namespace

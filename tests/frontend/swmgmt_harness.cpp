@@ -1,0 +1,144 @@
+// The front-end tests' harness (swmgmt_harness.h) and their main().
+
+#include "swmgmt_harness.h"
+
+namespace swmgmt_harness {
+
+std::string build_path(const std::string &relative) {
+    return std::string(SYSMGRCMI_BINARY_DIR) + "/" + relative;
+}
+
+namespace {
+
+std::string drain(int fd) {
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
+}  // namespace
+
+Outcome run(const Invocation &how) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe"};
+    pid_t child = fork();
+    if (child == 0) {
+        if (how.out == Stdout::kPipe) {
+            dup2(out[1], 1);
+        } else if (how.out == Stdout::kFull) {
+            int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+        } else {
+            close(1);
+        }
+        dup2(err[1], 2);
+        close(out[0]), close(err[0]), close(out[1]), close(err[1]);
+        if (how.unprivileged && !testing_support::drop_privileges()) _exit(125);
+        // Through run-target, which starts it under the emulator of a
+        // cross build.
+        std::string launcher = build_path("run-target");
+        std::vector<std::string> words = {"run-target", build_path(how.binary)};
+        if (!how.switch_file.empty()) {
+            words.push_back("--switch");
+            words.push_back(how.switch_file);
+        }
+        words.insert(words.end(), how.args.begin(), how.args.end());
+        std::vector<char *> argv;
+        for (auto &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(launcher.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Outcome r{-1, drain(out[0]), drain(err[0])};
+    int status = 0;
+    waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+Outcome swmgmt(const std::vector<std::string> &args,
+               const std::string &switch_file) {
+    return run({args, switch_file});
+}
+
+json document(const Outcome &r) {
+    size_t at = 0;
+    EXPECT_TRUE(testing_support::strict_utf8(r.out, &at))
+        << "invalid UTF-8 at byte " << at << " of\n"
+        << r.out;
+    std::string why;
+    EXPECT_TRUE(testing_support::json_well_formed(r.out, &why)) << why << "\n"
+                                                                << r.out;
+    json j = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << r.out;
+    return j;
+}
+
+size_t lines_of(const std::string &s) {
+    size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+std::vector<std::string> lines(const std::string &s) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = s.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(s.substr(at, nl - at));
+    return out;
+}
+
+std::string make_switch(const std::string &name,
+                        const std::vector<Archive> &archives) {
+    const std::string base = "/tmp/cases/" + name;
+    fs::remove_all(base);
+    fs::create_directories(base + "/cores");
+    for (const auto &a : archives) {
+        std::string path = base + "/cores/" + a.name;
+        testing_support::write_file(path.c_str(), a.contents);
+        const auto t = static_cast<time_t>(a.time);
+        struct timespec times[2] = {{t, 0}, {t, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
+    std::string conf = base + "/switch.conf";
+    testing_support::write_file(conf.c_str(),
+                                "directory 6 " + base + "/cores\n");
+    return conf;
+}
+
+size_t columns(const std::string &s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        n += c == 0xE6 || c == 0xE8 ? 2 : 1;  // 日 本 語
+    }
+    return n;
+}
+
+}  // namespace swmgmt_harness
+
+int main(int argc, char **argv) {
+    if (chdir(SYSMGRCMI_SOURCE_DIR) != 0) return perror("source dir"), 1;
+    std::string why;
+    if (!testing_support::enter_sandbox(
+            &why, {SYSMGRCMI_SOURCE_DIR, SYSMGRCMI_BINARY_DIR})) {
+        fprintf(stderr, "no private mount namespace (%s): tests not run\n",
+                why.c_str());
+        return 1;
+    }
+    std::string stage = std::string("bash scripts/stage-sample-switch.sh '") +
+                        SYSMGRCMI_BINARY_DIR + "'";
+    if (setenv("SYSMGRCMI_IN_SANDBOX", "1", 1) != 0 ||
+        system(stage.c_str()) != 0) {
+        fprintf(stderr, "cannot stage the sample switch\n");
+        return 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
