@@ -5,16 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "toolbox/number_parse.h"
 #include "common/trace.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 
 namespace sysmgrcmi::core {
 namespace {
-
-uint32_t module_of_id(uint32_t id) {
-    return (id >> 8) & 0xFF;
-}
 
 // Three-way comparison of a walk key with (module, length, text).
 int compare_key(const WalkKey &k, uint32_t module, size_t length,
@@ -27,32 +22,28 @@ int compare_key(const WalkKey &k, uint32_t module, size_t length,
 
 }  // namespace
 
-bool walk_key_of(const char *name, uint32_t position, WalkKey &key) {
-    const char *first = strchr(name, '_');
-    if (first == nullptr) return false;
-    const char *second = strchr(first + 1, '_');
-    const char *log = strstr(first + 1, "_log.");
-    if (second == nullptr || log == nullptr || log <= second) return false;
-    const auto length = static_cast<size_t>(log - (second + 1));
-    if (length > kWalkMaxProcName) return false;
-    // The parse takes the process name up to the last '_' and the module
-    // from strtol base 0; both must read what the walk reads, and the pid's
-    // two '.' must be there.
-    if (strrchr(second + 1, '_') != log) return false;
-    if (strchr(log + 5, '.') == nullptr) return false;
-    const uint32_t module = module_of_id(parse_ulong32(first + 1, 16));
-    if (module_of_id(static_cast<uint32_t>(parse_long32(first + 1, 0))) !=
-        module)
-        return false;
-    key = {name, second + 1, module, static_cast<uint32_t>(length), position};
-    return true;
+size_t getnext_listed(const ListingView &names) {
+    size_t listed = 0;
+    for (size_t i = 0; i < names.count(); ++i)
+        if (archive_passes_patterns(names.name(i), names.underscore(i),
+                                    kGetNextPattern, kGetNextPattern))
+            ++listed;
+    return listed;
 }
 
-void sort_walk_keys(WalkKey *keys, size_t count) {
-    std::sort(keys, keys + count, [](const WalkKey &a, const WalkKey &b) {
+size_t key_walk(const ListingView &names, WalkKey *keys) {
+    size_t keyable = 0;
+    for (size_t i = 0; i < names.count(); ++i) {
+        if (walk_key_of(names.name(i), static_cast<uint32_t>(i), keys[keyable]))
+            ++keyable;
+        else
+            SYSMGRCMI_TRACE("getnext: pass %s: not keyable", names.name(i));
+    }
+    std::sort(keys, keys + keyable, [](const WalkKey &a, const WalkKey &b) {
         const int order = compare_key(a, b.module, b.length, b.proc);
         return order != 0 ? order < 0 : a.position < b.position;
     });
+    return keyable;
 }
 
 size_t walk_find_next(uint32_t handle, const WalkKey *keys, size_t count,
