@@ -191,24 +191,32 @@ NameLengthKind catalogue_name_length_kind(const char *name) {
     return NameLengthKind::kOther;
 }
 
-bool walk_key_of(const char *name, uint32_t position, WalkKey &key) {
-    if (!archive_selected(name, kGetNextPattern, kGetNextPattern)) return false;
-    const char *first = strchr(name, '_');
-    const char *second = strchr(first + 1, '_');
-    const char *log = strstr(first + 1, "_log.");
+uint32_t walk_module_of(const char *underscore) {
+    return module_of_id(parse_ulong32(underscore + 1, 16));
+}
+
+bool walk_key_of_listed(const char *name, const char *underscore,
+                        uint32_t position, WalkKey &key) {
+    const char *second = strchr(underscore + 1, '_');
+    const char *log = strstr(underscore + 1, "_log.");
     if (second == nullptr || log == nullptr || log <= second) return false;
     const auto length = static_cast<size_t>(log - (second + 1));
     if (length > kWalkMaxProcName) return false;
     // The record must read what the walk reads: the same module (strtol
     // base 0 against strtoul base 16) and the same process name (up to the
     // last '_' against the first "_log."), and find the pid's two '.'.
-    const uint32_t module = module_of_id(parse_ulong32(first + 1, 16));
+    const uint32_t module = walk_module_of(underscore);
     RecordFields record;
     if (!read_record_fields(name, record) || record.module != module ||
         record.process_length != length)
         return false;
     key = {name, second + 1, module, static_cast<uint32_t>(length), position};
     return true;
+}
+
+bool walk_key_of(const char *name, uint32_t position, WalkKey &key) {
+    return archive_selected(name, kGetNextPattern, kGetNextPattern) &&
+           walk_key_of_listed(name, strchr(name, '_'), position, key);
 }
 
 bool read_record_fields(const char *name, RecordFields &out) {

@@ -15,7 +15,7 @@ CallListing::~CallListing() {
 }
 
 uint32_t CallListing::prepare(const char *dir, CallOrder order,
-                              ListingView &view) {
+                              ListingView &view, uint32_t key_module) {
     if (const DirectoryNames *names = reusable_names(dir, own_)) {
         view = names->view();
         return 0;
@@ -29,8 +29,9 @@ uint32_t CallListing::prepare(const char *dir, CallOrder order,
     if (order != CallOrder::kWalk || count == 0) return 0;
     walk_.reset(static_cast<WalkKey *>(calloc(count, sizeof(WalkKey))));
     if (walk_ == nullptr) return SYSMGRCMI_ERRNO_CODE(ENOMEM);
-    view.set_walk(walk_.get(), key_walk(view, walk_.get()),
-                  getnext_listed(view));
+    size_t listed = 0;
+    const size_t keyable = key_walk(view, key_module, walk_.get(), listed);
+    view.set_walk(walk_.get(), keyable, listed);
     return 0;
 }
 

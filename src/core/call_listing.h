@@ -28,8 +28,11 @@ public:
     CallListing &operator=(const CallListing &) = delete;
 
     // Fills view for dir; 0, or the errno code when a fresh listing fails
-    // (ENOMEM when its walk keys cannot be held).
-    uint32_t prepare(const char *dir, CallOrder order, ListingView &view);
+    // (ENOMEM when its walk keys cannot be held).  A walk from key_module
+    // needs no keys of a lower module (core_walk.h): a fresh listing leaves
+    // them out.
+    uint32_t prepare(const char *dir, CallOrder order, ListingView &view,
+                     uint32_t key_module = 0);
 
 private:
     DirectoryNames *own_ = nullptr;  // read for this call alone

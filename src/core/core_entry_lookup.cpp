@@ -81,7 +81,8 @@ uint32_t choose_archive(uint32_t handle, const char *dir, int32_t mode,
     const uint32_t key_module = converted ? slot + 1 : 0;
     set_filename_pattern(kGetNextPattern);
     set_filename_id_prefix(kGetNextPattern);
-    if (const uint32_t result = call.prepare(dir, CallOrder::kWalk, view))
+    if (const uint32_t result =
+            call.prepare(dir, CallOrder::kWalk, view, key_module))
         return result;
     if (view.getnext_listed() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
     const size_t at = walk_find_next(handle, view.walk(), view.walk_count(),

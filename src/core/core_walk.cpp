@@ -22,22 +22,27 @@ int compare_key(const WalkKey &k, uint32_t module, size_t length,
 
 }  // namespace
 
-size_t getnext_listed(const ListingView &names) {
-    size_t listed = 0;
-    for (size_t i = 0; i < names.count(); ++i)
-        if (archive_passes_patterns(names.name(i), names.underscore(i),
-                                    kGetNextPattern, kGetNextPattern))
-            ++listed;
-    return listed;
-}
-
-size_t key_walk(const ListingView &names, WalkKey *keys) {
+size_t key_walk(const ListingView &names, uint32_t from_module, WalkKey *keys,
+                size_t &listed) {
     size_t keyable = 0;
+    listed = 0;
     for (size_t i = 0; i < names.count(); ++i) {
-        if (walk_key_of(names.name(i), static_cast<uint32_t>(i), keys[keyable]))
+        // The view's names all pass the filter's fixed tests.
+        const char *name = names.name(i);
+        const char *underscore = names.underscore(i);
+        if (!archive_passes_patterns(name, underscore, kGetNextPattern,
+                                     kGetNextPattern))
+            continue;
+        ++listed;
+        if (walk_module_of(underscore) < from_module) {
+            SYSMGRCMI_TRACE("getnext: pass %s: lower module", name);
+            continue;
+        }
+        if (walk_key_of_listed(name, underscore, static_cast<uint32_t>(i),
+                               keys[keyable]))
             ++keyable;
         else
-            SYSMGRCMI_TRACE("getnext: pass %s: not keyable", names.name(i));
+            SYSMGRCMI_TRACE("getnext: pass %s: not keyable", name);
     }
     std::sort(keys, keys + keyable, [](const WalkKey &a, const WalkKey &b) {
         const int order = compare_key(a, b.module, b.length, b.proc);

@@ -16,15 +16,15 @@
 
 namespace sysmgrcmi::core {
 
-// How many of the view's names GETNEXT's patterns list: the most keys
-// key_walk can write.
-size_t getnext_listed(const ListingView &names);
-
-// The keys of the view's names that the walk can key, sorted into the
-// walk's order (equal keys by their place in the view); returns how many.
-// The one place walk keys are built, for the kept listing and for a fresh
-// one alike.  No allocation.
-size_t key_walk(const ListingView &names, WalkKey *keys);
+// The keys of the view's names that the walk can key (at most one per
+// name) from module from_module up, sorted into the walk's order (equal
+// keys by their place in the view); returns how many, and in listed how
+// many names GETNEXT's patterns list (of every module).  Names of a lower
+// module come before any key of from_module, so a walk from there passes
+// them over unread.  The one place walk keys are built, for the kept
+// listing (from module 0) and for a fresh one alike.  No allocation.
+size_t key_walk(const ListingView &names, uint32_t from_module, WalkKey *keys,
+                size_t &listed);
 
 // The first key of keys[0..count) (in walk order) after the caller's key
 // (module, process name, instance) whose module has an entity index, or

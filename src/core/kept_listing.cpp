@@ -169,17 +169,17 @@ DirectoryNames *DirectoryNames::read(const char *dir) {
 }
 
 DirectoryNames *DirectoryNames::assemble(NameReading &reading) {
-    const ListingView names = reading.view();
-    const size_t listed = getnext_listed(names);
-    if (listed > (SIZE_MAX - sizeof(DirectoryNames)) / sizeof(WalkKey))
+    // A key for every name at most, behind the block's head.
+    const size_t count = reading.count();
+    if (count > (SIZE_MAX - sizeof(DirectoryNames)) / sizeof(WalkKey))
         return nullptr;
-    void *block = calloc(1, sizeof(DirectoryNames) + listed * sizeof(WalkKey));
+    void *block = calloc(1, sizeof(DirectoryNames) + count * sizeof(WalkKey));
     if (block == nullptr) return nullptr;
     auto *kept = new (block) DirectoryNames;
     kept->walk_ = reinterpret_cast<WalkKey *>(kept + 1);
-    kept->walk_count_ = key_walk(names, kept->walk_);
-    kept->getnext_listed_ = listed;
-    kept->count_ = reading.count();
+    kept->walk_count_ =
+        key_walk(reading.view(), 0, kept->walk_, kept->getnext_listed_);
+    kept->count_ = count;
     kept->bytes_ = reading.release_bytes();
     kept->entries_ = reading.release_entries();
     return kept;

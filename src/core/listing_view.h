@@ -4,9 +4,9 @@
 // kept listing (kept_listing.h) gives every name that passes the filter's
 // fixed tests, in catalogue order; a fresh scandir listing
 // (call_listing.h) gives the names the call's patterns select, in the
-// call's order.  Either way GET, GETNEXT and the URI resolution apply the
-// current patterns to the view's names as filename_select would, so each
-// answers by the one path below.
+// call's order; so every name of a view passes the fixed tests.  Either way
+// GET, GETNEXT and the URI resolution apply the current patterns to the view's
+// names as filename_select would, so each answers by the one path below.
 #pragma once
 
 #include <dirent.h>

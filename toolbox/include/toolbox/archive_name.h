@@ -107,6 +107,16 @@ constexpr uint32_t kWalkMaxProcName = 99;
 // record reads another module or process name than the walk, or none.
 bool walk_key_of(const char *name, uint32_t position, WalkKey &key);
 
+// The module the walk reads from the text after the first '_' (at
+// underscore).
+uint32_t walk_module_of(const char *underscore);
+
+// The same on a name already known to pass GETNEXT's filter, whose first
+// '_' is at underscore: the rest of walk_key_of's tests, without the
+// filter's scans of the whole name.
+bool walk_key_of_listed(const char *name, const char *underscore,
+                        uint32_t position, WalkKey &key);
+
 // ---- Record fields (the parse of GET's and GETNEXT's chosen name) ------
 
 struct RecordFields {
