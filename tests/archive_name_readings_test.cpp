@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -238,6 +239,18 @@ TEST(ArchiveNameReadings, ReadingsAgreeWhereTheyMust) {
         }
         if (getnext_lists(name)) {
             EXPECT_TRUE(sysmgrcmi::archive_passes_fixed_tests(name.c_str()));
+            // The library's keying of a listed name is the whole reading.
+            WalkKey key{};
+            const char *n = name.c_str();
+            const bool listed_keys =
+                sysmgrcmi::walk_key_of_listed(n, strchr(n, '_'), 7, key);
+            EXPECT_EQ(listed_keys, walk.has_value());
+            if (listed_keys && walk) {
+                EXPECT_EQ(key.module, walk->module);
+                EXPECT_EQ(std::string(key.proc, key.length), walk->process);
+                EXPECT_EQ(sysmgrcmi::walk_module_of(strchr(n, '_')),
+                          walk->module);
+            }
         }
         EXPECT_EQ(sysmgrcmi::compare_archive_names(name.c_str(), name.c_str()),
                   0);
