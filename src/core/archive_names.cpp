@@ -30,12 +30,6 @@ void set_filename_id_prefix(const char *prefix) {
                    sizeof core_state.filename_id_prefix, "%s", prefix);
 }
 
-bool passes_current_patterns(const char *name, const char *underscore) {
-    return archive_passes_patterns(name, underscore,
-                                   core_state.filename_pattern,
-                                   core_state.filename_id_prefix);
-}
-
 int name_selected(const char *name) {
     return archive_selected(name, core_state.filename_pattern,
                             core_state.filename_id_prefix);

@@ -17,10 +17,6 @@ void set_filename_pattern(const char *format_result);
 void set_filename_id_prefix_module(uint32_t module_number);
 void set_filename_id_prefix(const char *prefix);
 
-// Whether a name that passed the filter's fixed tests, with its first '_'
-// at underscore, passes the current patterns.
-bool passes_current_patterns(const char *name, const char *underscore);
-
 // The catalogue order, as a scandir comparison: the sign of the first key
 // that differs.
 int filename_compare_func(const struct dirent **a, const struct dirent **b);

@@ -26,24 +26,24 @@ size_t key_walk(const ListingView &names, uint32_t from_module, WalkKey *keys,
                 size_t &listed) {
     size_t keyable = 0;
     listed = 0;
-    for (size_t i = 0; i < names.count(); ++i) {
-        // The view's names all pass the filter's fixed tests.
-        const char *name = names.name(i);
-        const char *underscore = names.underscore(i);
-        if (!archive_passes_patterns(name, underscore, kGetNextPattern,
-                                     kGetNextPattern))
-            continue;
-        ++listed;
-        if (walk_module_of(underscore) < from_module) {
-            SYSMGRCMI_TRACE("getnext: pass %s: lower module", name);
-            continue;
-        }
-        if (walk_key_of_listed(name, underscore, static_cast<uint32_t>(i),
-                               keys[keyable]))
-            ++keyable;
-        else
-            SYSMGRCMI_TRACE("getnext: pass %s: not keyable", name);
-    }
+    // The view's names all pass the filter's fixed tests.
+    names.each(
+        [&](size_t i, const char *name, const char *underscore, uint32_t) {
+            if (!archive_passes_patterns(name, underscore, kGetNextPattern,
+                                         kGetNextPattern))
+                return true;
+            ++listed;
+            if (walk_module_of(underscore) < from_module) {
+                SYSMGRCMI_TRACE("getnext: pass %s: lower module", name);
+                return true;
+            }
+            if (walk_key_of_listed(name, underscore, static_cast<uint32_t>(i),
+                                   keys[keyable]))
+                ++keyable;
+            else
+                SYSMGRCMI_TRACE("getnext: pass %s: not keyable", name);
+            return true;
+        });
     std::sort(keys, keys + keyable, [](const WalkKey &a, const WalkKey &b) {
         const int order = compare_key(a, b.module, b.length, b.proc);
         return order != 0 ? order < 0 : a.position < b.position;

@@ -1,44 +1,52 @@
-// The three calls' selections over a listing view.
+// GET's and the URI resolution's selections over a listing view.
 
 #include "core/listing_view.h"
 
 #include <cstring>
 
-#include "core/archive_names.h"
+#include "core/core_state.h"
+#include "toolbox/archive_name.h"
 
 namespace sysmgrcmi::core {
+namespace {
 
-const char *ListingView::underscore(size_t i) const {
-    return list_ != nullptr ? strchr(list_[i]->d_name, '_')
-                            : bytes_ + names_[i].name + names_[i].underscore;
+// Whether a view's name, its first '_' at underscore, passes the current
+// patterns.
+bool passes(const char *name, const char *underscore) {
+    return archive_passes_patterns(name, underscore,
+                                   core_state.filename_pattern,
+                                   core_state.filename_id_prefix);
 }
+
+}  // namespace
 
 const char *ListingView::nth_selected(uint32_t instance) const {
     uint32_t seen = 0;
-    for (size_t i = 0; i < count_; ++i) {
-        const char *n = name(i);
-        if (passes_current_patterns(n, underscore(i)) && ++seen == instance)
-            return n;
-    }
-    return nullptr;
+    const char *chosen = nullptr;
+    each([&](size_t, const char *n, const char *u, uint32_t) {
+        if (passes(n, u) && ++seen == instance) chosen = n;
+        return chosen == nullptr;
+    });
+    return chosen;
 }
 
 size_t ListingView::select_alphabetical(const char *&first) const {
     size_t selected = 0;
-    size_t best = count_;
-    for (size_t i = 0; i < count_; ++i) {
-        const char *n = name(i);
-        if (!passes_current_patterns(n, underscore(i))) continue;
+    const char *best = nullptr;
+    uint32_t best_rank = 0;
+    each([&](size_t, const char *n, const char *u, uint32_t rank) {
+        if (!passes(n, u)) return true;
         ++selected;
-        if (best == count_) {
-            best = i;
-            continue;
-        }
         // alphasort's order; a stable sort keeps ties in reading order.
-        const int order = strcoll(n, name(best));
-        if (order < 0 || (order == 0 && rank(i) < rank(best))) best = i;
-    }
-    first = best != count_ ? name(best) : nullptr;
+        int order = 0;
+        if (best == nullptr || (order = strcoll(n, best)) < 0 ||
+            (order == 0 && rank < best_rank)) {
+            best = n;
+            best_rank = rank;
+        }
+        return true;
+    });
+    first = best;
     return selected;
 }
 

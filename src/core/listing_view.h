@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "toolbox/archive_name.h"
 
@@ -46,12 +47,23 @@ public:
     }
 
     size_t count() const { return count_; }
-    const char *name(size_t i) const {
-        return list_ != nullptr ? list_[i]->d_name : bytes_ + names_[i].name;
-    }
-    const char *underscore(size_t i) const;
-    uint32_t rank(size_t i) const {
-        return list_ != nullptr ? static_cast<uint32_t>(i) : names_[i].rank;
+    // Calls visit(i, name, first '_', rank) for each name in order until it
+    // returns false; which listing lies beneath is asked once, not per name.
+    template <typename Visit>
+    void each(Visit &&visit) const {
+        if (list_ != nullptr) {
+            for (size_t i = 0; i < count_; ++i) {
+                const char *n = list_[i]->d_name;
+                if (!visit(i, n, strchr(n, '_'), static_cast<uint32_t>(i)))
+                    return;
+            }
+            return;
+        }
+        for (size_t i = 0; i < count_; ++i) {
+            const ListedName &e = names_[i];
+            const char *n = bytes_ + e.name;
+            if (!visit(i, n, n + e.underscore, e.rank)) return;
+        }
     }
 
     // GET: the instance-th (1-based) name in the view's order that passes
