@@ -6,12 +6,12 @@
 // The readings differ on purpose where the library's answers are defined
 // by a loose reading and the front ends need a strict one:
 //
+// clang-format off
 //   reading       id / module                process name         pid
-//   ------------  -------------------------  -------------------  ---------
-//   filter        the text after the first   a substring anywhere (GET's
-//   pattern);
-//                 '_' begins with a prefix   the pid's digits too (URI's);
-//                 loose (case-sensitive)
+//   ------------  -------------------------  -------------------  ----------
+//   filter        the text after the first   GET's pattern: a     URI's
+//                 '_' begins with a prefix   substring anywhere   pattern: a
+//                 (case-sensitive)                                substring
 //   catalogue     strtol base 16 after the   length and bytes     strtol 10
 //                 first '_' (0X, lower case  from the second '_'  after the
 //                 hex, zeros all read)       to the first '.'     first '.'
@@ -23,10 +23,11 @@
 //   record        strtol base 0 between the  second '_' to the    atoi after
 //                 first two '_' (0x hex, 0   last '_' (cut to 99  the first
 //                 octal, else decimal)       by the caller)       '.' after it
-//   strict        "0x" (lower-case x) and    second '_' (right    decimal,
-//                 hex digits up to           after the digits) to <= INT32_MAX,
-//                 0x7FFFFFFF, then '_'       the last '_', which  then '.'
-//                                            is the first "_log."
+//   strict        "0x" (lower-case x) and    second '_' (right    decimal, at
+//                 hex digits up to           after the digits) to most
+//                 0x7FFFFFFF, then '_'       the last '_', which  INT32_MAX,
+//                                            is the first "_log." then '.'
+// clang-format on
 //
 // Why they differ:
 //   - strtoul base 16 (walk) against strtol base 0 (record): the walk orders
