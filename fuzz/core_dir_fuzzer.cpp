@@ -36,6 +36,7 @@
 #include "fuzz_support.h"
 #include "sysmgrcmi.h"
 #include "sysmgrsim.h"
+#include "toolbox/archive_name.h"
 
 using fuzz_support::long32;
 using fuzz_support::ulong32;
@@ -347,11 +348,9 @@ bool order_is_strict() {
     sysmgrcmi::core::set_filename_pattern("");
     sysmgrcmi::core::set_filename_id_prefix("");
     for (const auto &n : listing(nullptr)) {
-        const auto kind =
-            sysmgrcmi::core::catalogue_name_length_kind(n.c_str());
-        no_second |=
-            kind == sysmgrcmi::core::NameLengthKind::kNoSecondUnderscore;
-        zero |= kind == sysmgrcmi::core::NameLengthKind::kZero;
+        const auto kind = sysmgrcmi::catalogue_name_length_kind(n.c_str());
+        no_second |= kind == sysmgrcmi::NameLengthKind::kNoSecondUnderscore;
+        zero |= kind == sysmgrcmi::NameLengthKind::kZero;
     }
     return !(no_second && zero);
 }

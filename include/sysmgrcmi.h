@@ -16,6 +16,9 @@
  *   manager or the platform are passed up unchanged where a function says
  *   so; they may have any layout.  sysmgrcmi_dir_get is the one call that
  *   answers with a pointer (null on any failure) instead of a code.
+ *   Later minor versions may add result codes: a caller treats any non-zero
+ *   code it does not know as a failure.  The codes named here keep their
+ *   values and meanings in every version 1.x.
  * - Pointers: every pointer argument must be valid unless its function
  *   says what a null one does.  Outputs go to caller-supplied records and
  *   pointers and are written only as each function says; a failing call
@@ -56,6 +59,28 @@
  *   (SYSMGRCMI_ERR_NO_MORE_ENTRIES at the end), then call
  *   fscm_status_clean.  Each call hands out one switch, in WWN order, with
  *   the local switch's entry at its place.
+ *
+ * Glossary
+ * --------
+ * - Core archive: a file of the core directory (the system manager's
+ *   directory 6) whose name contains "tar.gz" and not "tar.gz.done"; its
+ *   name reads LEAD_0xID_PROCESS_log.PID.TAIL, the module being bits 8 to
+ *   15 of the hexadecimal ID.
+ * - Catalogue order: the order in which GET counts archives: by the id's
+ *   value, then the length from the first '_' to the first '.', then the
+ *   process name's length and bytes (from the second '_' to the first
+ *   '.'), then the pid (after the first '.') as a number.
+ * - Walk order: the order of a GETNEXT walk: by module, process-name
+ *   length, process-name bytes (from the second '_' to the first "_log."),
+ *   then catalogue order.
+ * - A name the walk can key (keyable): a core archive whose text after the
+ *   first '_' begins with "0x", with a second '_' followed by a process
+ *   name of at most 99 bytes up to the first "_log." (whose '_' is also
+ *   the name's last '_'), a further '.' after that "_log.", and an id that
+ *   reads as the same module whether read as hexadecimal or as a C literal
+ *   (strtoul base 16 or strtol base 0).  Its answer's key, fed back, moves
+ *   the walk on; an archive of a module without an entity index is keyable
+ *   but passed over.
  *
  * WWNs
  * ----
@@ -254,8 +279,17 @@ SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
 /* GET (mode SYSMGRCMI_CORE_GET): the instance-th archive (1-based) of
  * process proc_name on the module of entity_index.  GETNEXT (mode
  * SYSMGRCMI_CORE_GETNEXT): the archive after the key (entity_index,
- * proc_name, instance) in the walk's order; see Walks above.  proc_name
- * and entry must not be null (SYSMGRCMI_ERR_INVALID_ARG).
+ * proc_name, instance) in the walk's order; see Walks above.
+ *   handle        the destination handle (see Conventions)
+ *   entity_index  the key's module, as the platform's entity index; one
+ *                 that names no module is module 0 (GET: NOT_FOUND;
+ *                 GETNEXT: the key lies before every other module)
+ *   proc_name     the key's process name, not null; GET counts the
+ *                 archives whose name contains it anywhere (a loose match)
+ *   instance      GET: 1-based, 0 is SYSMGRCMI_ERR_INVALID_ARG; GETNEXT:
+ *                 the key's instance, 0 before the process's first archive
+ *   mode          SYSMGRCMI_CORE_GET or SYSMGRCMI_CORE_GETNEXT
+ *   entry         the answer, not null; written only on success
  * A whole GETNEXT walk hands out every archive it can key exactly once, in
  * the order module, process-name length, process name, catalogue order,
  * and then answers SYSMGRCMI_ERR_NOT_FOUND: over N such archives it ends

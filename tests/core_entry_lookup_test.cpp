@@ -468,22 +468,47 @@ TEST_F(CoreEntryTest, NamesBreakingTheGrammarAreAnsweredWithoutHarm) {
     for (size_t n = 0; n <= 20; ++n)
         names.push_back("i_0x" + std::string(n, '1') + "_p_log.1.tar.gz");
     add_all(names);
-    sysmgrcmi_core_entry e{};
-    uint32_t entity = kUnknownEntity, instance = 0;
-    std::string name;
-    int answers = 0;
-    for (; answers < 100; ++answers) {
-        if (sysmgrcmi_get_core_entry(1, entity, name.c_str(), instance,
-                                     SYSMGRCMI_CORE_GETNEXT, &e) != 0)
-            break;
-        entity = e.entity_index;
-        name = e.proc_name;
-        instance = e.instance;
-        EXPECT_LT(strlen(e.proc_name), sizeof e.proc_name);
+    // The walk hands out the module-1 names it can key (an empty process
+    // name first, then p's by catalogue order: pids 0, 0, 1, the maximum,
+    // then id 0x111) and ends; module 0's, 17's and 255's are passed over.
+    uint32_t last = 0;
+    const std::vector<Visit> walk = whole_walk(names.size(), last);
+    EXPECT_EQ(last, SYSMGRCMI_ERR_NOT_FOUND) << "the walk ends";
+    const std::vector<Visit> expected_walk = {
+        {1, "", 0, 1},  {1, "p", 0, 1},         {1, "p", 0, 2},
+        {1, "p", 1, 3}, {1, "p", INT32_MAX, 4}, {1, "p", 1, 5}};
+    EXPECT_EQ(walk, expected_walk);
+    // GET counts what the filter takes under "p" and 0x1, in catalogue
+    // order: ids 0x1, 0x1ZZ and 0x11 first (module 0: no entity index),
+    // then 0x102's, 0x111 and 0x1111 (module 17: none either).
+    struct GetCase {
+        uint32_t instance;
+        uint32_t rc;
+        std::string proc;
+        int32_t pid;
+    } const gets[] = {
+        {1, SYSMGRCMI_ERR_NOT_FOUND, "", 0},
+        {2, SYSMGRCMI_ERR_NOT_FOUND, "", 0},
+        {3, SYSMGRCMI_ERR_NOT_FOUND, "", 0},
+        {4, 0, "p", 0},
+        {5, 0, "p", 0},
+        {6, 0, "p", 1},
+        {7, 0, "p", INT32_MAX},
+        {8, 0, std::string(99, 'p'), 1},  // cut to the record's 99 bytes
+        {9, 0, "p", 1},
+        {10, SYSMGRCMI_ERR_NOT_FOUND, "", 0},
+    };
+    for (const auto &g : gets) {
+        SCOPED_TRACE(g.instance);
+        entry_ = {};
+        ASSERT_EQ(get(kModule1, "p", g.instance, SYSMGRCMI_CORE_GET), g.rc);
+        if (g.rc != 0) continue;
+        EXPECT_EQ(entry_.entity_index, kModule1);
+        EXPECT_EQ(entry_.mod_num, 1u);
+        EXPECT_EQ(entry_.instance, g.instance);
+        EXPECT_EQ(entry_.proc_name, g.proc);
+        EXPECT_EQ(entry_.pid, g.pid);
     }
-    EXPECT_LT(answers, 100) << "the walk ends";
-    for (uint32_t i = 1; i <= 3; ++i)
-        (void)get(kModule1, "p", i, SYSMGRCMI_CORE_GET);
     // A long pid reads as the 32-bit maximum on every build.
     ASSERT_EQ(get(kModule1, "p_log.99999999999999999999.tar.gz", 1,
                   SYSMGRCMI_CORE_GET),

@@ -2,16 +2,14 @@
 
 #include <cstdio>
 
+#include "core/core_state.h"
+
 namespace sysmgrcmi::core {
-namespace {
-
-constinit char core_file_path[256]{};
-
-}  // namespace
 
 const char *set_core_file_path(const char *dir, const char *name) {
-    (void)snprintf(core_file_path, sizeof core_file_path, "%s/%s", dir, name);
-    return core_file_path;
+    (void)snprintf(core_state.core_file_path, sizeof core_state.core_file_path,
+                   "%s/%s", dir, name);
+    return core_state.core_file_path;
 }
 
 }  // namespace sysmgrcmi::core

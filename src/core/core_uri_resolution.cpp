@@ -1,12 +1,12 @@
 // sysmgrcmi_core_uri_to_path: the archive that core://module/pid names.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/archive_names.h"
+#include "core/call_listing.h"
 #include "core/core_file_path.h"
-#include "core/kept_listing.h"
+#include "core/core_state.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/strings_table.h"
@@ -17,9 +17,8 @@
 namespace sysmgrcmi::core {
 namespace {
 
-constinit uint8_t core_uri_buf[URIPARSE_BUFFER_SIZE]{};
-
 void prepare_uri_buffer() {
+    uint8_t *core_uri_buf = core_state.core_uri_buf;
     store_be32(core_uri_buf, 0, URIPARSE_BUFFER_TAG);
     store_be32(core_uri_buf, 4, URIPARSE_BUFFER_SIZE);
     (void)sysmgr_strings_init(core_uri_buf + URIPARSE_TABLE_OFFSET,
@@ -41,6 +40,7 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
     uint32_t handle, const char *uri, const char **path_out) {
     if (path_out == nullptr) return SYSMGRCMI_ERR_INVALID_ARG;
     prepare_uri_buffer();
+    uint8_t *core_uri_buf = core_state.core_uri_buf;
     uint32_t result =
         uriparse_parse(uri, core_uri_buf, URIPARSE_FLAG_PATH_NO_SLASH);
     if (result != 0) return result;
@@ -66,16 +66,13 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
     set_filename_id_prefix_module(static_cast<uint32_t>(module));
 
     CallListing call;
-    if (const DirectoryNames *names = call.prepare(dir)) {
-        const char *first = nullptr;
-        const size_t matches = names->select_alphabetical(first);
-        if (matches == 0) return SYSMGRCMI_ERR_NOT_FOUND;
-        *path_out = set_core_file_path(dir, first);
-        return matches == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
-    }
-    Listing listing;
-    if (!listing.scan(dir, alphasort)) return SYSMGRCMI_ERRNO_CODE(errno);
-    if (listing.count() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
-    *path_out = set_core_file_path(dir, listing.name(0));
-    return listing.count() == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
+    ListingView view;
+    if (const uint32_t listed =
+            call.prepare(dir, CallOrder::kAlphabetical, view))
+        return listed;
+    const char *first = nullptr;
+    const size_t matches = view.select_alphabetical(first);
+    if (matches == 0) return SYSMGRCMI_ERR_NOT_FOUND;
+    *path_out = set_core_file_path(dir, first);
+    return matches == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
 }

@@ -12,10 +12,6 @@
 namespace sysmgrcmi::core {
 namespace {
 
-uint32_t module_of_id(uint32_t id) {
-    return (id >> 8) & 0xFF;
-}
-
 // Three-way comparison of a walk key with (module, length, text).
 int compare_key(const WalkKey &k, uint32_t module, size_t length,
                 const char *text) {
@@ -27,32 +23,33 @@ int compare_key(const WalkKey &k, uint32_t module, size_t length,
 
 }  // namespace
 
-bool walk_key_of(const char *name, uint32_t position, WalkKey &key) {
-    const char *first = strchr(name, '_');
-    if (first == nullptr) return false;
-    const char *second = strchr(first + 1, '_');
-    const char *log = strstr(first + 1, "_log.");
-    if (second == nullptr || log == nullptr || log <= second) return false;
-    const auto length = static_cast<size_t>(log - (second + 1));
-    if (length > kWalkMaxProcName) return false;
-    // The parse takes the process name up to the last '_' and the module
-    // from strtol base 0; both must read what the walk reads, and the pid's
-    // two '.' must be there.
-    if (strrchr(second + 1, '_') != log) return false;
-    if (strchr(log + 5, '.') == nullptr) return false;
-    const uint32_t module = module_of_id(parse_ulong32(first + 1, 16));
-    if (module_of_id(static_cast<uint32_t>(parse_long32(first + 1, 0))) !=
-        module)
-        return false;
-    key = {name, second + 1, module, static_cast<uint32_t>(length), position};
-    return true;
-}
-
-void sort_walk_keys(WalkKey *keys, size_t count) {
-    std::sort(keys, keys + count, [](const WalkKey &a, const WalkKey &b) {
+size_t key_walk(const ListingView &names, uint32_t from_module, WalkKey *keys,
+                size_t &listed) {
+    size_t keyable = 0;
+    listed = 0;
+    // The view's names all pass the filter's fixed tests.
+    names.each(
+        [&](size_t i, const char *name, const char *underscore, uint32_t) {
+            if (!archive_passes_patterns(name, underscore, kGetNextPattern,
+                                         kGetNextPattern))
+                return true;
+            ++listed;
+            if (walk_module_of(underscore) < from_module) {
+                SYSMGRCMI_TRACE("getnext: pass %s: lower module", name);
+                return true;
+            }
+            if (walk_key_of_listed(name, underscore, static_cast<uint32_t>(i),
+                                   keys[keyable]))
+                ++keyable;
+            else
+                SYSMGRCMI_TRACE("getnext: pass %s: not keyable", name);
+            return true;
+        });
+    std::sort(keys, keys + keyable, [](const WalkKey &a, const WalkKey &b) {
         const int order = compare_key(a, b.module, b.length, b.proc);
         return order != 0 ? order < 0 : a.position < b.position;
     });
+    return keyable;
 }
 
 size_t walk_find_next(uint32_t handle, const WalkKey *keys, size_t count,

@@ -1,37 +1,30 @@
 // The GETNEXT walk's own order over the listed archive names.
 //
-// A walk key is (module, process-name length, process-name bytes), read
-// from a name as the walk reads it.  Only names the walk can hand out and
-// key again take part ("keyable"): the answer's record must give back the
-// very key the walk placed the name at, so that feeding it back moves the
-// walk strictly forward.  Names with equal keys keep the listing's
-// (catalogue) order.
+// A walk key (toolbox/archive_name.h) is (module, process-name length,
+// process-name bytes), read from a name as the walk reads it.  Only names
+// the walk can hand out and key again take part ("keyable"): the answer's
+// record must give back the very key the walk placed the name at, so that
+// feeding it back moves the walk strictly forward.  Names with equal keys
+// keep the listing's (catalogue) order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/listing_view.h"
+#include "toolbox/archive_name.h"
+
 namespace sysmgrcmi::core {
 
-struct WalkKey {
-    const char *name;   // the whole archive name
-    const char *proc;   // its process name, just after the second '_'
-    uint32_t module;    // bits 8 to 15 of the id, read with strtoul base 16
-    uint32_t length;    // process-name bytes, up to the first "_log."
-    uint32_t position;  // in the listing (catalogue order): breaks ties
-};
-
-// Longest process name a walk key can carry: the record holds 99 bytes.
-constexpr uint32_t kWalkMaxProcName = 99;
-
-// Fills key from name; false when the walk cannot hand the name out and
-// key it again: no second '_', no "_log." after the first '_', a process
-// name of 100 bytes or more, or a name whose parse reads another module or
-// process name than the walk, or fails.
-bool walk_key_of(const char *name, uint32_t position, WalkKey &key);
-
-// Sorts keys into the walk's order, equal keys by position; no allocation.
-void sort_walk_keys(WalkKey *keys, size_t count);
+// The keys of the view's names that the walk can key (at most one per
+// name) from module from_module up, sorted into the walk's order (equal
+// keys by their place in the view); returns how many, and in listed how
+// many names GETNEXT's patterns list (of every module).  Names of a lower
+// module come before any key of from_module, so a walk from there passes
+// them over unread.  The one place walk keys are built, for the kept
+// listing (from module 0) and for a fresh one alike.  No allocation.
+size_t key_walk(const ListingView &names, uint32_t from_module, WalkKey *keys,
+                size_t &listed);
 
 // The first key of keys[0..count) (in walk order) after the caller's key
 // (module, process name, instance) whose module has an entity index, or

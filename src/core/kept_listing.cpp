@@ -14,7 +14,9 @@
 #include <ctime>
 #include <new>
 
-#include "core/archive_names.h"
+#include "core/core_state.h"
+#include "core/core_walk.h"
+#include "toolbox/archive_name.h"
 #include "toolbox/ownership.h"
 
 namespace sysmgrcmi::core {
@@ -22,23 +24,9 @@ namespace {
 
 constexpr int64_t kSettleMarginNs = 2'000'000'000;
 
-constinit int64_t settle_margin_cut_ns = 0;
-constinit bool reuse_off = false;
-constinit uint64_t readings = 0;
-
 int64_t nanoseconds_of(const struct timespec &t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
-
-// What one status of the directory's path shows.
-struct DirStatus {
-    uint64_t device;
-    uint64_t inode;
-    int64_t mtime_ns;
-    int64_t ctime_ns;
-
-    bool operator==(const DirStatus &) const = default;
-};
 
 bool status_of(const char *dir, DirStatus &out) {
     struct stat st;
@@ -48,20 +36,9 @@ bool status_of(const char *dir, DirStatus &out) {
     return true;
 }
 
-// The kept listing and what it was read under.
-struct Kept {
-    DirectoryNames *names;
-    char dir[100];
-    DirStatus status;
-    uid_t uid;
-    gid_t gid;
-};
-
-constinit Kept kept{};
-
 void drop_kept() {
-    DirectoryNames::release(kept.names);
-    kept.names = nullptr;
+    DirectoryNames::release(core_state.kept.names);
+    core_state.kept.names = nullptr;
 }
 
 // Grows block to hold at least needed elements; false when it cannot.
@@ -83,134 +60,129 @@ bool reserve(MallocPtr<T> &block, size_t &capacity, size_t needed) {
 
 }  // namespace
 
-void count_directory_reading() {
-    ++readings;
-}
-
-uint64_t directory_readings() {
-    return readings;
-}
-
-void set_listing_reuse_for_testing(bool on) {
-    reuse_off = !on;
-}
-
-void set_settle_margin_for_testing(int64_t nanoseconds) {
-    settle_margin_cut_ns = kSettleMarginNs - nanoseconds;
-}
-
-const char *DirectoryNames::nth_selected(uint32_t instance) const {
-    uint32_t seen = 0;
-    for (size_t i = 0; i < count_; ++i) {
-        const char *name = name_of(entries_[i]);
-        if (passes_patterns(name, name + entries_[i].underscore) &&
-            ++seen == instance)
-            return name;
-    }
-    return nullptr;
-}
-
-size_t DirectoryNames::select_alphabetical(const char *&first) const {
-    size_t selected = 0;
-    const Entry *best = nullptr;
-    for (size_t i = 0; i < count_; ++i) {
-        const Entry &e = entries_[i];
-        const char *name = name_of(e);
-        if (!passes_patterns(name, name + e.underscore)) continue;
-        ++selected;
-        if (best == nullptr) {
-            best = &e;
-            continue;
+// The names of one reading of the directory, as they are gathered: their
+// bytes, their entries, and what the catalogue order's third key saw.
+class NameReading {
+public:
+    // Reads every name of dir that passes the filter's fixed tests; false
+    // when the directory cannot be read or a name cannot be held.
+    bool read(const char *dir) {
+        DirPtr stream(opendir(dir));
+        if (stream == nullptr) return false;
+        for (;;) {
+            errno = 0;
+            const struct dirent *entry = readdir(stream.get());
+            if (entry == nullptr) return errno == 0;
+            if (archive_passes_fixed_tests(entry->d_name) &&
+                !add(entry->d_name))
+                return false;
         }
-        // alphasort's order; a stable sort keeps ties in reading order.
-        const int order = strcoll(name, name_of(*best));
-        if (order < 0 || (order == 0 && e.rank < best->rank)) best = &e;
     }
-    first = best != nullptr ? name_of(*best) : nullptr;
-    return selected;
-}
 
-DirectoryNames *DirectoryNames::read(const char *dir) {
-    count_directory_reading();
-    DirPtr stream(opendir(dir));
-    if (stream == nullptr) return nullptr;
-
-    MallocPtr<char> bytes;
-    MallocPtr<Entry> entries;
-    size_t byte_count = 0, byte_capacity = 0, count = 0, capacity = 0;
-    bool no_second_underscore = false, zero_length = false;
-    for (;;) {
-        errno = 0;
-        const struct dirent *entry = readdir(stream.get());
-        if (entry == nullptr) {
-            if (errno != 0) return nullptr;
-            break;
-        }
-        const char *name = entry->d_name;
-        if (!passes_fixed_tests(name)) continue;
-        const size_t size = strlen(name) + 1;
-        if (byte_count + size > UINT32_MAX || count >= UINT32_MAX ||
-            !reserve(bytes, byte_capacity, byte_count + size) ||
-            !reserve(entries, capacity, count + 1))
-            return nullptr;
-        memcpy(bytes.get() + byte_count, name, size);
-        entries.get()[count] = {
-            static_cast<uint32_t>(byte_count), static_cast<uint32_t>(count),
-            static_cast<uint32_t>(strchr(name, '_') - name)};
-        switch (catalogue_name_length_kind(name)) {
-            case NameLengthKind::kNoSecondUnderscore:
-                no_second_underscore = true;
-                break;
-            case NameLengthKind::kZero:
-                zero_length = true;
-                break;
-            case NameLengthKind::kOther:
-                break;
-        }
-        byte_count += size;
-        ++count;
-    }
-    stream.reset();
     // A name without a second '_' ties with every name of process-name
     // length 0, which themselves order by pid: with both present the
     // catalogue order is no strict weak order, and only scandir's own sort
     // of the filtered names gives its answer.
-    if (no_second_underscore && zero_length) return nullptr;
-
-    const char *text = bytes.get();
-    Entry *first = entries.get();
-    std::sort(first, first + count, [text](const Entry &a, const Entry &b) {
-        const int order = compare_archive_names(text + a.name, text + b.name);
-        return order != 0 ? order < 0 : a.rank < b.rank;
-    });
-
-    size_t listed = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (passes_patterns(text + first[i].name,
-                            text + first[i].name + first[i].underscore,
-                            kGetNextPattern, kGetNextPattern))
-            ++listed;
-    if (listed > (SIZE_MAX - sizeof(DirectoryNames)) / sizeof(WalkKey))
-        return nullptr;
-    void *block = calloc(1, sizeof(DirectoryNames) + listed * sizeof(WalkKey));
-    if (block == nullptr) return nullptr;
-    auto *names = new (block) DirectoryNames;
-    names->walk_ = reinterpret_cast<WalkKey *>(names + 1);
-    for (size_t i = 0; i < count; ++i) {
-        const char *name = text + first[i].name;
-        if (!passes_patterns(name, name + first[i].underscore, kGetNextPattern,
-                             kGetNextPattern))
-            continue;
-        if (walk_key_of(name, static_cast<uint32_t>(i),
-                        names->walk_[names->walk_count_]))
-            ++names->walk_count_;
+    bool order_is_strict() const {
+        return !(no_second_underscore_ && zero_length_);
     }
-    sort_walk_keys(names->walk_, names->walk_count_);
-    names->getnext_listed_ = listed;
-    names->count_ = count;
-    names->bytes_ = bytes.release();
-    names->entries_ = entries.release();
-    return names;
+
+    // Sorts the entries into catalogue order, ties in reading order.
+    void sort() {
+        const char *text = bytes_.get();
+        ListedName *first = entries_.get();
+        std::sort(first, first + count_,
+                  [text](const ListedName &a, const ListedName &b) {
+                      const int order =
+                          compare_archive_names(text + a.name, text + b.name);
+                      return order != 0 ? order < 0 : a.rank < b.rank;
+                  });
+    }
+
+    ListingView view() const {
+        return ListingView(bytes_.get(), entries_.get(), count_);
+    }
+    char *release_bytes() { return bytes_.release(); }
+    ListedName *release_entries() { return entries_.release(); }
+    size_t count() const { return count_; }
+
+private:
+    bool add(const char *name) {
+        const size_t size = strlen(name) + 1;
+        if (byte_count_ + size > UINT32_MAX || count_ >= UINT32_MAX ||
+            !reserve(bytes_, byte_capacity_, byte_count_ + size) ||
+            !reserve(entries_, capacity_, count_ + 1))
+            return false;
+        memcpy(bytes_.get() + byte_count_, name, size);
+        entries_.get()[count_] = {
+            static_cast<uint32_t>(byte_count_), static_cast<uint32_t>(count_),
+            static_cast<uint32_t>(strchr(name, '_') - name)};
+        switch (catalogue_name_length_kind(name)) {
+            case NameLengthKind::kNoSecondUnderscore:
+                no_second_underscore_ = true;
+                break;
+            case NameLengthKind::kZero:
+                zero_length_ = true;
+                break;
+            case NameLengthKind::kOther:
+                break;
+        }
+        byte_count_ += size;
+        ++count_;
+        return true;
+    }
+
+    MallocPtr<char> bytes_;
+    MallocPtr<ListedName> entries_;
+    size_t byte_count_ = 0, byte_capacity_ = 0, count_ = 0, capacity_ = 0;
+    bool no_second_underscore_ = false, zero_length_ = false;
+};
+
+void count_directory_reading() {
+    ++core_state.readings;
+}
+
+uint64_t directory_readings() {
+    return core_state.readings;
+}
+
+void set_listing_reuse_for_testing(bool on) {
+    core_state.reuse_off = !on;
+}
+
+void set_settle_margin_for_testing(int64_t nanoseconds) {
+    core_state.settle_margin_cut_ns = kSettleMarginNs - nanoseconds;
+}
+
+ListingView DirectoryNames::view() const {
+    ListingView v(bytes_, entries_, count_);
+    v.set_walk(walk_, walk_count_, getnext_listed_);
+    return v;
+}
+
+DirectoryNames *DirectoryNames::read(const char *dir) {
+    count_directory_reading();
+    NameReading reading;
+    if (!reading.read(dir) || !reading.order_is_strict()) return nullptr;
+    reading.sort();
+    return assemble(reading);
+}
+
+DirectoryNames *DirectoryNames::assemble(NameReading &reading) {
+    // A key for every name at most, behind the block's head.
+    const size_t count = reading.count();
+    if (count > (SIZE_MAX - sizeof(DirectoryNames)) / sizeof(WalkKey))
+        return nullptr;
+    void *block = calloc(1, sizeof(DirectoryNames) + count * sizeof(WalkKey));
+    if (block == nullptr) return nullptr;
+    auto *kept = new (block) DirectoryNames;
+    kept->walk_ = reinterpret_cast<WalkKey *>(kept + 1);
+    kept->walk_count_ =
+        key_walk(reading.view(), 0, kept->walk_, kept->getnext_listed_);
+    kept->count_ = count;
+    kept->bytes_ = reading.release_bytes();
+    kept->entries_ = reading.release_entries();
+    return kept;
 }
 
 void DirectoryNames::release(DirectoryNames *names) {
@@ -221,12 +193,10 @@ void DirectoryNames::release(DirectoryNames *names) {
     free(names);
 }
 
-CallListing::~CallListing() {
-    DirectoryNames::release(own_);
-}
-
-const DirectoryNames *CallListing::prepare(const char *dir) {
-    if (reuse_off) return nullptr;
+const DirectoryNames *reusable_names(const char *dir,
+                                     DirectoryNames *&read_for_call) {
+    if (core_state.reuse_off) return nullptr;
+    KeptListing &kept = core_state.kept;
     struct timespec now;
     (void)clock_gettime(CLOCK_REALTIME, &now);
     const int64_t start = nanoseconds_of(now);
@@ -241,7 +211,7 @@ const DirectoryNames *CallListing::prepare(const char *dir) {
     }
     if (!have_status) return nullptr;
     const int64_t settled_before =
-        start - (kSettleMarginNs - settle_margin_cut_ns);
+        start - (kSettleMarginNs - core_state.settle_margin_cut_ns);
     if (before.mtime_ns > settled_before || before.ctime_ns > settled_before)
         return nullptr;
 
@@ -257,7 +227,7 @@ const DirectoryNames *CallListing::prepare(const char *dir) {
         kept.gid = getegid();
         return names;
     }
-    own_ = names;
+    read_for_call = names;
     return names;
 }
 

@@ -5,21 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include "toolbox/archive_name.h"
+#include "toolbox/ownership.h"
 
 namespace swmgmt {
-namespace {
-
-bool hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-           (c >= 'A' && c <= 'F');
-}
-
-struct DirCloser {
-    void operator()(DIR *d) const { (void)closedir(d); }
-};
-
-}  // namespace
 
 std::string_view base_name(std::string_view path) {
     size_t slash = path.rfind('/');
@@ -27,49 +17,15 @@ std::string_view base_name(std::string_view path) {
 }
 
 std::optional<ArchiveName> read_archive_name(std::string_view name) {
-    if (name.find("tar.gz.done") != std::string_view::npos ||
-        name.find("tar.gz") == std::string_view::npos)
+    sysmgrcmi::StrictArchiveName strict;
+    if (!sysmgrcmi::read_archive_name_strictly(name, strict))
         return std::nullopt;
-    size_t first = name.find('_');
-    if (first == std::string_view::npos ||
-        name.compare(first + 1, 2, "0x") != 0)
-        return std::nullopt;
-    size_t at = first + 3;
-    uint64_t id = 0;
-    size_t digits = 0;
-    for (; at < name.size() && hex(name[at]); ++at, ++digits) {
-        char c = name[at];
-        uint64_t d = c <= '9'   ? static_cast<uint64_t>(c - '0')
-                     : c <= 'F' ? static_cast<uint64_t>(c - 'A' + 10)
-                                : static_cast<uint64_t>(c - 'a' + 10);
-        id = id * 16 + d;
-        if (id > 0x7FFFFFFF) return std::nullopt;
-    }
-    if (digits == 0 || at >= name.size() || name[at] != '_')
-        return std::nullopt;
-    const size_t second = at;
-    const size_t last = name.rfind('_');
-    if (last <= second || name.find("_log.", first + 1) != last ||
-        name.compare(last, 5, "_log.") != 0)
-        return std::nullopt;
-    at = last + 5;
-    int64_t pid = 0;
-    digits = 0;
-    for (; at < name.size() && name[at] >= '0' && name[at] <= '9';
-         ++at, ++digits) {
-        pid = pid * 10 + (name[at] - '0');
-        if (pid > INT32_MAX) return std::nullopt;
-    }
-    if (digits == 0 || at >= name.size() || name[at] != '.')
-        return std::nullopt;
-    return ArchiveName{static_cast<uint32_t>((id >> 8) & 0xFF),
-                       std::string(name.substr(second + 1, last - second - 1)),
-                       static_cast<int32_t>(pid)};
+    return ArchiveName{strict.module, std::string(strict.process), strict.pid};
 }
 
 bool CoreDirectory::list(const std::string &path, std::string &error) {
     path_ = path;
-    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+    sysmgrcmi::DirPtr dir(opendir(path.c_str()));
     if (!dir) {
         error = strerror(errno);
         return false;

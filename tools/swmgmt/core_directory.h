@@ -19,12 +19,9 @@ struct ArchiveName {
     int32_t pid;
 };
 
-// The name of a core archive read strictly: LEAD_0xID_PROCESS_log.PID.TAIL
-// with "tar.gz" in it and no "tar.gz.done", the id in hex (at most
-// 0x7FFFFFFF), the process name ending at the name's last '_', which is
-// the '_' of its first "_log." after the id, and the pid decimal (at most
-// 2147483647).  The module is bits 8 to 15 of the id.  Nothing for any
-// other name: the library's readings of such names can disagree.
+// The name of a core archive read strictly, as the toolbox's
+// read_archive_name_strictly reads it (toolbox/archive_name.h); nothing for
+// any other name: the library's readings of such names can disagree.
 std::optional<ArchiveName> read_archive_name(std::string_view name);
 
 struct ListedArchive {
