@@ -11,6 +11,12 @@
 
 namespace swmgmt {
 
+using front_end::ArchiveName;
+using front_end::base_name;
+using front_end::CoreDirectory;
+using front_end::ListedArchive;
+using front_end::read_archive_name;
+
 // Asks the library for the core directory and lists it; false with status
 // set (kExitFailed, reason on stderr) when there is none or it cannot be
 // read.

@@ -9,7 +9,7 @@
 #include "toolbox/archive_name.h"
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 
 std::string_view base_name(std::string_view path) {
     size_t slash = path.rfind('/');
@@ -73,4 +73,4 @@ std::optional<std::string> CoreDirectory::path_of(
     return found;
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

@@ -1,6 +1,7 @@
-// The core directory as the front end reads it for itself, to check the
+// The core directory as the front ends read it for themselves, to check the
 // library's answers: which archives lie there, and what each name says
-// exactly (module, process name, pid).
+// exactly (module, process name, pid).  The one exact lookup of an archive
+// that swmgmt's core commands and the subagent's core table share.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include "sysmgrcmi.h"
 
-namespace swmgmt {
+namespace front_end {
 
 struct ArchiveName {
     uint32_t module;
@@ -54,4 +55,4 @@ private:
 // The last path component.
 std::string_view base_name(std::string_view path);
 
-}  // namespace swmgmt
+}  // namespace front_end
