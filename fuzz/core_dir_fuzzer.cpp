@@ -47,8 +47,18 @@ constexpr char kDir[] = "/tmp/core";
 constexpr uint32_t kEntityBase = 22, kSlots = 16;
 constexpr size_t kMaxNames = 48;
 
-std::string cut_path(const std::string &name) {
-    return (std::string(kDir) + "/" + name).substr(0, 255);
+// The whole path of a name: never cut to the library's 256-byte buffer.
+std::string whole_path(const std::string &name) {
+    return std::string(kDir) + "/" + name;
+}
+
+bool fits_path_buffer(const std::string &path) {
+    return path.size() <= 255;
+}
+
+bool statable(const std::string &name) {
+    struct stat st;
+    return stat(whole_path(name).c_str(), &st) == 0;
 }
 
 // The names scandir lists under the patterns the call sets.
@@ -83,9 +93,14 @@ void report(const char *call, uint32_t entity, const std::string &key,
 }
 
 // The answer for the chosen path: its status record, then its name parsed.
+// GET never stats a path that does not fit the library's buffer; GETNEXT
+// stats the whole path, and passed counts the archives of the answer's
+// process it passed over just before it.
 uint32_t finish(const std::string &path, uint32_t key_entity,
                 const char *key_name, uint32_t instance, bool getnext,
-                sysmgrcmi_core_entry &e) {
+                sysmgrcmi_core_entry &e, uint32_t passed = 0) {
+    if (!getnext && !fits_path_buffer(path))
+        return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return SYSMGRCMI_ERRNO_CODE(errno);
     const char *name = strrchr(path.c_str(), '/') + 1;
@@ -109,6 +124,7 @@ uint32_t finish(const std::string &path, uint32_t key_entity,
     e.instance = !getnext                                   ? instance
                  : entity == key_entity && proc == key_name ? instance + 1
                                                             : 1;
+    e.instance += passed;
     e.entity_index = entity;
     snprintf(e.proc_name, sizeof e.proc_name, "%s", proc.c_str());
     e.mod_num = module;
@@ -129,8 +145,8 @@ uint32_t expected_get(uint32_t entity, const char *name, uint32_t instance,
     sysmgrcmi::core::set_filename_id_prefix_module(entity - kEntityBase + 1);
     const auto names = listing(sysmgrcmi::core::filename_compare_func);
     if (names.size() < instance) return SYSMGRCMI_ERR_NOT_FOUND;
-    return finish(cut_path(names[instance - 1]), entity, name, instance, false,
-                  e);
+    return finish(whole_path(names[instance - 1]), entity, name, instance,
+                  false, e);
 }
 
 // A name the walk can hand out and key again, and where it places it:
@@ -193,17 +209,29 @@ uint32_t expected_getnext(uint32_t entity, const char *key, uint32_t instance,
     if (names.empty()) return SYSMGRCMI_ERR_NOT_FOUND;
     const WalkPlace wanted{key_module, key, 0};
     uint32_t occurrence = 0;
+    // Archives passed over for want of a status, in a row, of one place.
+    uint32_t passed = 0;
+    WalkPlace passed_at{};
     for (const auto &s : walk_order(names)) {
         WalkPlace w;
         (void)walk_place(s, 0, w);
         if (walk_before(w, wanted)) continue;
         if (!walk_before(wanted, w) && ++occurrence <= instance) continue;
-        // The walk stops here unless the module has no entity index.
+        // The walk stops here unless the module has no entity index or the
+        // archive's status cannot be had.
         if (w.module < 1 || w.module > kSlots) {
             if (!walk_before(wanted, w)) --occurrence;
             continue;
         }
-        return finish(cut_path(s), entity, key, instance, true, e);
+        const bool same_place = passed > 0 && !walk_before(w, passed_at) &&
+                                !walk_before(passed_at, w);
+        if (!statable(s)) {
+            passed = same_place ? passed + 1 : 1;
+            passed_at = w;
+            continue;
+        }
+        return finish(whole_path(s), entity, key, instance, true, e,
+                      same_place ? passed : 0);
     }
     return SYSMGRCMI_ERR_NOT_FOUND;
 }
@@ -222,7 +250,8 @@ uint32_t expected_uri(const std::vector<std::string> &created, int32_t module,
         if (fuzz_support::select_name(n.c_str(), pattern, cut.c_str()))
             matches.push_back(n);
     if (matches.empty()) return SYSMGRCMI_ERR_NOT_FOUND;
-    path = cut_path(*std::min_element(matches.begin(), matches.end()));
+    path = whole_path(*std::min_element(matches.begin(), matches.end()));
+    if (!fits_path_buffer(path)) return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
     return matches.size() == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
 }
 
@@ -277,24 +306,18 @@ void check_calls(const std::vector<std::string> &created,
         FUZZ_CHECK(memcmp(&e, &expected, sizeof e) == 0);
     }
 
-    // A whole GETNEXT walk from before the first archive.  Unless one of
-    // the archives it must hand out cannot be stat'ed (a link that does
-    // not resolve, a path cut at 255 characters), it hands out each
-    // keyable archive of a module with an entity index exactly once and
-    // ends: within (archives + 1) calls.
+    // A whole GETNEXT walk from before the first archive hands out each
+    // keyable archive of a module with an entity index whose status can be
+    // had (whatever its path's length) exactly once and ends: within
+    // (archives + 1) calls.
     sysmgrcmi::core::set_filename_pattern("0x");
     sysmgrcmi::core::set_filename_id_prefix("0x");
     std::vector<std::tuple<uint32_t, std::string, int32_t>> keyable;
-    bool statable = true;
     for (const auto &n :
          walk_order(listing(sysmgrcmi::core::filename_compare_func))) {
         WalkPlace w;
         (void)walk_place(n, 0, w);
-        if (w.module < 1 || w.module > kSlots) continue;
-        struct stat st;
-        if (cut_path(n).size() != strlen(kDir) + 1 + n.size() ||
-            stat(cut_path(n).c_str(), &st) != 0)
-            statable = false;
+        if (w.module < 1 || w.module > kSlots || !statable(n)) continue;
         const char *dot = strchr(strrchr(n.c_str(), '_') + 1, '.');
         keyable.emplace_back(w.module, w.proc, long32(dot + 1, 10));
     }
@@ -321,10 +344,8 @@ void check_calls(const std::vector<std::string> &created,
         name = e.proc_name;
         instance = e.instance;
     }
-    if (statable) {
-        FUZZ_CHECK(result == SYSMGRCMI_ERR_NOT_FOUND);
-        FUZZ_CHECK(visited == keyable);
-    }
+    FUZZ_CHECK(result == SYSMGRCMI_ERR_NOT_FOUND);
+    FUZZ_CHECK(visited == keyable);
 
     // URI resolution of the module and pid that the first names carry
     // (read loosely: the id after the first '_', the number after the

@@ -290,20 +290,28 @@ SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
  *                 the key's instance, 0 before the process's first archive
  *   mode          SYSMGRCMI_CORE_GET or SYSMGRCMI_CORE_GETNEXT
  *   entry         the answer, not null; written only on success
- * A whole GETNEXT walk hands out every archive it can key exactly once, in
- * the order module, process-name length, process name, catalogue order,
- * and then answers SYSMGRCMI_ERR_NOT_FOUND: over N such archives it ends
- * after N + 1 calls.  It passes over the names it cannot key (no second
- * '_' or no "_log." after the first, a process name of 100 bytes or more,
- * a name whose parse would read another module or process name) and the
- * archives of modules without an entity index.
- * Returns: 0 with *entry filled and the archive's path in the core path
- * buffer; SYSMGRCMI_ERR_INVALID_ARG for a bad mode, a null argument, or
- * instance 0 in GET mode; SYSMGRCMI_ERR_NOT_FOUND when there is no core
- * directory, no such archive, or (GETNEXT) no archive after the key; an
- * errno code when the directory cannot be listed; the platform's code when
- * the archive's status cannot be read.  *entry is written only on
- * success. */
+ * A whole GETNEXT walk hands out every archive it can key and stat
+ * exactly once, in the order module, process-name length, process name,
+ * catalogue order, and then answers SYSMGRCMI_ERR_NOT_FOUND: over N such
+ * archives it ends after N + 1 calls.  It passes over the names it cannot
+ * key (no second '_' or no "_log." after the first, a process name of 100
+ * bytes or more, a name whose parse would read another module or process
+ * name), the archives of modules without an entity index, and the
+ * archives whose status cannot be read (a dangling link, an archive
+ * removed since the listing); an answer's instance counts the archives of
+ * its process passed over before it, so that the walk goes on after it.
+ * An archive whose whole path is longer than the 255 characters of the
+ * core path buffer is still handed out, with its own status; the buffer
+ * then keeps its earlier text.
+ * Returns: 0 with *entry filled and (when it fits) the archive's path in
+ * the core path buffer; SYSMGRCMI_ERR_INVALID_ARG for a bad mode, a null
+ * argument, or instance 0 in GET mode; SYSMGRCMI_ERR_NOT_FOUND when there
+ * is no core directory, no such archive, or (GETNEXT) no archive after the
+ * key; an errno code when the directory cannot be listed;
+ * SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG) when GET's archive has a whole path
+ * longer than 255 characters (a path is never cut); (GET) the platform's
+ * code when the archive's status cannot be read.  *entry is written only
+ * on success. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     uint32_t handle, uint32_t entity_index, const char *proc_name,
     uint32_t instance, int32_t mode, sysmgrcmi_core_entry *entry);
@@ -320,8 +328,10 @@ SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
  * SYSMGRCMI_ERR_INVALID_ARG when MODULE or PID does not begin with a
  * decimal digit (no module or no pid given);
  * SYSMGRCMI_ERR_NOT_FOUND when there is no core directory or no match; an
- * errno code when the directory cannot be listed.  Otherwise *path_out is
- * untouched. */
+ * errno code when the directory cannot be listed;
+ * SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG) when the (first) match's whole path
+ * is longer than the 255 characters of the core path buffer (a path is
+ * never cut).  Otherwise *path_out is untouched. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(uint32_t handle,
                                                      const char *uri,
                                                      const char **path_out);

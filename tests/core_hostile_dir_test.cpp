@@ -106,6 +106,70 @@ protected:
     }
 };
 
+// A name whose whole path does not fit the 256-byte path buffer, though
+// the name itself is legal: "core_0x102_alpha_log.777." and a tail.
+std::string long_name(size_t path_length_of_dir) {
+    const std::string head = "core_0x102_alpha_log.777.";
+    const std::string tail = ".tar.gz";
+    std::string name = head + std::string(300 - path_length_of_dir, 't');
+    name.resize(std::min<size_t>(name.size(), 255 - tail.size()));
+    return name + tail;
+}
+
+TEST_F(HostileDirTest, WalkHandsOutEveryArchiveItCanStatAndNeverACutPath) {
+    add("core_0x102_alpha_log.1.tar.gz", 1700000001);
+    const std::string longer = long_name(dir_.size());
+    ASSERT_GT(dir_.size() + 1 + longer.size(), 255u);
+    add(longer, 1700000777);
+    // A file where the cut path would point: its time must never show.
+    const std::string cut = (dir_ + "/" + longer).substr(0, 255);
+    ASSERT_EQ(cut.find("tar.gz"), std::string::npos);
+    add(cut.substr(dir_.size() + 1), 1111111111);
+    link_to_nothing("core_0x102_alpha_log.9.tar.gz");
+    add("core_0x102_beta_log.4.tar.gz", 1700000004);
+    link_to_nothing("core_0x102_beta_log.8.tar.gz");
+    add("core_0x202_gamma_log.5.tar.gz", 1700000005);
+    // Shorter process names first: beta before alpha.
+    const std::vector<Row> expected = {
+        {1, "beta", 4, 1700000004},
+        {1, "alpha", 1, 1700000001},
+        {1, "alpha", 777, 1700000777},
+        {2, "gamma", 5, 1700000005},
+    };
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
+        use_listing(kept);
+        const Walk w = walk_all();
+        EXPECT_EQ(w.rows, expected);
+        EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
+
+        // GET of the archive that cannot be stat'ed (pid 9 sorts before
+        // 777), and of the one whose path does not fit.
+        sysmgrcmi_core_entry e;
+        memset(&e, 0x5A, sizeof e);
+        const sysmgrcmi_core_entry untouched = e;
+        EXPECT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 2,
+                                           SYSMGRCMI_CORE_GET, &e),
+                  SYSMGRCMI_ERRNO_CODE(ENOENT));
+        EXPECT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 3,
+                                           SYSMGRCMI_CORE_GET, &e),
+                  SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));
+        EXPECT_EQ(memcmp(&e, &untouched, sizeof e), 0) << "entry untouched";
+        ASSERT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 1,
+                                           SYSMGRCMI_CORE_GET, &e),
+                  0u);
+        EXPECT_EQ(e.pid, 1);
+
+        // The URI of the archive whose path does not fit.
+        const char *path = "untouched";
+        EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/777", &path),
+                  SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));
+        EXPECT_STREQ(path, "untouched");
+        ASSERT_EQ(sysmgrcmi_core_uri_to_path(1, "core://2/5", &path), 0u);
+        EXPECT_EQ(std::string(path), dir_ + "/core_0x202_gamma_log.5.tar.gz");
+    }
+}
+
 TEST_F(HostileDirTest, ArchiveRemovedMidWalkIsTheOnlyOneMissing) {
     for (int pid = 1; pid <= 6; ++pid)
         add("core_0x102_p_log." + std::to_string(pid) + ".tar.gz",

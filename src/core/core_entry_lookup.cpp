@@ -11,10 +11,12 @@
 // in place of the instance-th name.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "common/trace.h"
 #include "core/archive_names.h"
 #include "core/call_listing.h"
 #include "core/core_file_path.h"
@@ -36,14 +38,21 @@ struct ParsedArchive {
     int32_t pid;
 };
 
-// Parses the archive name at the end of path into core_proc_name and the
-// returned fields; false when the name does not follow the grammar or its
-// module has no entity index.
-bool parse_archive_name(uint32_t handle, const char *path, ParsedArchive &out) {
-    const char *slash = strrchr(path, '/');
+// The archive a call chose: its name, its status record, and (GETNEXT) how
+// many archives of its process the walk passed over just before it,
+// because their status could not be had.
+struct Chosen {
+    char name[kArchiveNameMax + 1];
+    uint32_t record[FILEUTIL_STAT_WORDS];
+    uint32_t passed;
+};
+
+// Parses the archive name into core_proc_name and the returned fields;
+// false when the name does not follow the grammar or its module has no
+// entity index.
+bool parse_archive_name(uint32_t handle, const char *name, ParsedArchive &out) {
     RecordFields fields;
-    if (!read_record_fields(slash != nullptr ? slash + 1 : path, fields))
-        return false;
+    if (!read_record_fields(name, fields)) return false;
     const int32_t slot = static_cast<int32_t>(fields.module) - 1;
     uint32_t entity_index = 0;
     if (pfm_slot_num_to_entity_index(handle, &entity_index, slot) < 0)
@@ -57,39 +66,70 @@ bool parse_archive_name(uint32_t handle, const char *path, ParsedArchive &out) {
     return true;
 }
 
-// Lists the core directory (or reuses a listing, kept_listing.h) and
-// writes the chosen archive's path, for GET (the instance-th archive the
-// filter accepts) or GETNEXT (the first after the key).  A listing of this
-// call alone is released before the caller goes on.
-uint32_t choose_archive(uint32_t handle, const char *dir, int32_t mode,
-                        bool converted, uint32_t slot, const char *proc_name,
-                        uint32_t instance, const char *&path) {
+void keep_name(Chosen &chosen, const char *name) {
+    (void)snprintf(chosen.name, sizeof chosen.name, "%s", name);
+}
+
+// GET: the instance-th archive the filter accepts, in catalogue order, and
+// its status.  A path that does not fit the path buffer is never cut: the
+// call answers ENAMETOOLONG.
+uint32_t choose_get(const char *dir, bool converted, uint32_t slot,
+                    const char *proc_name, uint32_t instance, Chosen &chosen) {
+    if (!converted) return SYSMGRCMI_ERR_NOT_FOUND;
+    set_filename_pattern(proc_name);
+    set_filename_id_prefix_module(slot + 1);
     CallListing call;
     ListingView view;
-    if (mode == SYSMGRCMI_CORE_GET) {
-        if (!converted) return SYSMGRCMI_ERR_NOT_FOUND;
-        set_filename_pattern(proc_name);
-        set_filename_id_prefix_module(slot + 1);
-        if (const uint32_t result =
-                call.prepare(dir, CallOrder::kCatalogue, view))
-            return result;
-        const char *chosen = view.nth_selected(instance);
-        if (chosen == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
-        path = set_core_file_path(dir, chosen);
-        return 0;
-    }
+    if (const uint32_t result = call.prepare(dir, CallOrder::kCatalogue, view))
+        return result;
+    const char *name = view.nth_selected(instance);
+    if (name == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
+    const char *path = set_core_file_path(dir, name);
+    if (path == nullptr) return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
+    keep_name(chosen, name);
+    return fileutil_stat_get(path, chosen.record, 0);
+}
+
+// GETNEXT: the first archive after the key, in the walk's order, whose
+// status can be had; one whose status cannot be had (a dangling link, an
+// archive removed since the listing) is passed over as an unkeyable name
+// is, so that no archive after it is lost to the walk.  The status is taken
+// on the whole path, in a buffer of its own when the shared one cannot
+// hold it.
+uint32_t choose_next(uint32_t handle, const char *dir, bool converted,
+                     uint32_t slot, const char *proc_name, uint32_t instance,
+                     Chosen &chosen) {
     const uint32_t key_module = converted ? slot + 1 : 0;
     set_filename_pattern(kGetNextPattern);
     set_filename_id_prefix(kGetNextPattern);
+    CallListing call;
+    ListingView view;
     if (const uint32_t result =
             call.prepare(dir, CallOrder::kWalk, view, key_module))
         return result;
     if (view.getnext_listed() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
-    const size_t at = walk_find_next(handle, view.walk(), view.walk_count(),
-                                     key_module, proc_name, instance);
-    if (at == view.walk_count()) return SYSMGRCMI_ERR_NOT_FOUND;
-    path = set_core_file_path(dir, view.walk()[at].name);
-    return 0;
+    const WalkKey *keys = view.walk();
+    const size_t count = view.walk_count();
+    size_t at =
+        walk_find_next(handle, keys, count, key_module, proc_name, instance);
+    uint32_t passed = 0;
+    while (at < count) {
+        ArchivePath path;
+        if (path.set(dir, keys[at].name) &&
+            fileutil_stat_get(path.get(), chosen.record, 0) == 0) {
+            (void)set_core_file_path(dir, keys[at].name);
+            keep_name(chosen, keys[at].name);
+            chosen.passed = passed;
+            return 0;
+        }
+        SYSMGRCMI_TRACE("getnext: pass %s: no status", keys[at].name);
+        const size_t next = walk_find_after(handle, keys, count, at);
+        passed = next < count && same_walk_key(keys[next], keys[at])
+                     ? passed + 1
+                     : 0;
+        at = next;
+    }
+    return SYSMGRCMI_ERR_NOT_FOUND;
 }
 
 }  // namespace
@@ -114,32 +154,35 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     uint32_t slot = 0;
     bool converted =
         pfm_entity_index_to_slot_num(handle, entity_index, &slot) >= 0;
-    const char *path = nullptr;
-    uint32_t result = choose_archive(handle, dir, mode, converted, slot,
-                                     proc_name, instance, path);
-    if (result != 0) return result;
-
-    uint32_t record[FILEUTIL_STAT_WORDS] = {};
-    result = fileutil_stat_get(path, record, 0);
+    Chosen chosen{};
+    const uint32_t result =
+        mode == SYSMGRCMI_CORE_GET
+            ? choose_get(dir, converted, slot, proc_name, instance, chosen)
+            : choose_next(handle, dir, converted, slot, proc_name, instance,
+                          chosen);
     if (result != 0) return result;
 
     ParsedArchive parsed{};
-    if (!parse_archive_name(handle, path, parsed))
+    if (!parse_archive_name(handle, chosen.name, parsed))
         return SYSMGRCMI_ERR_NOT_FOUND;
 
+    // GETNEXT: the answer's instance counts the archives of its process the
+    // walk passed over just before it, so that the answer fed back as the
+    // next key goes on after it.
     if (mode == SYSMGRCMI_CORE_GET)
         entry->instance = instance;
     else
         entry->instance =
-            parsed.entity_index == entity_index &&
-                    strcmp(core_state.core_proc_name, proc_name) == 0
-                ? instance + 1
-                : 1;
+            (parsed.entity_index == entity_index &&
+                     strcmp(core_state.core_proc_name, proc_name) == 0
+                 ? instance + 1
+                 : 1) +
+            chosen.passed;
     entry->entity_index = parsed.entity_index;
     (void)snprintf(entry->proc_name, sizeof entry->proc_name, "%s",
                    core_state.core_proc_name);
     entry->mod_num = parsed.module_number;
     entry->pid = parsed.pid;
-    entry->file_stat_value = record[FILEUTIL_STAT_MTIME_WORD];
+    entry->file_stat_value = chosen.record[FILEUTIL_STAT_MTIME_WORD];
     return 0;
 }

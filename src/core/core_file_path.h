@@ -1,10 +1,32 @@
 // The chosen archive's path, shared by the entry lookup and the URI
-// resolution: each core call overwrites it.
+// resolution: each core call overwrites it.  A path is never cut to fit:
+// one that does not fit is no path (a cut one could name another file).
 #pragma once
+
+#include <cstddef>
 
 namespace sysmgrcmi::core {
 
-// Writes "dir/name" into the buffer, cut to 255 characters, and returns it.
+// Longest core directory path the directory lookup hands out (its buffer
+// holds 100 bytes), and the longest name a directory entry holds.
+inline constexpr size_t kCoreDirMax = 99;
+inline constexpr size_t kArchiveNameMax = 255;
+
+// Writes "dir/name" into the 256-byte buffer and returns it; null, with the
+// buffer untouched, when the whole path does not fit (255 characters).
 const char *set_core_file_path(const char *dir, const char *name);
+
+// "dir/name" whole, in a buffer of its own: GETNEXT's status call on an
+// archive whose path the shared buffer cannot hold.
+class ArchivePath {
+public:
+    // False when even this buffer cannot hold it (a directory path longer
+    // than the lookup gives).
+    bool set(const char *dir, const char *name);
+    const char *get() const { return path_; }
+
+private:
+    char path_[kCoreDirMax + 1 + kArchiveNameMax + 1];
+};
 
 }  // namespace sysmgrcmi::core

@@ -1,5 +1,6 @@
 // sysmgrcmi_core_uri_to_path: the archive that core://module/pid names.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,10 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_core_uri_to_path(
     const char *first = nullptr;
     const size_t matches = view.select_alphabetical(first);
     if (matches == 0) return SYSMGRCMI_ERR_NOT_FOUND;
-    *path_out = set_core_file_path(dir, first);
+    // A path that does not fit the path buffer is never cut: a cut one
+    // could name another file.
+    const char *path = set_core_file_path(dir, first);
+    if (path == nullptr) return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
+    *path_out = path;
     return matches == 1 ? 0 : SYSMGRCMI_ERR_MULTIPLE_MATCHES;
 }

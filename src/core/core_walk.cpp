@@ -21,6 +21,25 @@ int compare_key(const WalkKey &k, uint32_t module, size_t length,
     return (order > 0) - (order < 0);
 }
 
+// The first of keys[from..count) whose module has an entity index, or
+// count.
+size_t first_with_entity_index(uint32_t handle, const WalkKey *keys,
+                               size_t count, size_t from) {
+    for (size_t i = from; i < count; ++i) {
+        const WalkKey &k = keys[i];
+        uint32_t entity_index = 0;
+        const auto slot = static_cast<int32_t>(k.module) - 1;
+        if (pfm_slot_num_to_entity_index(handle, &entity_index, slot) >= 0) {
+            SYSMGRCMI_TRACE("getnext: stop at %s", k.name);
+            return i;
+        }
+        SYSMGRCMI_TRACE("getnext: pass %s: module %u has no entity index",
+                        k.name, k.module);
+    }
+    SYSMGRCMI_TRACE("getnext: no archive after the key");
+    return count;
+}
+
 }  // namespace
 
 size_t key_walk(const ListingView &names, uint32_t from_module, WalkKey *keys,
@@ -70,18 +89,17 @@ size_t walk_find_next(uint32_t handle, const WalkKey *keys, size_t count,
     const WalkKey *next = static_cast<size_t>(high - low) > key_instance
                               ? low + key_instance
                               : high;
-    for (; next != end; ++next) {
-        uint32_t entity_index = 0;
-        const auto slot = static_cast<int32_t>(next->module) - 1;
-        if (pfm_slot_num_to_entity_index(handle, &entity_index, slot) >= 0) {
-            SYSMGRCMI_TRACE("getnext: stop at %s", next->name);
-            return static_cast<size_t>(next - keys);
-        }
-        SYSMGRCMI_TRACE("getnext: pass %s: module %u has no entity index",
-                        next->name, next->module);
-    }
-    SYSMGRCMI_TRACE("getnext: no archive after the key");
-    return count;
+    return first_with_entity_index(handle, keys, count,
+                                   static_cast<size_t>(next - keys));
+}
+
+size_t walk_find_after(uint32_t handle, const WalkKey *keys, size_t count,
+                       size_t at) {
+    return first_with_entity_index(handle, keys, count, at + 1);
+}
+
+bool same_walk_key(const WalkKey &a, const WalkKey &b) {
+    return compare_key(a, b.module, b.length, b.proc) == 0;
 }
 
 }  // namespace sysmgrcmi::core

@@ -34,4 +34,13 @@ size_t walk_find_next(uint32_t handle, const WalkKey *keys, size_t count,
                       uint32_t key_module, const char *key_name,
                       uint32_t key_instance);
 
+// The first key after keys[at] whose module has an entity index, or count:
+// where the walk goes on when it passes over keys[at].
+size_t walk_find_after(uint32_t handle, const WalkKey *keys, size_t count,
+                       size_t at);
+
+// Whether two keys place their names at the same walk key (module and
+// process name): archives of one process on one module.
+bool same_walk_key(const WalkKey &a, const WalkKey &b);
+
 }  // namespace sysmgrcmi::core
