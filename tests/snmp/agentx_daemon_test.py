@@ -153,24 +153,57 @@ class Daemon(unittest.TestCase):
 
     def test_master_gone_then_sigterm_exits_0(self):
         # The master dies without closing the session (KILL) or closes it
-        # (TERM); either way the subagent's goodbye at shutdown meets a
-        # dead socket, which must not kill it with SIGPIPE.
+        # (TERM); the subagent is stopped at once, before its ping notices,
+        # when its goodbye meets a dead socket (which must not kill it with
+        # SIGPIPE), or once it has noticed and logged it.
         for how in (signal.SIGKILL, signal.SIGTERM):
-            with self.subTest(master_stopped_by=how.name):
-                open(self.log, "w").close()
-                self.lab.start_snmpd()
-                self.start()
-                self.lab.wait_for_agent()
-                self.lab.snmpd.proc.send_signal(how)
-                self.lab.snmpd.proc.wait(10)
-                self.lab.stop("snmpd")
-                wait_for(lambda: "lost the master" in read(self.log),
-                         "the lost master")
-                wait_for(lambda: "No such file or directory" in read(self.log)
-                         or "Connection refused" in read(self.log),
-                         "the reason of the failed reconnection")
-                self.assertEqual(self.stop_agent(), 0)
-                self.assert_nothing_persisted()
+            for noticed in (False, True):
+                with self.subTest(master_stopped_by=how.name, noticed=noticed):
+                    open(self.log, "w").close()
+                    self.lab.start_snmpd()
+                    self.start()
+                    self.lab.wait_for_agent()
+                    self.lab.snmpd.proc.send_signal(how)
+                    self.lab.snmpd.proc.wait(10)
+                    self.lab.stop("snmpd")
+                    if noticed:
+                        wait_for(lambda: "lost the master" in read(self.log),
+                                 "the lost master")
+                        wait_for(lambda: "cannot connect to the master at %s:"
+                                 % self.lab.socket in read(self.log),
+                                 "the reason of the failed reconnection")
+                    self.assertEqual(self.stop_agent(), 0)
+                    self.assert_nothing_persisted()
+
+    def test_log_reader_gone_then_sigterm_exits_0(self):
+        # Logging to standard error, a pipe whose reader went away: every
+        # line written after that (the lost master, the stop) fails with
+        # EPIPE, which must not kill the subagent with SIGPIPE.
+        self.lab.start_snmpd()
+        read_end, write_end = os.pipe()
+        argv = [os.path.join(BUILD, "tools/agentx/swmgmt-agentx"),
+                "-x", self.lab.socket, "--local-wwn", L.LOCAL_WWN,
+                "--switch", self.lab.switch_conf, "-Le"]
+        agent = subprocess.Popen(argv, env=self.agent_env(),
+                                 stdin=subprocess.DEVNULL, stdout=write_end,
+                                 stderr=write_end,
+                                 preexec_fn=L._term_with_parent)
+        os.close(write_end)
+        try:
+            wait_for(self.lab.serving, "the subagent registered")
+            os.close(read_end)
+            read_end = None
+            self.assertEqual(self.lab.stop("snmpd"), 0)
+            time.sleep(1.5)  # the lost master noticed and logged
+            self.assertIsNone(agent.poll(), "died: %s" % agent.returncode)
+            agent.send_signal(signal.SIGTERM)
+            self.assertEqual(agent.wait(5), 0)
+        finally:
+            if read_end is not None:
+                os.close(read_end)
+            if agent.poll() is None:
+                agent.kill()
+                agent.wait()
 
     # ---- persistent state where asked -------------------------------------------
 
