@@ -253,7 +253,12 @@ def stage_sample_switch(build, source):
 
 def demo(build, source):
     """Stages the sample switch, starts snmpd and the subagent, prints the
-    two tables and the supervisor scalars, stops both."""
+    two tables and the supervisor scalars, stops both.  Each step is
+    announced on standard error."""
+    def step(what):
+        print("snmp-demo: " + what, file=sys.stderr, flush=True)
+
+    step("staging the sample switch in /tmp/switch")
     stage_sample_switch(build, source)
     lab = Lab(build, source)
     shown = "-v2c -c %s -M %s -m SWMGMT-MIB %s" % (
@@ -263,8 +268,11 @@ def demo(build, source):
                   lab.mib_dir, source), lab.target))
     statuses = []
     try:
+        step("starting snmpd on %s (AgentX at %s)" % (lab.target, lab.socket))
         lab.start_snmpd()
+        step("starting swmgmt-agentx on the sample switch")
         lab.start_agent()
+        step("walking the tables")
         for tool, v3, args in (
                 ("snmptable", False, ["-Cf", " | ", "-Ci",
                                       "SWMGMT-MIB::coreTable"]),
@@ -282,6 +290,7 @@ def demo(build, source):
                 print(r.stderr, file=sys.stderr)
                 return 1
     finally:
+        step("stopping swmgmt-agentx and snmpd")
         statuses = lab.close()
     print("stopped: swmgmt-agentx exit status %s, snmpd exit status %s" %
           tuple(statuses))
