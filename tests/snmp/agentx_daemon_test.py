@@ -3,7 +3,8 @@
 master (connected, never connected, gone), writes no Net-SNMP persistent
 state unless --persistent-dir names a folder, keeps a --pid-file while it
 runs, and logs through Net-SNMP's -L options, a failed connection with its
-reason.  Runs inside scripts/netns.sh (a private mount namespace: the
+reason; and the README's client lines (-M +DIR -m SWMGMT-MIB, under the
+distribution's Net-SNMP set-up) print no error.  Runs inside scripts/netns.sh (a private mount namespace: the
 default persistent folder is covered there by an empty tmpfs and watched).
 
     agentx_daemon_test.py --build BUILD --source SOURCE [unittest arguments]
@@ -239,6 +240,30 @@ class Daemon(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertIn(said, r.stderr)
         self.assert_nothing_persisted()
+
+
+class ClientLines(unittest.TestCase):
+
+    def test_readme_client_lines_print_no_error(self):
+        L.stage_sample_switch(BUILD, SOURCE)
+        lab = L.Lab(BUILD, SOURCE)
+        self.addCleanup(lab.close)
+        lab.start_snmpd()
+        lab.start_agent()
+        for tool, v3, args, shows in (
+                ("snmpwalk", False, ["SWMGMT-MIB::coreTable"],
+                 "SWMGMT-MIB::corePath."),
+                ("snmpbulkwalk", True, ["SWMGMT-MIB::fabricTable"],
+                 "SWMGMT-MIB::fabricReasonText."),
+                ("snmptable", False, ["-Cf", " | ", "-Ci",
+                                      "SWMGMT-MIB::coreTable"],
+                 "index | coreModule"),
+                ("snmpget", False, ["SWMGMT-MIB::supState.0"],
+                 "SWMGMT-MIB::supState.0 = ")):
+            with self.subTest(tool=tool):
+                r = lab.client(tool, *args, v3=v3, stock=True)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertIn(shows, r.stdout)
 
 
 def main():
