@@ -29,8 +29,8 @@ const char kDescription[] =
     "status table.  Pings the master every second, registers again after\n"
     "the master restarts, and exits 0 on SIGTERM or SIGINT.  Keeps no\n"
     "Net-SNMP persistent state unless --persistent-dir is given.\n"
-    "Exit status: 0 stopped by a signal, 1 the agent could not start,\n"
-    "2 bad arguments.";
+    "Exit status: 0 stopped by a signal, 1 the agent could not start or\n"
+    "the pid file could not be written, 2 bad arguments.";
 
 constexpr int kExitContinue = -1;  // the options are read: serve
 constexpr int kExitFailed = 1;
