@@ -16,7 +16,7 @@ say() { echo "snmp-demo: $*" >&2; }
 if [ "${SYSMGRCMI_IN_SANDBOX:-}" != 1 ]; then
   say "configuring $build (cmake)"
   cmake -S . -B "$build" -G Ninja >/dev/null
-  say "building the library, the simulated platform, swmgmt and swmgmt-agentx in $build"
+  say "building $build: the library, the simulated platform, the tools and the tests"
   # Ninja's "[n/N]" lines become a line every tenth of the way; anything
   # else it prints (a compiler's error) is shown as it is.
   cmake --build "$build" | awk '
