@@ -5,7 +5,10 @@
 #            and sysmgrcmi.pc;
 #   sim      the simulated platform: libsysmgrcmi_sim, sysmgrsim.h, the
 #            platform declarations under include/sysmgrcmi/platform, the
-#            package's component "sim" (sysmgrcmi::sim) and sysmgrcmi-sim.pc.
+#            package's component "sim" (sysmgrcmi::sim) and sysmgrcmi-sim.pc;
+#            and the programs built on it: swmgmt and write-fabric-status
+#            (tools/CMakeLists.txt), swmgmt-agentx (in sbin) with its MIB
+#            (share/snmp/mibs/SWMGMT-MIB.txt), and their man pages (man/).
 #
 # A switch build installs the library alone and links its own platform.
 # The test-only libraries, the object libraries and GoogleTest are not
@@ -63,6 +66,32 @@ if(TARGET sysmgrcmi_sim)
     DESTINATION ${SYSMGRCMI_CMAKE_DIR} COMPONENT sim)
 endif()
 
+# The SNMP subagent, where it is built, is a daemon: sbin, and its MIB
+# where Net-SNMP's clients look (share/snmp/mibs).  Its run path finds the
+# prefix's libraries, as the other programs'.
+if(TARGET swmgmt-agentx)
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(swmgmt-agentx PROPERTIES
+      INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  install(TARGETS swmgmt-agentx
+    RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT sim)
+  install(FILES ${PROJECT_SOURCE_DIR}/mibs/SWMGMT-MIB.txt
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/snmp/mibs COMPONENT sim)
+endif()
+
+# The man pages of the programs built here, written once in man(7) under
+# man/.
+if(TARGET swmgmt)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/swmgmt.1
+    ${PROJECT_SOURCE_DIR}/man/write-fabric-status.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
+endif()
+if(TARGET swmgmt-agentx)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/swmgmt-agentx.8
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT sim)
+endif()
+
 # ---- pkg-config --------------------------------------------------------------
 
 # The .pc files locate the prefix from their own directory, so that they
@@ -85,12 +114,17 @@ foreach(_sysmgrcmi_dir LIBDIR INCLUDEDIR)
 endforeach()
 
 # pkg-config puts a package's libraries before those of the packages it
-# requires, so -lsysmgrcmi_sim comes before -lsysmgrcmi.  Shared objects do
-# not mind; from archives the platform is linked whole so that it is there
-# for the library's references whatever the order.  Both are C++ inside:
-# a C program linking the archives needs the C++ runtime too.
+# requires, so -lsysmgrcmi_sim comes before -lsysmgrcmi, whatever order the
+# command line names them in.  Under -Wl,--as-needed (as Ubuntu's compilers
+# link) a program that calls the library alone would then drop the
+# platform, which only the library calls: the platform is marked needed
+# whatever the linker's mode.  From archives the platform is linked whole
+# so that it is there for the library's references whatever the order.
+# Both are C++ inside: a C program linking the archives needs the C++
+# runtime too.
 if(BUILD_SHARED_LIBS)
-  set(SYSMGRCMI_PC_SIM_LIBS "-lsysmgrcmi_sim")
+  set(SYSMGRCMI_PC_SIM_LIBS
+      "-Wl,--push-state,--no-as-needed -lsysmgrcmi_sim -Wl,--pop-state")
 else()
   set(SYSMGRCMI_PC_SIM_LIBS
       "-Wl,--whole-archive -lsysmgrcmi_sim -Wl,--no-whole-archive -lstdc++")

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build tree into a fresh temporary prefix, component by
-# component, checks the layout, then builds and runs two consumers against
-# that prefix alone: a C99 program through pkg-config and a C++ program
-# through find_package.  The build's compilers and flags go to both, so that
+# component, checks the layout (libraries, headers, package files, the
+# programs, the subagent's MIB, the man pages), then builds and runs
+# consumers against that prefix alone: a C99 program through pkg-config, the
+# smallest example (examples/sysmgr_example.c) with the README's pkg-config
+# line under -Wl,--as-needed (as Ubuntu's compilers link), a C++ program
+# through find_package, and examples/ as a project of its own.  The build's compilers and flags go to both, so that
 # a -m32 or sanitizer build is consumed as it was built.  The prefix is
 # removed afterwards.
 #
@@ -15,10 +18,10 @@
 #   --make-program PATH  --cflags FLAGS  --cxxflags FLAGS  --ldflags FLAGS
 #   --run PROGRAM (the build's run-target, which starts the consumers under
 #   a cross build's emulator)  --toolchain FILE (a cross build's toolchain
-#   file, for the C++ consumer)
+#   file, for the CMake consumers)  --agentx ON|OFF (swmgmt-agentx is built)
 set -euo pipefail
 
-cflags="" cxxflags="" ldflags="" make_program="" run="" toolchain=""
+cflags="" cxxflags="" ldflags="" make_program="" run="" toolchain="" agentx=OFF
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2 ;;
@@ -35,6 +38,7 @@ while [ $# -gt 0 ]; do
     --ldflags) ldflags=$2 ;;
     --run) run=$2 ;;
     --toolchain) toolchain=$2 ;;
+    --agentx) agentx=$2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -72,7 +76,8 @@ expect_files "${library_files[@]}" "$inc/sysmgrcmi.h" \
   "$lib/cmake/sysmgrcmi/sysmgrcmiConfigVersion.cmake" \
   "$lib/cmake/sysmgrcmi/sysmgrcmiTargets.cmake" \
   "$lib/pkgconfig/sysmgrcmi.pc"
-stray=$(find "$prefix" -name '*sim*' -o -path '*/include/sysmgrcmi/*' -o -path '*/bin/*')
+stray=$(find "$prefix" -name '*sim*' -o -path '*/include/sysmgrcmi/*' -o -path '*/bin/*' \
+  -o -path '*/sbin/*' -o -path "$prefix/share/*")
 [ -z "$stray" ] || fail "the library component installs platform files: $stray"
 
 # The build's programs start through run-target (the emulator of a cross
@@ -86,11 +91,19 @@ expect_files "${sim_files[@]}" "$inc/sysmgrsim.h" \
   "$inc/sysmgrcmi/platform/strings_table.h" \
   "$lib/cmake/sysmgrcmi/sysmgrcmiSimTargets.cmake" \
   "$lib/pkgconfig/sysmgrcmi-sim.pc" \
-  "$prefix/bin/swmgmt" "$prefix/bin/write-fabric-status"
+  "$prefix/bin/swmgmt" "$prefix/bin/write-fabric-status" \
+  "$prefix/share/man/man1/swmgmt.1" "$prefix/share/man/man1/write-fabric-status.1"
+programs=(bin/swmgmt bin/write-fabric-status)
+if [ "$agentx" = ON ]; then
+  expect_files "$prefix/sbin/swmgmt-agentx" \
+    "$prefix/share/snmp/mibs/SWMGMT-MIB.txt" \
+    "$prefix/share/man/man8/swmgmt-agentx.8"
+  programs+=(sbin/swmgmt-agentx)
+fi
 # The installed programs find the prefix's libraries by their run path
 # ($ORIGIN/../lib), with no LD_LIBRARY_PATH.
-for program in swmgmt write-fabric-status; do
-  env -u LD_LIBRARY_PATH "${run_consumer[@]}" "$prefix/bin/$program" --version >/dev/null ||
+for program in "${programs[@]}"; do
+  env -u LD_LIBRARY_PATH "${run_consumer[@]}" "$prefix/$program" --version >/dev/null ||
     fail "the installed $program does not start"
 done
 [ "$(env -u LD_LIBRARY_PATH "${run_consumer[@]}" "$prefix/bin/swmgmt" --no-legend dir 6)" = \
@@ -154,6 +167,21 @@ read -ra pc_libs_a <<<"$pc_libs"
    "${link_flags[@]}" "${pc_libs_a[@]}")
 LD_LIBRARY_PATH=$lib "${run_consumer[@]}" "$tmp/c_consumer"
 
+# ---- The smallest example, linked by the README's line under --as-needed,
+# which drops a library that nothing before it on the line calls: the
+# program calls only the library, and only the library calls the platform.
+(set -x
+ "$cc" "${c_build_flags[@]}" -Wl,--as-needed "${pc_cflags_a[@]}" \
+   "$source/examples/sysmgr_example.c" -o "$tmp/sysmgr_example" \
+   "${link_flags[@]}" "${pc_libs_a[@]}")
+example_answers() {
+  local out
+  out=$(LD_LIBRARY_PATH=$lib "${run_consumer[@]}" "$1") || fail "$1 fails"
+  grep -qx 'directory 6: /var/sysmgr/core' <<<"$out" ||
+    fail "$1 does not answer: $out"
+}
+example_answers "$tmp/sysmgr_example"
+
 # ---- C++ consumer: a fresh CMake project finding the package in the prefix.
 cmake_args=(-S "$here/cxx_consumer" -B "$tmp/cxx_build" -G "$generator"
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -171,4 +199,17 @@ cmake --build "$tmp/cxx_build"
 # Its run path, set by CMake from the imported targets, finds the prefix's
 # libraries.
 "${run_consumer[@]}" "$tmp/cxx_build/consumer"
+
+# ---- examples/ as a project of its own against the prefix, linked under
+# --as-needed too.
+cmake_args=(-S "$source/examples" -B "$tmp/examples_build" -G "$generator"
+  "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_C_FLAGS=$cflags"
+  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed $ldflags" "-DCMAKE_PREFIX_PATH=$prefix"
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+[ -z "$make_program" ] || cmake_args+=("-DCMAKE_MAKE_PROGRAM=$make_program")
+[ -z "$toolchain" ] || cmake_args+=("-DCMAKE_TOOLCHAIN_FILE=$toolchain")
+cmake "${cmake_args[@]}"
+cmake --build "$tmp/examples_build"
+example_answers "$tmp/examples_build/sysmgr_example"
 echo "packaging: ok"

@@ -187,18 +187,30 @@ class Lab:
     # ---- clients ---------------------------------------------------------
 
     def client(self, tool, *args, v3=False, mib=True, timeout=2.0,
-               retries=1, options=()):
-        """Runs a Net-SNMP client against the master."""
+               retries=1, options=(), stock=False):
+        """Runs a Net-SNMP client against the master.  stock: as an operator
+        runs it on a host whose Net-SNMP set-up is the distribution's (its
+        snmp.conf, no MIBS), adding the MIB folder and the module to the
+        defaults (-M +DIR -m SWMGMT-MIB); only the persistent folder and
+        HOME stay the lab's."""
         argv = [tool]
         if v3:
             argv += ["-v3", "-l", "authPriv", "-u", V3_USER, "-a", "SHA-256",
                      "-A", V3_AUTH, "-x", "AES", "-X", V3_PRIV]
         else:
             argv += ["-v2c", "-c", COMMUNITY]
-        argv += ["-t", str(timeout), "-r", str(retries), "-M", self.mib_dir,
-                 "-m", "SWMGMT-MIB" if mib else ""]
+        env = self.env
+        if stock:
+            env = {k: v for k, v in self.env.items()
+                   if k not in ("SNMPCONFPATH", "MIBS", "MIBDIRS")}
+            env["HOME"] = self.dir
+            argv += ["-t", str(timeout), "-r", str(retries), "-M",
+                     "+" + self.mib_dir, "-m", "SWMGMT-MIB"]
+        else:
+            argv += ["-t", str(timeout), "-r", str(retries), "-M",
+                     self.mib_dir, "-m", "SWMGMT-MIB" if mib else ""]
         argv += list(options) + [self.target] + list(args)
-        return subprocess.run(argv, env=self.env, capture_output=True,
+        return subprocess.run(argv, env=env, capture_output=True,
                               text=True, errors="replace",
                               timeout=30 + timeout * (retries + 1) * 4)
 
@@ -253,18 +265,26 @@ def stage_sample_switch(build, source):
 
 def demo(build, source):
     """Stages the sample switch, starts snmpd and the subagent, prints the
-    two tables and the supervisor scalars, stops both."""
+    two tables and the supervisor scalars, stops both.  Each step is
+    announced on standard error."""
+    def step(what):
+        print("snmp-demo: " + what, file=sys.stderr, flush=True)
+
+    step("staging the sample switch in /tmp/switch")
     stage_sample_switch(build, source)
     lab = Lab(build, source)
-    shown = "-v2c -c %s -M %s -m SWMGMT-MIB %s" % (
+    shown = "-v2c -c %s -M +%s -m SWMGMT-MIB %s" % (
         COMMUNITY, os.path.relpath(lab.mib_dir, source), lab.target)
     shown3 = ("-v3 -l authPriv -u %s -a SHA-256 -A ... -x AES -X ... "
-              "-M %s -m SWMGMT-MIB %s" % (V3_USER, os.path.relpath(
+              "-M +%s -m SWMGMT-MIB %s" % (V3_USER, os.path.relpath(
                   lab.mib_dir, source), lab.target))
     statuses = []
     try:
+        step("starting snmpd on %s (AgentX at %s)" % (lab.target, lab.socket))
         lab.start_snmpd()
+        step("starting swmgmt-agentx on the sample switch")
         lab.start_agent()
+        step("walking the tables")
         for tool, v3, args in (
                 ("snmptable", False, ["-Cf", " | ", "-Ci",
                                       "SWMGMT-MIB::coreTable"]),
@@ -276,12 +296,13 @@ def demo(build, source):
             print("$ %s %s %s" % (tool, shown3 if v3 else shown,
                                   " ".join("'%s'" % a if " " in a else a
                                            for a in args)))
-            r = lab.client(tool, *args, v3=v3)
+            r = lab.client(tool, *args, v3=v3, stock=True)
             print(r.stdout.rstrip("\n") + "\n")
-            if r.returncode != 0:
+            if r.returncode != 0 or r.stderr:
                 print(r.stderr, file=sys.stderr)
                 return 1
     finally:
+        step("stopping swmgmt-agentx and snmpd")
         statuses = lab.close()
     print("stopped: swmgmt-agentx exit status %s, snmpd exit status %s" %
           tuple(statuses))

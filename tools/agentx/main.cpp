@@ -10,6 +10,7 @@
 
 #include "common_options.h"
 #include "core_table.h"
+#include "daemon.h"
 #include "fabric_table.h"
 #include "oids.h"
 #include "platform_seam.h"
@@ -26,9 +27,10 @@ const char kDescription[] =
     "Serves SWMGMT-MIB to the SNMP master agent over AgentX: the supervisor\n"
     "scalars and directories, the core archive table and the fabric copy\n"
     "status table.  Pings the master every second, registers again after\n"
-    "the master restarts, and exits 0 on SIGTERM or SIGINT.\n"
-    "Exit status: 0 stopped by a signal, 1 the agent could not start,\n"
-    "2 bad arguments.";
+    "the master restarts, and exits 0 on SIGTERM or SIGINT.  Keeps no\n"
+    "Net-SNMP persistent state unless --persistent-dir is given.\n"
+    "Exit status: 0 stopped by a signal, 1 the agent could not start or\n"
+    "the pid file could not be written, 2 bad arguments.";
 
 constexpr int kExitContinue = -1;  // the options are read: serve
 constexpr int kExitFailed = 1;
@@ -38,6 +40,7 @@ struct Options {
     std::string socket;
     uint32_t handle = 1;
     uint64_t local_wwn = 0;
+    DaemonOptions daemon;
 };
 
 volatile sig_atomic_t stop_requested = 0;
@@ -65,6 +68,7 @@ int parse_options(int argc, char **argv, Options &o) {
                    "this switch's WWN (20:00:00:0d:ec:01:02:03 or 0x...)")
         ->required()
         ->type_name("WWN");
+    add_daemon_options(app, o.daemon);
     add_static_copy_option(app);
     const front_end::Parsed parsed =
         front_end::parse_command_line(app, argc, argv);
@@ -85,11 +89,16 @@ void handle_stop_signals() {
     sa.sa_flags = 0;  // no restart: the wait for requests ends on a signal
     (void)sigaction(SIGTERM, &sa, nullptr);
     (void)sigaction(SIGINT, &sa, nullptr);
+    // A write to a master that dropped the session (the close sent at
+    // shutdown, say) fails with EPIPE rather than killing the subagent.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 // Starts Net-SNMP's agent library as a subagent of the master at socket.
 bool start_subagent(const std::string &socket) {
-    snmp_enable_stderrlog();
     (void)netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID,
                                  NETSNMP_DS_AGENT_ROLE, 1);
     (void)netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID,
@@ -157,19 +166,36 @@ int run(int argc, char **argv) {
     if (int status = parse_options(argc, argv, o); status != kExitContinue)
         return status;
     handle_stop_signals();
+    if (std::string error = apply_daemon_options(o.daemon); !error.empty())
+        return usage_error(error);
+    MasterWatch master(o.socket);
+    master.start();
     if (!start_subagent(o.socket)) {
-        fprintf(stderr, "%s: the agent library does not start\n", kProgram);
+        snmp_log(LOG_ERR, "%s: the agent library does not start\n", kProgram);
         return kExitFailed;
     }
     if (!register_all(o.handle, o.local_wwn)) {
-        fprintf(stderr, "%s: registering the MIB failed\n", kProgram);
+        snmp_log(LOG_ERR, "%s: registering the MIB failed\n", kProgram);
         snmp_shutdown(kProgram);
         return kExitFailed;
     }
     init_snmp(kProgram);
-    snmp_log(LOG_INFO, "%s serving on %s\n", kProgram, o.socket.c_str());
+    master.report();
+    PidFile pid_file;
+    if (!o.daemon.pid_file.empty()) {
+        if (std::string error = pid_file.write(o.daemon.pid_file);
+            !error.empty()) {
+            snmp_log(LOG_ERR, "%s: cannot write the pid file %s\n", kProgram,
+                     error.c_str());
+            snmp_shutdown(kProgram);
+            return kExitFailed;
+        }
+    }
 
-    while (!stop_requested) (void)agent_check_and_process(1);
+    while (!stop_requested) {
+        (void)agent_check_and_process(1);
+        master.report();
+    }
 
     snmp_log(LOG_INFO, "%s stopping\n", kProgram);
     snmp_shutdown(kProgram);
