@@ -157,7 +157,8 @@ def date_and_time(text):
 
 
 def inet(text):
-    if text is None:
+    # No address, or a record the platform shows as malformed: unknown(0).
+    if text is None or text == "malformed":
         return (0, b"")
     a = ipaddress.ip_address(text)
     return (1 if a.version == 4 else 2, a.packed)
@@ -639,6 +640,16 @@ class Failures(unittest.TestCase):
         cases = [
             ("absent", lambda: os.remove(FABRIC_PATH), 2),
             ("cut short", lambda: self.cut(FABRIC_PATH, 40), 4),
+            ("end offset past the file",
+             lambda: self.patch_word(FABRIC_PATH, 12, lambda v: v + 100), 4),
+            ("not a fabric status file",
+             lambda: self.patch_word(FABRIC_PATH, 0, lambda v: v + 1), 4),
+            # The sample's eight records: a ninth read from the strings
+            # area, whose reasons then vanish.
+            ("record count one too high",
+             lambda: self.patch_word(FABRIC_PATH, 16, lambda v: v + 1), 5),
+            ("strings area not a strings table",
+             lambda: self.patch_word(FABRIC_PATH, 28 + 8 * 44, lambda v: 0), 5),
             ("rewritten", lambda: self.rewrite(FABRIC_PATH), 1),
         ]
         for what, change, status in cases:
@@ -646,6 +657,10 @@ class Failures(unittest.TestCase):
                 L.stage_sample_switch(BUILD, SOURCE)
                 before = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
                 self.assertEqual(before, fabric_model(self.lab)[0])
+                # A file that loads again clears the status.
+                self.assertEqual(self.scalars(FABRIC),
+                                 {FABRIC + (1, 0): ("i", 1),
+                                  FABRIC + (2, 0): ("u", 0)})
                 change()
                 model, rows = fabric_model(self.lab)
                 got = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
@@ -653,8 +668,12 @@ class Failures(unittest.TestCase):
                 self.assertNotEqual(got, before)
                 self.assertEqual(self.scalars(FABRIC)[FABRIC + (1, 0)],
                                  ("i", status))
-                if status != 1:
+                self.assertEqual(self.scalars(FABRIC)[FABRIC + (2, 0)],
+                                 ("u", 0))
+                if status in (2, 4):
                     self.assertEqual(len(rows), 1)
+                if what == "record count one too high":
+                    self.assertEqual(len(rows), len(SAMPLE_FABRIC) + 1)
 
     def test_no_local_status_file(self):
         self.lab.start_agent()
@@ -671,6 +690,15 @@ class Failures(unittest.TestCase):
         self.assertEqual(self.scalars(FABRIC),
                          {FABRIC + (1, 0): ("i", 3),
                           FABRIC + (2, 0): ("u", FILE_ABSENT)})
+
+    @staticmethod
+    def patch_word(path, offset, change):
+        """Replaces the big-endian word at offset with change(word)."""
+        with open(path, "r+b") as f:
+            f.seek(offset)
+            word = int.from_bytes(f.read(4), "big")
+            f.seek(offset)
+            f.write((change(word) & 0xFFFFFFFF).to_bytes(4, "big"))
 
     @staticmethod
     def cut(path, size):
