@@ -208,6 +208,37 @@ class HostileNames(CoreDirectoryLab):
         self.assertEqual(after[A.core_index(23, b"fspf", 1140, 1)][3], ("u", 2))
 
 
+class Unstatable(CoreDirectoryLab):
+    """An archive whose status cannot be read (a dangling link): the
+    library's walk ends on it with an error, or ends there as if at its end
+    (the link's ENOENT is the walk's own end code), or passes it over; in
+    each case the status tells that the table is not the whole directory."""
+
+    def setUp(self):
+        self.start([(b"core_0x102_zone_log.%d.tar.gz" % pid, archive_time(pid))
+                    for pid in (1, 2, 5)])
+        os.symlink("no-such-target", os.path.join(
+            self.cores, "core_0x102_zone_log.3.tar.gz"))
+
+    def test_status_tells_the_archive_without_a_row(self):
+        rows = {split_index(i)[2] for i in self.table()}
+        status, code, passed_over = self.status()
+        if status == 3:
+            # Ended on it with an error: the rows before it, and the code.
+            self.assertNotEqual(code, 0)
+            self.assertEqual(passed_over, 0)
+            self.assertEqual(rows, {1, 2})
+        else:
+            # Partial: every archive without a row is counted.
+            self.assertEqual((status, code), (4, 0))
+            self.assertIn(rows, ({1, 2}, {1, 2, 5}))
+            self.assertEqual(len(rows) + passed_over, 4)
+        # The link goes: the whole directory, ok.
+        os.remove(os.path.join(self.cores, "core_0x102_zone_log.3.tar.gz"))
+        self.assertEqual({split_index(i)[2] for i in self.table()}, {1, 2, 5})
+        self.assertEqual(self.status(), (1, 0, 0))
+
+
 class Churn(CoreDirectoryLab):
     """Archives come and go while a manager walks: every row's columns are
     one archive's, every path its own, every walk ends in time."""

@@ -21,6 +21,7 @@ namespace {
 // The longest process name the walk hands out; longer ones it cannot key.
 constexpr size_t kMaxWalkName = sizeof(sysmgrcmi_core_entry{}.proc_name) - 1;
 constexpr uint32_t kLastModule = 255;
+constexpr size_t kUnlistedWalkBound = 100000000;
 
 struct Record {
     sysmgrcmi_core_entry entry;
@@ -167,8 +168,10 @@ CoreReading read_core_directory(uint32_t handle, const std::string &path,
     const bool listed = dir.list(path, error);
     const int list_errno = listed ? 0 : errno;
     // A walk hands out each archive once; the bound only guards against a
-    // directory that grows under the walk.
-    const size_t bound = 2 * (dir.entries() + 1) + 1024;
+    // directory that grows under the walk (or, unlisted, a walk that does
+    // not end).
+    const size_t bound =
+        listed ? 2 * (dir.entries() + 1) + 1024 : kUnlistedWalkBound;
     std::vector<Record> records;
     bool outgrew = false;
     const uint32_t ended = walk(handle, bound, records, outgrew);
