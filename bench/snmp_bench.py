@@ -5,14 +5,15 @@ of in-memory copies of the same rows served by the same subagent framework
 (swmgmt-agentx --static-copy).  Each figure is the median of five runs,
 interleaved; inside scripts/netns.sh (scripts/snmp-bench.sh).
 
-The subagent keeps no core answers: every row is a library GETNEXT (and a
-URI resolution for its path).  The library reuses its listing of the core
-directory while the directory provably has not changed, which needs the
-directory settled (unchanged for 2 s), as a switch's core directory is
-between crashes: the timed walk waits for that.  A walk just after a change
-(every call lists the directory itself) is shown too, without a goal.  The
-status table is the whole status walk taken on the first request after the
-fabric status file changed, then kept.
+The subagent serves the core table from one reading of the core directory
+(the library's whole GETNEXT walk and one listing for the paths), kept
+while an inotify watch on the directory reports nothing: the first walk
+after a change takes a new reading, and while the directory is unsettled
+(changed within 2 s) every library call of that reading lists the
+directory itself, as the library does.  The timed walk waits until the
+directory has settled; a walk just after a change is shown too, without a
+goal.  The status table is the whole status walk taken on the first request
+after the fabric status file changed, then kept.
 """
 
 import argparse

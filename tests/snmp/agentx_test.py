@@ -40,8 +40,9 @@ FILE_ABSENT = 0x401E0050
 # the same library as the subagent, so a fault of the library that shifts
 # every answer alike would pass every comparison with it, but not these.
 
-# coreTable in the walk's order: entity index, process, instance, module,
-# pid, time taken (cores.times), archive.
+# coreTable in the index's order (entity index, process, pid; no two
+# archives share all three, so every tie-break is 1): entity index, process,
+# instance, module, pid, time taken (cores.times), archive.
 SAMPLE_CORES = [
     (22, "zone", 1, 1, 2201, "2026-10-11T03:02:44Z",
      "core_0x102_zone_log.2201.tar.gz"),
@@ -156,7 +157,8 @@ def date_and_time(text):
 
 
 def inet(text):
-    if text is None:
+    # No address, or a record the platform shows as malformed: unknown(0).
+    if text is None or text == "malformed":
         return (0, b"")
     a = ipaddress.ip_address(text)
     return (1 if a.version == 4 else 2, a.packed)
@@ -166,20 +168,50 @@ def truth(flag):
     return ("i", 1 if flag else 2)
 
 
+def core_index(entity, name, pid, tie=1):
+    """coreTable's index: entity index, the name's length and bytes, the
+    pid's 32 bits, the tie-break."""
+    return (entity, len(name)) + tuple(name) + (pid & 0xFFFFFFFF, tie)
+
+
+def core_cells(index, instance, module, pid, taken, path, text):
+    """{oid: value} of one coreTable row, coreInstance to coreProcessText."""
+    return {CORE_ENTRY + (column,) + index: value for column, value in (
+        (3, ("u", instance)), (4, ("u", module)), (5, ("i", pid)),
+        (6, ("s", date_and_time(taken))), (7, ("s", path)), (8, ("s", text)))}
+
+
+def tie_breaks(rows, name_of):
+    """The tie-break a fresh subagent gives each row: 1 alone of its entity
+    index, process name and pid; else by the archives' names, those without
+    a path last."""
+    groups = {}
+    for n, r in enumerate(rows):
+        groups.setdefault((r["entity_index"], name_of(r), r["pid"]), []).append(n)
+    ties = [0] * len(rows)
+    for members in groups.values():
+        members.sort(key=lambda n: (rows[n]["path"] is None,
+                                    os.path.basename(rows[n]["path"] or "").encode()))
+        for tie, n in enumerate(members, 1):
+            ties[n] = tie
+    return ties
+
+
 def core_model(lab):
-    """{oid: value} of coreTable from swmgmt cores."""
+    """{oid: value} of coreTable from swmgmt cores, on a switch whose
+    process names are printable ASCII without a backslash (so that swmgmt's
+    text and the name's bytes are one)."""
     model = {}
     doc = lab.swmgmt("cores")
     rows = L.rows_of(doc) if doc else []
     for r in rows:
+        assert re.fullmatch(r"[ -\[\]-~]*", r["process"]), r["process"]
+    for r, tie in zip(rows, tie_breaks(rows, lambda r: r["process"])):
         name = r["process"].encode()
-        index = (r["entity_index"], len(name)) + tuple(name) + (
-            r["instance"],)
         path = r["path"] if r["path"] is not None else ""
-        for column, value in ((4, ("u", r["module"])), (5, ("i", r["pid"])),
-                              (6, ("s", date_and_time(r["taken"]))),
-                              (7, ("s", path.encode()))):
-            model[CORE_ENTRY + (column,) + index] = value
+        model.update(core_cells(
+            core_index(r["entity_index"], name, r["pid"], tie), r["instance"],
+            r["module"], r["pid"], r["taken"], path.encode(), name))
     return model, rows
 
 
@@ -221,12 +253,9 @@ def sample_model():
         model[DIR_ENTRY + (2, i)] = ("s", path.encode())
     for entity, process, instance, module, pid, taken, archive in SAMPLE_CORES:
         name = process.encode()
-        index = (entity, len(name)) + tuple(name) + (instance,)
         path = SAMPLE_CORE_DIR + "/" + archive
-        for column, value in ((4, ("u", module)), (5, ("i", pid)),
-                              (6, ("s", date_and_time(taken))),
-                              (7, ("s", path.encode()))):
-            model[CORE_ENTRY + (column,) + index] = value
+        model.update(core_cells(core_index(entity, name, pid), instance,
+                                module, pid, taken, path.encode(), name))
     for position, (wwn, ip, local, valid, code, result, reason) in enumerate(
             SAMPLE_FABRIC, 1):
         kind, address = inet(ip)
@@ -242,6 +271,7 @@ def full_model(lab, core_status=1, fabric_status=1):
     model = supervisor_model(lab)
     model[CORES + (1, 0)] = ("i", core_status)
     model[CORES + (2, 0)] = ("u", 0)
+    model[CORES + (4, 0)] = ("u", 0)
     model.update(core_model(lab)[0])
     model[FABRIC + (1, 0)] = ("i", fabric_status)
     model[FABRIC + (2, 0)] = ("u", 0)
@@ -306,7 +336,7 @@ class Sample(unittest.TestCase):
         # The comparison means something only if swmgmt saw the sample.
         cores = [k for k in self.model if k[:len(CORE_ENTRY)] == CORE_ENTRY]
         fabric = [k for k in self.model if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY]
-        self.assertEqual(len(cores), 12 * 4)
+        self.assertEqual(len(cores), 12 * 6)
         self.assertEqual(len(fabric), 9 * 8)
         self.assertIn(DIR_ENTRY + (2, 6), self.model)
 
@@ -314,7 +344,7 @@ class Sample(unittest.TestCase):
         known = sample_model()
         # One time spelled out byte by byte: DateAndTime of
         # 2026-11-20T17:40:51Z, UTC.
-        fcdomain_2 = (22, 8) + tuple(b"fcdomain") + (2,)
+        fcdomain_2 = core_index(22, b"fcdomain", 15003)
         self.assertEqual(known[CORE_ENTRY + (6,) + fcdomain_2],
                          ("s", bytes([0x07, 0xEA, 11, 20, 17, 40, 51, 0,
                                       ord("+"), 0, 0])))
@@ -335,8 +365,7 @@ class Sample(unittest.TestCase):
         core_rows = [k[len(CORE_ENTRY) + 1:] for k in self.ordered
                      if k[:len(CORE_ENTRY) + 1] == CORE_ENTRY + (5,)]
         self.assertEqual(core_rows, [
-            (e, len(p)) + tuple(p.encode()) + (i,)
-            for e, p, i, *_ in SAMPLE_CORES])
+            core_index(e, p.encode(), pid) for e, p, i, m, pid, *_ in SAMPLE_CORES])
 
     def test_walks_equal_swmgmt(self):
         for tool in ("snmpwalk", "snmpbulkwalk"):
@@ -372,20 +401,24 @@ class Sample(unittest.TestCase):
                 self.assertEqual(len(rows), len(cores))
                 # Two rows as the sample's files give them.
                 self.assertEqual(rows[3], {
-                    "index": '22."fcdomain".2', "coreModule": "1",
-                    "corePid": "15003",
+                    "index": '22."fcdomain".15003.1', "coreInstance": "2",
+                    "coreModule": "1", "corePid": "15003",
                     "coreTaken": "2026-11-20,17:40:51.0,+0:0",
                     "corePath":
-                        "/tmp/switch/cores/core_0x102_fcdomain_log.15003.tar.gz"})
+                        "/tmp/switch/cores/core_0x102_fcdomain_log.15003.tar.gz",
+                    "coreProcessText": "fcdomain"})
                 self.assertEqual(rows[11], {
-                    "index": '26."vsan_mgr".1', "coreModule": "5",
-                    "corePid": "7012",
+                    "index": '26."vsan_mgr".7012.1', "coreInstance": "1",
+                    "coreModule": "5", "corePid": "7012",
                     "coreTaken": "2026-12-18,1:23:45.0,+0:0",
                     "corePath":
-                        "/tmp/switch/cores/core_0x502_vsan_mgr_log.7012.tar.gz"})
+                        "/tmp/switch/cores/core_0x502_vsan_mgr_log.7012.tar.gz",
+                    "coreProcessText": "vsan_mgr"})
                 for got, want in zip(rows, cores):
-                    self.assertEqual(got["index"], '%d."%s".%d' % (
-                        want["entity_index"], want["process"], want["instance"]))
+                    self.assertEqual(got["index"], '%d."%s".%d.1' % (
+                        want["entity_index"], want["process"], want["pid"]))
+                    self.assertEqual(int(got["coreInstance"]), want["instance"])
+                    self.assertEqual(got["coreProcessText"], want["process"])
                     self.assertEqual(int(got["coreModule"]), want["module"])
                     self.assertEqual(int(got["corePid"]), want["pid"])
                     self.assertEqual(got["coreTaken"],
@@ -434,19 +467,21 @@ class Sample(unittest.TestCase):
         zone = tuple(b"zone")
         name100 = tuple(b"a" * 100)
         cases = {
-            "no instance": CORE_ENTRY + (5, 22, 4) + zone,
-            "instance 0": CORE_ENTRY + (5, 22, 4) + zone + (0,),
-            "length longer than the name": CORE_ENTRY + (5, 22, 5) + zone + (1,),
-            "length shorter than the name": CORE_ENTRY + (5, 22, 3) + zone + (1,),
-            "a sub-id after the instance": CORE_ENTRY + (5, 22, 4) + zone + (1, 1),
-            "name of 100 bytes": CORE_ENTRY + (5, 22, 100) + name100 + (1,),
-            "name of 0 bytes": CORE_ENTRY + (5, 22, 0, 1),
-            "control byte in the name": CORE_ENTRY + (5, 22, 4, 122, 1, 110, 101, 1),
-            "space in the name": CORE_ENTRY + (5, 22, 4, 122, 32, 110, 101, 1),
-            "byte above 255": CORE_ENTRY + (5, 22, 4, 122, 367, 110, 101, 1),
-            "an entity with no such row": CORE_ENTRY + (5, 23, 8) + tuple(b"fcdomain") + (1,),
-            "an instance past the last": CORE_ENTRY + (5, 22, 4) + zone + (2,),
-            "a name that GET matches loosely": CORE_ENTRY + (5, 22, 3) + tuple(b"one") + (1,),
+            "no tie-break": CORE_ENTRY + (5, 22, 4) + zone + (2201,),
+            "no pid": CORE_ENTRY + (5, 22, 4) + zone,
+            "tie-break 0": CORE_ENTRY + (5, 22, 4) + zone + (2201, 0),
+            "a tie-break past the last": CORE_ENTRY + (5, 22, 4) + zone + (2201, 2),
+            "the instance for the pid": CORE_ENTRY + (5, 22, 4) + zone + (1, 1),
+            "length longer than the name": CORE_ENTRY + (5, 22, 5) + zone + (2201, 1),
+            "length shorter than the name": CORE_ENTRY + (5, 22, 3) + zone + (2201, 1),
+            "a sub-id after the tie-break": CORE_ENTRY + (5, 22, 4) + zone + (2201, 1, 1),
+            "name of 100 bytes": CORE_ENTRY + (5, 22, 100) + name100 + (2201, 1),
+            "name of 0 bytes": CORE_ENTRY + (5, 22, 0, 2201, 1),
+            "control byte in the name": CORE_ENTRY + (5, 22, 4, 122, 1, 110, 101, 2201, 1),
+            "byte above 255": CORE_ENTRY + (5, 22, 4, 122, 367, 110, 101, 2201, 1),
+            "an entity with no such row": CORE_ENTRY + (5, 23, 8) + tuple(b"fcdomain") + (4127, 1),
+            "another archive's pid": CORE_ENTRY + (5, 22, 4) + zone + (911, 1),
+            "a name that GET matches loosely": CORE_ENTRY + (5, 22, 3) + tuple(b"one") + (2201, 1),
             "fabric position 0": FABRIC_ENTRY + (2, 0),
             "fabric position past the end": FABRIC_ENTRY + (2, 10),
             "fabric position with more": FABRIC_ENTRY + (2, 1, 1),
@@ -461,8 +496,10 @@ class Sample(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(got_oid, oid)
                 self.assertEqual(value[0], "noSuchInstance")
-        no_object = [CORE_ENTRY + (3, 22, 4) + zone + (1,),
-                     CORE_ENTRY + (8, 22, 4) + zone + (1,), FABRIC_ENTRY + (10, 1),
+        no_object = [CORE_ENTRY + (2, 22, 4) + zone + (2201, 1),
+                     CORE_ENTRY + (9, 22, 4) + zone + (2201, 1),
+                     CORE_ENTRY + (10, 22, 4) + zone + (2201, 1),
+                     FABRIC_ENTRY + (10, 1),
                      FABRIC + (3, 2, 1)]
         for oid, value in ask(self.lab, "snmpget", no_object):
             self.assertEqual(value[0], "noSuchObject", oid)
@@ -474,7 +511,7 @@ class Sample(unittest.TestCase):
                  (FABRIC_ENTRY + (9, 1), "s", "x"),
                  (FABRIC_ENTRY + (2, 999), "x", "0011223344556677"),
                  (DIR_ENTRY + (2, 6), "s", "/"),
-                 (CORE_ENTRY + (5, 22, 4) + tuple(b"none") + (7,), "i", "1")]
+                 (CORE_ENTRY + (5, 22, 4) + tuple(b"none") + (7, 1), "i", "1")]
         for oid, kind, value in cases:
             with self.subTest(oid=dotted(oid)):
                 r = self.lab.client("snmpset", dotted(oid), kind, value,
@@ -602,7 +639,17 @@ class Failures(unittest.TestCase):
         self.lab.start_agent()
         cases = [
             ("absent", lambda: os.remove(FABRIC_PATH), 2),
-            ("cut short", lambda: self.cut(FABRIC_PATH, 40), 2),
+            ("cut short", lambda: self.cut(FABRIC_PATH, 40), 4),
+            ("end offset past the file",
+             lambda: self.patch_word(FABRIC_PATH, 12, lambda v: v + 100), 4),
+            ("not a fabric status file",
+             lambda: self.patch_word(FABRIC_PATH, 0, lambda v: v + 1), 4),
+            # The sample's eight records: a ninth read from the strings
+            # area, whose reasons then vanish.
+            ("record count one too high",
+             lambda: self.patch_word(FABRIC_PATH, 16, lambda v: v + 1), 5),
+            ("strings area not a strings table",
+             lambda: self.patch_word(FABRIC_PATH, 28 + 8 * 44, lambda v: 0), 5),
             ("rewritten", lambda: self.rewrite(FABRIC_PATH), 1),
         ]
         for what, change, status in cases:
@@ -610,6 +657,10 @@ class Failures(unittest.TestCase):
                 L.stage_sample_switch(BUILD, SOURCE)
                 before = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
                 self.assertEqual(before, fabric_model(self.lab)[0])
+                # A file that loads again clears the status.
+                self.assertEqual(self.scalars(FABRIC),
+                                 {FABRIC + (1, 0): ("i", 1),
+                                  FABRIC + (2, 0): ("u", 0)})
                 change()
                 model, rows = fabric_model(self.lab)
                 got = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
@@ -617,18 +668,37 @@ class Failures(unittest.TestCase):
                 self.assertNotEqual(got, before)
                 self.assertEqual(self.scalars(FABRIC)[FABRIC + (1, 0)],
                                  ("i", status))
-                if status == 2:
+                self.assertEqual(self.scalars(FABRIC)[FABRIC + (2, 0)],
+                                 ("u", 0))
+                if status in (2, 4):
                     self.assertEqual(len(rows), 1)
+                if what == "record count one too high":
+                    self.assertEqual(len(rows), len(SAMPLE_FABRIC) + 1)
 
     def test_no_local_status_file(self):
         self.lab.start_agent()
         os.remove(LOCAL_STATUS)
         self.assertIsNone(self.lab.swmgmt("fabric-status", "--local-wwn",
                                           L.LOCAL_WWN))
-        self.assertEqual(walk(self.lab, "snmpwalk", FABRIC + (3,)), [])
+        # The switches the walk handed out before the local one (the
+        # sample's first four), and the status saying why it ended there.
+        before_local = {k: v for k, v in sample_model().items()
+                        if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY and k[-1] <= 4}
+        self.assertEqual(dict(walk(self.lab, "snmpwalk", FABRIC + (3,))),
+                         before_local)
+        self.assertEqual(len(before_local), 4 * 8)
         self.assertEqual(self.scalars(FABRIC),
                          {FABRIC + (1, 0): ("i", 3),
                           FABRIC + (2, 0): ("u", FILE_ABSENT)})
+
+    @staticmethod
+    def patch_word(path, offset, change):
+        """Replaces the big-endian word at offset with change(word)."""
+        with open(path, "r+b") as f:
+            f.seek(offset)
+            word = int.from_bytes(f.read(4), "big")
+            f.seek(offset)
+            f.write((change(word) & 0xFFFFFFFF).to_bytes(4, "big"))
 
     @staticmethod
     def cut(path, size):
@@ -705,13 +775,14 @@ class Catalogue(unittest.TestCase):
                           for r in rows], self.WALK)
         self.assertEqual([r["entity_index"] for r in rows],
                          [21 + r[0] for r in self.WALK])
-        indexes = [(21 + m, len(p)) + tuple(p.encode()) + (i,)
-                   for m, p, i, _ in self.WALK]
+        indexes = [core_index(21 + m, p.encode(), pid)
+                   for m, p, i, pid in self.WALK]
         for tool in ("snmpwalk", "snmpbulkwalk"):
             with self.subTest(tool=tool):
                 got = walk(self.lab, tool, CORE_ENTRY)
                 self.assertEqual(dict(got), model)
-                # Column by column, the rows come in the walk's order.
+                # Column by column, the rows come in the walk's order, which
+                # is the index's here.
                 pids = [o[len(CORE_ENTRY) + 1:] for o, _ in got
                         if o[len(CORE_ENTRY)] == 5]
                 self.assertEqual(pids, indexes)
@@ -720,13 +791,15 @@ class Catalogue(unittest.TestCase):
         self.assertEqual(dict(ask(self.lab, "snmpget", sorted(model),
                                   batch=4)), model)
         self.assertEqual(dict(ask(self.lab, "snmpget", sorted(model))), model)
-        # Keys GET's loose count would reach, and the next instance of
-        # every row: no such instance.
-        absent = [(23, 4) + tuple(b"fspf") + (3,),
-                  (23, 3) + tuple(b"spf") + (1,),
-                  (23, 1) + tuple(b"x") + (1,),
-                  (21, 4) + tuple(b"fspf") + (1,),
-                  (54, 4) + tuple(b"fspf") + (1,)]
+        # Keys that archives GET's loose count would reach have (an archive
+        # of module 0 or 33 under module 2, part of a name), and the next
+        # tie-break of every row: no such instance.
+        absent = [core_index(23, b"fspf", 3055),
+                  core_index(23, b"fspf", 2066),
+                  core_index(23, b"spf", 1201),
+                  core_index(23, b"x", 4077),
+                  core_index(21, b"fspf", 3055),
+                  core_index(54, b"fspf", 2066)]
         absent += [k[:-1] + (k[-1] + 1,) for k in indexes
                    if k[:-1] + (k[-1] + 1,) not in indexes]
         for answer in ask(self.lab, "snmpget",

@@ -1,8 +1,9 @@
 // The subagent's encodings: DateAndTime of unsigned 32-bit seconds, the
-// core table's index, the WWN's bytes and the IP address record as
-// InetAddressType and InetAddress.
+// core table's index and its tie-breaks, the WWN's bytes and the IP address
+// record as InetAddressType and InetAddress.
 
 #include "encoding.h"
+#include "tie_breaks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-using agentx::CoreKey;
 using agentx::Oid;
 
 std::string bytes(std::initializer_list<int> b) {
@@ -44,61 +44,95 @@ TEST(DateAndTime, CivilDatesInUtc) {
     }
 }
 
-Oid core_index(std::initializer_list<oid> parts) {
-    return Oid(parts);
-}
-
-TEST(CoreIndex, EncodesAndDecodesWellFormedKeys) {
-    Oid index;
-    agentx::append_core_index(22, "port_mgr", 3, &index);
-    EXPECT_EQ(index,
-              core_index({22, 8, 'p', 'o', 'r', 't', '_', 'm', 'g', 'r', 3}));
-    CoreKey key;
-    ASSERT_TRUE(agentx::decode_core_index(index.data(), index.size(), &key));
-    EXPECT_EQ(key.entity, 22u);
-    EXPECT_EQ(key.name, "port_mgr");
-    EXPECT_EQ(key.instance, 3u);
-
-    Oid longest;
-    agentx::append_core_index(0xFFFFFFFFu, std::string(99, '~'), 0xFFFFFFFFu,
-                              &longest);
-    EXPECT_TRUE(
-        agentx::decode_core_index(longest.data(), longest.size(), &key));
-    EXPECT_EQ(key.name.size(), 99u);
-}
-
-TEST(CoreIndex, RejectsMalformedIndexes) {
+TEST(CoreIndex, EveryNameTheLibraryHandsOut) {
+    // Entity index, the name's length and bytes (any bytes, none
+    // included), the pid's 32 bits, the tie-break.
     const struct {
         const char *what;
+        uint32_t entity;
+        std::string name;
+        int32_t pid;
+        uint32_t tie;
         Oid index;
     } cases[] = {
-        {"empty", {}},
-        {"entity alone", {22}},
-        {"no instance", {22, 2, 'a', 'b'}},
-        {"instance 0", {22, 2, 'a', 'b', 0}},
-        {"instance above 32 bits", {22, 2, 'a', 'b', 0x100000000ull}},
-        {"entity above 32 bits", {0x100000000ull, 2, 'a', 'b', 1}},
-        {"name of 0 bytes", {22, 0, 1}},
-        {"length past the end", {22, 3, 'a', 'b', 1}},
-        {"a sub-id more", {22, 2, 'a', 'b', 1, 1}},
-        {"byte above 255", {22, 2, 'a', 0x161, 1}},
-        {"control byte", {22, 2, 'a', 0x01, 1}},
-        {"space", {22, 2, 'a', ' ', 1}},
-        {"DEL", {22, 2, 'a', 0x7F, 1}},
-        {"NUL", {22, 2, 'a', 0, 1}},
+        {"plain",
+         22,
+         "port_mgr",
+         3310,
+         1,
+         {22, 8, 'p', 'o', 'r', 't', '_', 'm', 'g', 'r', 3310, 1}},
+        {"empty name", 22, "", 119, 1, {22, 0, 119, 1}},
+        {"bytes outside ASCII",
+         23,
+         "bad\xff\xfe",
+         5,
+         2,
+         {23, 5, 'b', 'a', 'd', 0xFF, 0xFE, 5, 2}},
+        {"escape and space",
+         26,
+         "a\x1b b",
+         7,
+         1,
+         {26, 4, 'a', 0x1B, ' ', 'b', 7, 1}},
+        {"UTF-8",
+         23,
+         "zon\xc3\xa9",
+         8,
+         1,
+         {23, 5, 'z', 'o', 'n', 0xC3, 0xA9, 8, 1}},
+        {"negative pid", 22, "x", -2, 1, {22, 1, 'x', 0xFFFFFFFEu, 1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CoreKey key;
-        EXPECT_FALSE(
-            agentx::decode_core_index(c.index.data(), c.index.size(), &key));
+        Oid index;
+        agentx::append_core_index(c.entity, c.name,
+                                  static_cast<uint32_t>(c.pid), c.tie, &index);
+        EXPECT_EQ(index, c.index);
     }
-    Oid name100 = {22, 100};
-    name100.insert(name100.end(), 100, 'a');
-    name100.push_back(1);
-    CoreKey key;
-    EXPECT_FALSE(
-        agentx::decode_core_index(name100.data(), name100.size(), &key));
+    // The longest name the library hands out fits an OID of at most 128
+    // sub-identifiers under the table's column.
+    Oid longest;
+    agentx::append_core_index(0xFFFFFFFFu, std::string(99, '\xff'), 0xFFFFFFFFu,
+                              0xFFFFFFFFu, &longest);
+    EXPECT_EQ(longest.size(), 103u);
+    EXPECT_LE(13 + longest.size(), 128u);
+}
+
+TEST(TieBreaks, AnArchiveKeepsItsNumberWhileItLies) {
+    using Archive = agentx::TieBreaks::Archive;
+    auto named = [](const char *group, const char *name) {
+        return Archive{group, {0, name}};
+    };
+    agentx::TieBreaks ties;
+    // First seen together: numbered in the order of their names; an
+    // archive alone of its group has 1.
+    EXPECT_EQ(
+        ties.assign({named("g", "b"), named("g", "a"), named("h", "c")}, true),
+        (std::vector<uint32_t>{2, 1, 1}));
+    // A newcomer takes the lowest free number; the others keep theirs.
+    EXPECT_EQ(ties.assign({named("g", "b"), named("g", "a"), named("g", "0"),
+                           named("h", "c")},
+                          true),
+              (std::vector<uint32_t>{2, 1, 3, 1}));
+    // One goes: its number is free again, the rest keep theirs.
+    EXPECT_EQ(
+        ties.assign({named("g", "b"), named("g", "0"), named("h", "c")}, true),
+        (std::vector<uint32_t>{2, 3, 1}));
+    EXPECT_EQ(ties.assign({named("g", "b"), named("g", "0"), named("g", "z"),
+                           named("h", "c")},
+                          true),
+              (std::vector<uint32_t>{2, 3, 1, 1}));
+    // A reading cut short frees nothing: "b" and "0" still hold 2 and 3.
+    EXPECT_EQ(ties.assign({named("g", "y")}, false),
+              (std::vector<uint32_t>{4}));
+    EXPECT_EQ(ties.assign({named("g", "0"), named("g", "b"), named("g", "y"),
+                           named("g", "z")},
+                          true),
+              (std::vector<uint32_t>{3, 2, 4, 1}));
+    // An archive without a name of its own comes after the named ones.
+    EXPECT_EQ(
+        ties.assign({Archive{"k", {1, "0000000001#0"}}, named("k", "~")}, true),
+        (std::vector<uint32_t>{2, 1}));
 }
 
 TEST(Wwn, MostSignificantByteFirst) {

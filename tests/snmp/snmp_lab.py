@@ -147,8 +147,10 @@ class Lab:
             time.sleep(0.02)
         raise RuntimeError("snmpd does not answer: " + self._text(log))
 
-    def start_agent(self, extra=(), wait=10.0, switch_conf=None):
-        argv = [os.path.join(self.build, "tools/agentx/swmgmt-agentx"),
+    def start_agent(self, extra=(), wait=10.0, switch_conf=None, prefix=()):
+        """Starts the subagent (under prefix, a command that runs it, when
+        given) and waits until it serves."""
+        argv = list(prefix) + [os.path.join(self.build, "tools/agentx/swmgmt-agentx"),
                 "-x", self.socket, "--local-wwn", LOCAL_WWN,
                 "--switch", switch_conf or self.switch_conf] + list(extra)
         self.agent = Daemon("swmgmt-agentx", argv, self.env,

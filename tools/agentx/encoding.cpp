@@ -5,42 +5,13 @@
 
 namespace agentx {
 
-namespace {
-constexpr size_t kMaxProcessName = 99;
-constexpr oid kMaxU32 = 0xFFFFFFFFu;
-}  // namespace
-
-bool valid_process_name(const std::string &name) {
-    if (name.empty() || name.size() > kMaxProcessName) return false;
-    for (unsigned char c : name)
-        if (c <= ' ' || c > '~') return false;
-    return true;
-}
-
-void append_core_index(uint32_t entity, const std::string &name,
-                       uint32_t instance, Oid *index) {
+void append_core_index(uint32_t entity, const std::string &name, uint32_t pid,
+                       uint32_t tie_break, Oid *index) {
     index->push_back(entity);
     index->push_back(name.size());
     for (unsigned char c : name) index->push_back(c);
-    index->push_back(instance);
-}
-
-bool decode_core_index(const oid *index, size_t len, CoreKey *key) {
-    if (len < 3 || index[0] > kMaxU32 || index[1] > kMaxProcessName ||
-        len != index[1] + 3)
-        return false;
-    std::string name;
-    for (size_t i = 0; i < index[1]; ++i) {
-        if (index[2 + i] > 0xFF) return false;
-        name.push_back(static_cast<char>(index[2 + i]));
-    }
-    const oid instance = index[len - 1];
-    if (!valid_process_name(name) || instance == 0 || instance > kMaxU32)
-        return false;
-    key->entity = static_cast<uint32_t>(index[0]);
-    key->name = std::move(name);
-    key->instance = static_cast<uint32_t>(instance);
-    return true;
+    index->push_back(pid);
+    index->push_back(tie_break);
 }
 
 std::string date_and_time(uint32_t seconds) {

@@ -8,22 +8,12 @@
 
 namespace agentx {
 
-// A process name can be an index: 1 to 99 bytes, each printable ASCII
-// other than space.
-bool valid_process_name(const std::string &name);
-
-// The core table's index (entity index, process name as a length and its
-// bytes, instance) appended to *index.
-void append_core_index(uint32_t entity, const std::string &name,
-                       uint32_t instance, Oid *index);
-
-// The key of a well-formed core table index; false for any other.
-struct CoreKey {
-    uint32_t entity = 0;
-    std::string name;
-    uint32_t instance = 0;
-};
-bool decode_core_index(const oid *index, size_t len, CoreKey *key);
+// The core table's index appended to *index: the entity index, the process
+// name as an OCTET STRING index (its length, then one sub-identifier per
+// byte: any bytes, none included), the pid's 32 bits as unsigned, and the
+// tie-break.
+void append_core_index(uint32_t entity, const std::string &name, uint32_t pid,
+                       uint32_t tie_break, Oid *index);
 
 // A DateAndTime of 11 bytes (UTC) for seconds since the epoch, taken as
 // unsigned 32-bit so that every platform answers the same.

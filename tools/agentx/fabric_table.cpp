@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "encoding.h"
+#include "fabric_file_check.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
@@ -17,6 +18,8 @@ namespace {
 // The library ends every walk; this only guards the subagent.
 constexpr size_t kMaxSwitches = 10000000;
 constexpr size_t kReasonSize = 256;
+// Walks taken for one refresh while the files change under them.
+constexpr int kTakes = 3;
 
 std::string local_status_path() {
     return FSCM_LOCAL_STATUS_PREFIX + std::to_string(sysmgrcmn_vdc_id_get());
@@ -45,22 +48,29 @@ FabricSource::FileStamp FabricSource::stamp_of(const std::string &path) {
 }
 
 void FabricSource::refresh() {
-    const FileStamp fabric = stamp_of(FSCM_FABRIC_STATUS_PATH);
-    const FileStamp local = stamp_of(local_status_path());
+    if (!first_ask_in_request(this)) return;
+    const std::string local_path = local_status_path();
     struct timespec now {};
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
-    const bool fresh = taken_once_ && fabric == fabric_stamp_ &&
-                       local == local_stamp_ &&
-                       now.tv_sec - taken_.tv_sec < kKeepSeconds;
-    if (fresh) return;
-    fabric_stamp_ = fabric;
-    local_stamp_ = local;
+    if (taken_once_ && stamp_of(FSCM_FABRIC_STATUS_PATH) == fabric_stamp_ &&
+        stamp_of(local_path) == local_stamp_ &&
+        now.tv_sec - taken_.tv_sec < kKeepSeconds)
+        return;
+    // A walk and a check that saw one state of both files; after a few
+    // tries, the last.
+    for (int tries = 0; tries < kTakes; ++tries) {
+        fabric_stamp_ = stamp_of(FSCM_FABRIC_STATUS_PATH);
+        local_stamp_ = stamp_of(local_path);
+        const bool whole = take_walk();
+        if (whole && stamp_of(FSCM_FABRIC_STATUS_PATH) == fabric_stamp_ &&
+            stamp_of(local_path) == local_stamp_)
+            break;
+    }
     taken_ = now;
     taken_once_ = true;
-    take_walk();
 }
 
-void FabricSource::take_walk() {
+bool FabricSource::take_walk() {
     rows_.clear();
     // A walk starts from unloaded tables, so that it reads the file anew and
     // hands the local entry out.
@@ -91,15 +101,32 @@ void FabricSource::take_walk() {
     }
     fscm_status_clean();
     if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES) {
-        // Never part of a walk: the table is empty and the status says why.
-        rows_.clear();
+        // The rows handed out before the failure stay; the status says why
+        // the walk ended there.
         status_ = kWalkFailed;
         status_code_ =
             rc == SYSMGRCMI_SUCCESS ? SYSMGRCMI_ERR_NO_MORE_ENTRIES : rc;
-        return;
+        return true;
     }
-    status_ = fabric_row ? kOk : kLocalOnly;
+    const FabricFileCheck file = check_fabric_file(FSCM_FABRIC_STATUS_PATH);
     status_code_ = 0;
+    switch (file.state) {
+        case FabricFileCheck::kAbsent:
+        case FabricFileCheck::kNoRecords:
+            status_ = kLocalOnly;
+            return !fabric_row;
+        case FabricFileCheck::kUnreadable:
+            status_ = kFileUnreadable;
+            status_code_ = file.code;
+            return !fabric_row;
+        case FabricFileCheck::kMalformed:
+            status_ = kFileMalformed;
+            return fabric_row;
+        case FabricFileCheck::kWellFormed:
+            break;
+    }
+    status_ = kOk;
+    return fabric_row;
 }
 
 bool FabricSource::exact(const oid *index, size_t len, Row *row) {

@@ -1,6 +1,8 @@
 // The fabric copy status table: the status walk taken whole, one row per
 // switch by its place in the walk, kept until the fabric status file or the
-// local status file changes, for at most a few seconds.
+// local status file changes, for at most a few seconds, and looked at anew
+// at most once per request.  The status says how the walk went and what the
+// fabric status file, read for itself, holds.
 #pragma once
 
 #include <sys/types.h>
@@ -24,7 +26,13 @@ public:
     bool after(const oid *index, size_t len, Row *row) override;
 
     // fabricStatus and fabricStatusCode as the MIB defines them.
-    enum Status { kOk = 1, kLocalOnly = 2, kWalkFailed = 3 };
+    enum Status {
+        kOk = 1,
+        kLocalOnly = 2,
+        kWalkFailed = 3,
+        kFileUnreadable = 4,
+        kFileMalformed = 5,
+    };
     Status status() const { return status_; }
     uint32_t status_code() const { return status_code_; }
 
@@ -39,7 +47,9 @@ private:
         bool operator==(const FileStamp &o) const;
     };
     static FileStamp stamp_of(const std::string &path);
-    void take_walk();
+    // The walk and the file's check; false when either file changed while
+    // they were taken.
+    bool take_walk();
 
     uint64_t local_wwn_;
     bool taken_once_ = false;

@@ -150,6 +150,8 @@ bool register_all(uint32_t handle, uint64_t local_wwn) {
                            keep<CoreScalar>(cores, false)) &&
            register_scalar("coreStatusCode", kCoreStatusCode,
                            keep<CoreScalar>(cores, true)) &&
+           register_scalar("corePassedOver", kCorePassedOver,
+                           cores->passed_over_scalar()) &&
            register_table("coreTable", kCoreTable, kCoreFirstColumn,
                           kCoreLastColumn, cores) &&
            register_scalar("fabricStatus", kFabricStatus,

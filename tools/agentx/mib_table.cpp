@@ -1,6 +1,7 @@
 #include "mib_table.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace agentx {
 
@@ -21,6 +22,35 @@ bool Value::store(netsnmp_variable_list *vb) const {
         default:
             return false;
     }
+}
+
+namespace {
+
+// The request a handler is answering, while it does.
+netsnmp_agent_request_info *answering = nullptr;
+
+class Answering {
+public:
+    explicit Answering(netsnmp_agent_request_info *r) { answering = r; }
+    ~Answering() { answering = nullptr; }
+    Answering(const Answering &) = delete;
+    Answering &operator=(const Answering &) = delete;
+};
+
+}  // namespace
+
+bool first_ask_in_request(const void *asker) {
+    if (answering == nullptr) return true;
+    // A mark in the request's own data list, which Net-SNMP frees with the
+    // request.
+    char name[48];
+    (void)snprintf(name, sizeof name, "swmgmt-agentx asked %p", asker);
+    if (netsnmp_agent_get_list_data(answering, name) != nullptr) return false;
+    static char mark;
+    if (netsnmp_data_list *node =
+            netsnmp_create_data_list(name, &mark, nullptr))
+        netsnmp_agent_add_list_data(answering, node);
+    return true;
 }
 
 namespace {
@@ -98,6 +128,7 @@ int table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *,
                   netsnmp_agent_request_info *reqinfo,
                   netsnmp_request_info *requests) {
     const Table &t = *static_cast<const Table *>(handler->myvoid);
+    const Answering answering_now(reqinfo);
     if (reqinfo->mode == MODE_GET || reqinfo->mode == MODE_GETNEXT)
         t.source->refresh();
     for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
@@ -121,6 +152,7 @@ int scalar_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *,
                    netsnmp_agent_request_info *reqinfo,
                    netsnmp_request_info *requests) {
     const Scalar &s = *static_cast<const Scalar *>(handler->myvoid);
+    const Answering answering_now(reqinfo);
     for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
         if (r->processed) continue;
         netsnmp_variable_list *vb = r->requestvb;

@@ -40,11 +40,19 @@ struct Row {
     std::vector<Value> cells;
 };
 
+// Whether asker asks for the first time during the request being answered
+// (one PDU, all the repetitions of a GETBULK included): a source that keeps
+// a reading of the switch takes a new one at most once per request, so that
+// every varbind of a request is answered from one reading.  Outside a
+// request (a copy taken at start), always true.
+bool first_ask_in_request(const void *asker);
+
 class RowSource {
 public:
     virtual ~RowSource() = default;
-    // Called once for each batch of requests, before any lookup: a source
-    // that keeps answers checks here whether they still hold.
+    // Called before the lookups of each handler call: a source that keeps
+    // a reading checks here, once per request (first_ask_in_request),
+    // whether it still holds.
     virtual void refresh() {}
     // The row whose index is exactly index[0..len); false when none.
     virtual bool exact(const oid *index, size_t len, Row *row) = 0;

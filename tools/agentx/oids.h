@@ -19,13 +19,15 @@ inline const Oid kDirTable = swmgmt_oid({1, 1, 4});
 inline const Oid kCoreStatus = swmgmt_oid({1, 2, 1});
 inline const Oid kCoreStatusCode = swmgmt_oid({1, 2, 2});
 inline const Oid kCoreTable = swmgmt_oid({1, 2, 3});
+inline const Oid kCorePassedOver = swmgmt_oid({1, 2, 4});
 inline const Oid kFabricStatus = swmgmt_oid({1, 3, 1});
 inline const Oid kFabricStatusCode = swmgmt_oid({1, 3, 2});
 inline const Oid kFabricTable = swmgmt_oid({1, 3, 3});
 
-// Column ranges: dirPath; coreModule..corePath; fabricWwn..fabricReasonText.
+// Column ranges: dirPath; coreInstance..coreProcessText;
+// fabricWwn..fabricReasonText.
 constexpr unsigned kDirFirstColumn = 2, kDirLastColumn = 2;
-constexpr unsigned kCoreFirstColumn = 4, kCoreLastColumn = 7;
+constexpr unsigned kCoreFirstColumn = 3, kCoreLastColumn = 8;
 constexpr unsigned kFabricFirstColumn = 2, kFabricLastColumn = 9;
 
 }  // namespace agentx

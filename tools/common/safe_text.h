@@ -12,6 +12,10 @@
 //   and invalid bytes are written as escapes (\x1b, \u202e, \U000e0001,
 //   \xff for an invalid byte), and a backslash as \\, so that an escape is
 //   never taken for text.  Widths are display columns.
+//
+// Both front ends show switch text by these rules (swmgmt's tables and the
+// subagent's readable columns); the namespace is still swmgmt's, where the
+// rules began.
 #pragma once
 
 #include <cstddef>

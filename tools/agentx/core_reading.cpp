@@ -1,0 +1,210 @@
+#include "core_reading.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "core_directory.h"
+#include "encoding.h"
+#include "safe_text.h"
+#include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/platform_manager.h"
+
+namespace agentx {
+
+namespace {
+
+// The longest process name the walk hands out; longer ones it cannot key.
+constexpr size_t kMaxWalkName = sizeof(sysmgrcmi_core_entry{}.proc_name) - 1;
+constexpr uint32_t kLastModule = 255;
+constexpr size_t kUnlistedWalkBound = 100000000;
+
+struct Record {
+    sysmgrcmi_core_entry entry;
+    std::string name;  // the process name
+    std::string path;  // "" when no single archive is this row's
+};
+
+std::string process_of(const sysmgrcmi_core_entry &e) {
+    return std::string(e.proc_name, strnlen(e.proc_name, sizeof e.proc_name));
+}
+
+// The library's whole GETNEXT walk.  0 when it ended as a walk ends, else
+// the result code it ended on; outgrew when it handed out more answers than
+// bound (the directory grew under it, or a walk that does not end).
+uint32_t walk(uint32_t handle, size_t bound, std::vector<Record> &records,
+              bool &outgrew) {
+    uint32_t entity = 0, instance = 0;
+    std::string name;
+    outgrew = false;
+    for (;;) {
+        if (records.size() > bound) {
+            outgrew = true;
+            return 0;
+        }
+        sysmgrcmi_core_entry e{};
+        const uint32_t rc = sysmgrcmi_get_core_entry(
+            handle, entity, name.c_str(), instance, SYSMGRCMI_CORE_GETNEXT, &e);
+        if (rc == SYSMGRCMI_ERR_NOT_FOUND) return 0;
+        if (rc != SYSMGRCMI_SUCCESS) return rc;
+        e.proc_name[sizeof e.proc_name - 1] = '\0';
+        entity = e.entity_index;
+        name = process_of(e);
+        instance = e.instance;
+        records.push_back({e, name, {}});
+    }
+}
+
+// Each record's path: the exact lookup's answer, kept only when that
+// archive's time is still the record's and no other record has it too, so
+// that a path is never another archive's (a name only the walk reads may
+// share its module, process and pid with one the lookup reads).
+void find_paths(const front_end::CoreDirectory &dir,
+                std::vector<Record> &records) {
+    std::map<std::string, size_t> claimed;
+    for (Record &r : records) {
+        const std::optional<std::string> path = dir.path_of(r.entry);
+        if (!path) continue;
+        struct stat st {};
+        if (stat(path->c_str(), &st) != 0 ||
+            static_cast<uint32_t>(st.st_mtime) != r.entry.file_stat_value)
+            continue;
+        r.path = *path;
+        ++claimed[r.path];
+    }
+    for (Record &r : records)
+        if (!r.path.empty() && claimed[r.path] > 1) r.path.clear();
+}
+
+bool module_has_entity(uint32_t handle, uint32_t module) {
+    uint32_t entity = 0;
+    return module >= 1 && module <= kLastModule &&
+           pfm_slot_num_to_entity_index(handle, &entity,
+                                        static_cast<int32_t>(module - 1)) >= 0;
+}
+
+// The archives of the listing that no row is: on modules with an entity
+// index, names the walk cannot key (a process name over 99 bytes) and names
+// it could have keyed but did not hand out.  keyable counts the latter.
+uint32_t passed_over(uint32_t handle, const front_end::CoreDirectory &dir,
+                     const std::vector<Record> &records, uint32_t &keyable) {
+    const auto &archives = dir.archives();
+    std::vector<bool> handed_out(archives.size());
+    for (const Record &r : records)
+        for (size_t i : dir.find(r.entry.mod_num, r.name, r.entry.pid))
+            handed_out[i] = true;
+    std::vector<int> known(kLastModule + 1, -1);
+    uint32_t missed = 0;
+    keyable = 0;
+    for (size_t i = 0; i < archives.size(); ++i) {
+        const front_end::ArchiveName &a = archives[i].parsed;
+        const bool too_long = a.process.size() > kMaxWalkName;
+        if ((handed_out[i] && !too_long) || a.module > kLastModule) continue;
+        int &has = known[a.module];
+        if (has < 0) has = module_has_entity(handle, a.module) ? 1 : 0;
+        if (has == 0) continue;
+        ++missed;
+        if (!too_long) ++keyable;
+    }
+    return missed;
+}
+
+// How each record is told apart within its group, for its tie-break.
+std::vector<TieBreaks::Archive> archives_of(
+    const std::vector<Record> &records) {
+    std::vector<TieBreaks::Archive> out;
+    std::map<std::string, uint32_t> pathless;  // per group and time
+    for (const Record &r : records) {
+        const sysmgrcmi_core_entry &e = r.entry;
+        std::string group = std::to_string(e.entity_index) + "/" +
+                            std::to_string(static_cast<uint32_t>(e.pid)) + "/" +
+                            r.name;
+        if (!r.path.empty()) {
+            out.push_back({std::move(group),
+                           {0, std::string(front_end::base_name(r.path))}});
+            continue;
+        }
+        char time[16];
+        (void)snprintf(time, sizeof time, "%010u", e.file_stat_value);
+        const uint32_t place = pathless[group + "@" + time]++;
+        out.push_back({std::move(group),
+                       {1, std::string(time) + "#" + std::to_string(place)}});
+    }
+    return out;
+}
+
+Row row_of(const Record &r, uint32_t tie_break) {
+    const sysmgrcmi_core_entry &e = r.entry;
+    Row row;
+    append_core_index(e.entity_index, r.name, static_cast<uint32_t>(e.pid),
+                      tie_break, &row.index);
+    // coreInstance .. coreProcessText.
+    row.cells = {Value::unsigned32(e.instance),
+                 Value::unsigned32(e.mod_num),
+                 Value::integer32(e.pid),
+                 Value::octets(date_and_time(e.file_stat_value)),
+                 Value::octets(r.path),
+                 Value::octets(swmgmt::table_text(r.name).text)};
+    return row;
+}
+
+}  // namespace
+
+CoreReading CoreReading::no_directory() {
+    CoreReading r;
+    r.status = kNoCoreDirectory;
+    return r;
+}
+
+CoreReading read_core_directory(uint32_t handle, const std::string &path,
+                                TieBreaks &ties) {
+    CoreReading reading;
+    front_end::CoreDirectory dir;
+    std::string error;
+    const bool listed = dir.list(path, error);
+    const int list_errno = listed ? 0 : errno;
+    // A walk hands out each archive once; the bound only guards against a
+    // directory that grows under the walk (or, unlisted, a walk that does
+    // not end).
+    const size_t bound =
+        listed ? 2 * (dir.entries() + 1) + 1024 : kUnlistedWalkBound;
+    std::vector<Record> records;
+    bool outgrew = false;
+    const uint32_t ended = walk(handle, bound, records, outgrew);
+    if (listed) find_paths(dir, records);
+
+    uint32_t keyable = 0;
+    if (ended != 0) {
+        reading.status = CoreReading::kCallFailed;
+        reading.code = ended;
+    } else if (!listed) {
+        // The walk read the directory, the listing could not: the paths and
+        // what was passed over are unknown.
+        reading.status = CoreReading::kCallFailed;
+        reading.code = list_errno != 0 ? SYSMGRCMI_ERRNO_CODE(list_errno)
+                                       : SYSMGRCMI_ERR_FILE_READ;
+    } else if (outgrew) {
+        reading.status = CoreReading::kChanging;
+    } else if ((reading.passed_over =
+                    passed_over(handle, dir, records, keyable)) != 0) {
+        reading.status = CoreReading::kPartial;
+    }
+    reading.keepable = (reading.status == CoreReading::kOk ||
+                        reading.status == CoreReading::kPartial) &&
+                       keyable == 0;
+
+    const std::vector<uint32_t> tie =
+        ties.assign(archives_of(records), ended == 0 && !outgrew);
+    reading.rows.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        reading.rows.push_back(row_of(records[i], tie[i]));
+    std::sort(reading.rows.begin(), reading.rows.end(),
+              [](const Row &a, const Row &b) { return a.index < b.index; });
+    return reading;
+}
+
+}  // namespace agentx
