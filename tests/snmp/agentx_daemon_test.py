@@ -257,7 +257,7 @@ class ClientLines(unittest.TestCase):
                  "SWMGMT-MIB::fabricReasonText."),
                 ("snmptable", False, ["-Cf", " | ", "-Ci",
                                       "SWMGMT-MIB::coreTable"],
-                 "index | coreModule"),
+                 "index | coreInstance | coreModule"),
                 ("snmpget", False, ["SWMGMT-MIB::supState.0"],
                  "SWMGMT-MIB::supState.0 = ")):
             with self.subTest(tool=tool):
