@@ -169,6 +169,72 @@ TEST(Swmgmt, CoreAnswersOnlyTheArchiveAskedFor) {
     }
 }
 
+// core MODULE PROCESS N is the N-th row cores lists for that module and
+// process, whatever loosely matching archives lie beside: a module-0
+// archive whose id is module 2's prefix, a name holding another as a
+// substring, and a 99-byte process name (the record's whole room).
+TEST(Swmgmt, CoreCountsWhatCoresLists) {
+    const std::string long_name(99, 'p');
+    const std::string sw =
+        make_switch("counts", {{"core_0x2_fspf_log.114.tar.gz", 1790000100},
+                               {"core_0x202_fspf_log.1201.tar.gz", 1790000200},
+                               {"core_0x202_fspf_log.1377.tar.gz", 1790000300},
+                               {"core_0x202_xfspf_log.15.tar.gz"},
+                               {"core_0x202_" + long_name + "_log.9.tar.gz"},
+                               {"core_0x202_" + long_name + "_log.10.tar.gz"}});
+    json all = document(swmgmt({"--json", "cores"}, sw));
+    ASSERT_EQ(all["rows"].size(), 5u) << all.dump();
+    for (const auto &row : all["rows"]) {
+        const std::string process = row["process"];
+        const std::string instance = std::to_string(row["instance"].get<int>());
+        Outcome r = swmgmt({"--json", "core", "2", process, instance}, sw);
+        ASSERT_EQ(r.status, 0) << process << " " << instance << r.err;
+        EXPECT_EQ(document(r), json({{"command", "core"},
+                                     {"module", row["module"]},
+                                     {"entity_index", row["entity_index"]},
+                                     {"process", row["process"]},
+                                     {"instance", row["instance"]},
+                                     {"pid", row["pid"]},
+                                     {"taken", row["taken"]},
+                                     {"path", row["path"]},
+                                     {"warnings", json::array()}}))
+            << process;
+    }
+    EXPECT_EQ(swmgmt({"core", "2", "fspf", "3"}, sw).status, 3);
+    Outcome r = swmgmt({"core", "2", long_name + "p", "1"}, sw);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("1 to 99 bytes"), std::string::npos) << r.err;
+}
+
+// A walk the library ended on an error (a dangling link), or one that
+// passed over an archive the listing holds, keeps its rows and says so:
+// exit status 5 and a warning, never a whole answer.
+TEST(Swmgmt, CoresWalkCutShortIsAPartialAnswer) {
+    const std::string sw =
+        make_switch("dangling", {{"core_0x102_a_log.1.tar.gz", 1790000000},
+                                 {"core_0x102_a_log.2.tar.gz", 1790000500}});
+    ASSERT_EQ(symlink("/tmp/cases/dangling/nowhere",
+                      "/tmp/cases/dangling/cores/core_0x102_zz_log.3.tar.gz"),
+              0);
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--json", "cores"}, {"--json", "cores", "-1", "--sort=time"}}) {
+        Outcome r = swmgmt(args, sw);
+        EXPECT_EQ(r.status, 5) << args.back() << r.out << r.err;
+        json j = document(r);
+        ASSERT_EQ(j["warnings"].size(), 1u) << j.dump();
+        EXPECT_NE(j["warnings"][0].get<std::string>().find("cores: the walk"),
+                  std::string::npos)
+            << j.dump();
+        EXPECT_NE(r.err.find("swmgmt: warning: cores: the walk"),
+                  std::string::npos)
+            << r.err;
+        ASSERT_FALSE(j["rows"].empty()) << j.dump();
+        EXPECT_EQ(j["rows"].back()["pid"], 2) << j.dump();
+    }
+    Outcome r = swmgmt({"--json", "cores"}, sw);
+    EXPECT_EQ(document(r)["rows"].size(), 2u);
+}
+
 TEST(Swmgmt, CorePathAnswersOnlyExactMatches) {
     const std::string pids =
         make_switch("pids", {{"core_0x202_fspf_log.120.tar.gz"},

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "toolbox/archive_name.h"
 #include "toolbox/ownership.h"
@@ -43,7 +45,40 @@ bool CoreDirectory::list(const std::string &path, std::string &error) {
         error = strerror(errno);
         return false;
     }
+    index();
     return true;
+}
+
+namespace {
+
+using Key = std::tuple<uint32_t, std::string_view, int32_t>;
+
+Key key_of(const ListedArchive &a) {
+    return {a.parsed.module, a.parsed.process, a.parsed.pid};
+}
+
+}  // namespace
+
+void CoreDirectory::index() {
+    by_key_.resize(archives_.size());
+    for (size_t i = 0; i < by_key_.size(); ++i)
+        by_key_[i] = static_cast<uint32_t>(i);
+    std::sort(by_key_.begin(), by_key_.end(), [this](uint32_t a, uint32_t b) {
+        return key_of(archives_[a]) < key_of(archives_[b]);
+    });
+}
+
+std::vector<size_t> CoreDirectory::find(uint32_t module,
+                                        std::string_view process,
+                                        int32_t pid) const {
+    const Key want{module, process, pid};
+    auto at = std::lower_bound(
+        by_key_.begin(), by_key_.end(), want,
+        [this](uint32_t i, const Key &k) { return key_of(archives_[i]) < k; });
+    std::vector<size_t> out;
+    for (; at != by_key_.end() && key_of(archives_[*at]) == want; ++at)
+        out.push_back(*at);
+    return out;
 }
 
 std::optional<std::string> CoreDirectory::path_of(
@@ -53,12 +88,17 @@ std::optional<std::string> CoreDirectory::path_of(
                               strnlen(e.proc_name, sizeof e.proc_name));
     const bool may_be_cut = process.size() == sizeof e.proc_name - 1;
     std::vector<std::string> matches;
-    for (const auto &a : archives_) {
-        const std::string &p = a.parsed.process;
-        bool same_name = may_be_cut ? p.compare(0, process.size(), process) == 0
-                                    : p == process;
-        if (a.parsed.module == e.mod_num && a.parsed.pid == e.pid && same_name)
-            matches.push_back(path_ + "/" + a.name);
+    if (may_be_cut) {
+        // Rare: a name at the record's limit may stand for a longer one.
+        for (const auto &a : archives_) {
+            const std::string &p = a.parsed.process;
+            if (a.parsed.module == e.mod_num && a.parsed.pid == e.pid &&
+                p.compare(0, process.size(), process) == 0)
+                matches.push_back(path_ + "/" + a.name);
+        }
+    } else {
+        for (size_t i : find(e.mod_num, process, e.pid))
+            matches.push_back(path_ + "/" + archives_[i].name);
     }
     if (matches.size() == 1) return matches[0];
     std::optional<std::string> found;

@@ -44,12 +44,22 @@ public:
     // archive whose name reads as its module, process name and pid (and,
     // among several such, whose time is the record's); nothing when none
     // or several do.
+    // O(log N): the listing is indexed by module, process name and pid.
     std::optional<std::string> path_of(const sysmgrcmi_core_entry &e) const;
 
+    // The positions in archives() of the archives whose names read as
+    // exactly this module, process name and pid.
+    std::vector<size_t> find(uint32_t module, std::string_view process,
+                             int32_t pid) const;
+
 private:
+    void index();
+
     std::string path_;
     size_t entries_ = 0;
     std::vector<ListedArchive> archives_;
+    // Positions in archives_, sorted by module, process name, pid.
+    std::vector<uint32_t> by_key_;
 };
 
 // The last path component.

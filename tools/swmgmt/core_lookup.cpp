@@ -70,6 +70,15 @@ bool open_core_directory(const Cli &cli, CoreDirectory &dir, int &status) {
     }
     std::string error;
     const std::string copy = path;
+    // The library takes a path of 100 characters or more for no directory
+    // rather than cut it.
+    if (copy.size() >= 100) {
+        status = cli.failure(cli.command + ": core directory " + copy +
+                             ": the path is too long (" +
+                             std::to_string(copy.size()) +
+                             " characters; at most 99)");
+        return false;
+    }
     if (!dir.list(copy, error)) {
         status = cli.failure(cli.command + ": core directory " + copy + ": " +
                              error);
