@@ -166,6 +166,22 @@ TEST(Swmgmt, FabricStatusInWwnOrderWithTheLocalSwitchAtItsPlace) {
     EXPECT_EQ(j["count"], 9);
 }
 
+// The local WWN in every form swmgmt prints and Net-SNMP prints (one or
+// two hex digits a byte), and as one 0x number.
+TEST(Swmgmt, LocalWwnInTheFormsOperatorsPaste) {
+    for (const char *wwn : {"20:00:00:0d:ec:a0:00:30", "20:0:0:d:ec:a0:0:30",
+                            "20:00:00:0D:EC:A0:00:30", "0x2000000deca00030"}) {
+        json j = document(swmgmt({"--json", "fabric-status", "-w", wwn}));
+        EXPECT_EQ(j["local_wwn"], kLocalWwn) << wwn;
+        ASSERT_EQ(j["rows"].size(), 9u) << wwn;
+        EXPECT_EQ(j["rows"][4]["local"], true) << wwn;
+    }
+    for (const char *bad :
+         {"20:0:0:d:ec:a0:0", "20:0:0:d:ec:a0:0:30:1", "20::0:d:ec:a0:0:30",
+          "20:000:0:d:ec:a0:0:30", "20:0:0:d:ec:a0:0:3g", "20:0:0:d:ec:a0:0:"})
+        EXPECT_EQ(swmgmt({"fabric-status", "-w", bad}).status, 2) << bad;
+}
+
 TEST(Swmgmt, FailedQuestionNamesItsCode) {
     ASSERT_EQ(rename("/tmp/cfg_status.log_1", "/tmp/cfg_status.saved"), 0);
     ASSERT_EQ(rename("/mnt/pss/fabric_copy_r_s_status", "/mnt/pss/saved"), 0);

@@ -178,6 +178,35 @@ TEST(Swmgmt, BadArgumentsExitWithStatus2AndOneLine) {
     Outcome r = swmgmt({"dir", "six"});
     EXPECT_NE(r.err.find("'six'"), std::string::npos)
         << "names what was wrong: " << r.err;
+    // The command line's faults in the tool's words, never CLI11's own
+    // texts, each after the command that was being read.
+    const std::vector<std::pair<std::vector<std::string>, std::string>>
+        wordings = {
+            {{"frobnicate"},
+             "swmgmt: unknown command 'frobnicate' (one of dir"},
+            {{}, "swmgmt: no command given"},
+            {{"switchover", "1"},
+             "swmgmt: switchover: expected CFG1 CFG2 (2 values), got 1"},
+            {{"cores", "--sort=size"},
+             "swmgmt: cores: --sort 'size' is not one of module, time, name"},
+            {{"cores", "--module"}, "swmgmt: cores: --module needs a value"},
+            {{"--frob", "dir", "6"}, "swmgmt: dir: unknown option '--frob'"},
+            {{"dir", "6", "7", "8"}, "swmgmt: dir: unexpected argument '8'"},
+            {{"dir"}, "swmgmt: dir: missing INDEX"},
+            {{"cores", "-m", "1", "-m", "2"},
+             "swmgmt: cores: --module given more than once"},
+            {{"core", "extract", "x"},
+             "swmgmt: core extract: missing --output"},
+        };
+    for (const auto &[args, wording] : wordings) {
+        r = swmgmt(args);
+        EXPECT_EQ(r.status, 2) << wording;
+        EXPECT_EQ(r.err.rfind(wording, 0), 0u) << r.err;
+        for (const char *raw :
+             {"subcommand", "not expected", "required", "At least", "At Most",
+              "not in {", "Could not convert"})
+            EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+    }
 }
 
 TEST(Swmgmt, OptionsAnywhereShortLongAndEndOfOptions) {
