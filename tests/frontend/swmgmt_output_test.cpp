@@ -111,6 +111,22 @@ TEST_F(FabricFile, LongReasonsAreCutWithAMark) {
 
 // ---- Errors reported -----------------------------------------------------
 
+// Lists are written row by row; the document is laid out exactly as the
+// JSON library lays out the whole (two-space indents, keys in order).
+TEST(Swmgmt, JsonWrittenRowByRowIsTheLibrarysLayout) {
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--json", "cores"},
+             {"--json", "cores", "-p", "nothing"},
+             {"--json", "core", "5", "snmpd", "1"},
+             {"--json", "fabric-status", "-w", kLocalWwn},
+             {"--json", "core-path", "core://1/77"}}) {
+        Outcome r = swmgmt(args);
+        const auto whole = nlohmann::ordered_json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(whole.is_discarded()) << args[1] << r.out;
+        EXPECT_EQ(r.out, whole.dump(2) + "\n") << args[1];
+    }
+}
+
 TEST(Swmgmt, WriteErrorsExitNonZero) {
     Outcome r = run({{"dir", "6"}, kSample, Stdout::kFull});
     EXPECT_EQ(r.status, 6);

@@ -18,24 +18,40 @@
 namespace swmgmt {
 namespace {
 
+// A row of cores or core: the record's fields, and where its archive lies
+// in the listing (kNoArchive when no single archive is the record's).
+constexpr size_t kNoArchive = SIZE_MAX;
 struct CoreRow {
-    sysmgrcmi_core_entry entry;
-    std::optional<std::string> path;
+    uint32_t module, entity_index, instance, taken;
+    int32_t pid;
+    std::string process;
+    size_t archive = kNoArchive;
 };
 
 std::string process_of(const sysmgrcmi_core_entry &e) {
     return std::string(e.proc_name, strnlen(e.proc_name, sizeof e.proc_name));
 }
 
-std::vector<Value> values_of(const CoreRow &r) {
-    const sysmgrcmi_core_entry &e = r.entry;
-    return {Value::number(e.mod_num),
-            Value::number(e.entity_index),
-            Value::text(process_of(e)),
-            Value::number(e.instance),
-            Value::signed_number(e.pid),
-            Value::text(utc_text(e.file_stat_value)),
-            r.path ? Value::text(*r.path) : Value::null()};
+CoreRow row_of(const sysmgrcmi_core_entry &e, const CoreDirectory &dir) {
+    return {e.mod_num,
+            e.entity_index,
+            e.instance,
+            e.file_stat_value,
+            e.pid,
+            process_of(e),
+            dir.index_of(e).value_or(kNoArchive)};
+}
+
+std::vector<Value> values_of(const CoreRow &r, const CoreDirectory &dir) {
+    return {Value::number(r.module),
+            Value::number(r.entity_index),
+            Value::text(r.process),
+            Value::number(r.instance),
+            Value::signed_number(r.pid),
+            Value::text(utc_text(r.taken)),
+            r.archive != kNoArchive
+                ? Value::text(dir.path() + "/" + dir.archives()[r.archive].name)
+                : Value::null()};
 }
 
 const std::vector<std::string> kColumns = {
@@ -150,9 +166,8 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
         name = process_of(e);
         instance = e.instance;
         for (size_t i : dir.find(e.mod_num, name, e.pid)) handed_out[i] = true;
-        if (f.keeps(e)) rows.push_back({e, std::nullopt});
+        if (f.keeps(e)) rows.push_back(row_of(e, dir));
     }
-    for (auto &r : rows) r.path = dir.path_of(r.entry);
     if (ended != 0) {
         warnings.push_back("cores: the walk ended early on " +
                            result_name(ended) + " (" + result_text(ended) +
@@ -177,17 +192,17 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
 // The rows in the order asked for (--sort, --reverse), or the newest alone
 // (--latest).
 void order_rows(const CoresOptions &o, std::vector<CoreRow> &rows) {
-    auto time_of = [](const CoreRow &r) { return r.entry.file_stat_value; };
+    auto time_of = [](const CoreRow &r) { return r.taken; };
     if (o.sort == "time")
         std::stable_sort(rows.begin(), rows.end(),
                          [&](const CoreRow &a, const CoreRow &b) {
                              return time_of(a) < time_of(b);
                          });
     else if (o.sort == "name")
-        std::stable_sort(
-            rows.begin(), rows.end(), [](const CoreRow &a, const CoreRow &b) {
-                return strcmp(a.entry.proc_name, b.entry.proc_name) < 0;
-            });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const CoreRow &a, const CoreRow &b) {
+                             return a.process < b.process;
+                         });
     if (o.reverse) std::reverse(rows.begin(), rows.end());
     if (o.latest && !rows.empty()) {
         auto newest = rows.begin();
@@ -213,7 +228,8 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
 
     r.singular = "archive";
     r.plural = "archives";
-    for (const auto &row : rows) r.rows.push_back(values_of(row));
+    r.generated = rows.size();
+    r.row_at = [&](size_t i) { return values_of(rows[i], dir); };
     return cli.answer(r);
 }
 
@@ -254,9 +270,8 @@ int run_core(const Cli &cli, const CoreOptions &o) {
         return cli.result_error("core", rc);
     if (rc == 0 && e.mod_num == module && e.entity_index == entity &&
         process_of(e) == o.process && e.instance == instance) {
-        CoreRow row{e, dir.path_of(e)};
         Report r{"core", {}, {}, {}, false};
-        std::vector<Value> values = values_of(row);
+        std::vector<Value> values = values_of(row_of(e, dir), dir);
         for (size_t k = 0; k < kColumns.size(); ++k)
             r.fields.push_back({kColumns[k], values[k]});
         return cli.answer(r);
