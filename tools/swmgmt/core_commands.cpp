@@ -143,6 +143,9 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
     // the directory means a walk that does not end.
     const size_t bound = dir.entries() + 1;
     std::vector<bool> handed_out(dir.archives().size());
+    // Room for every archive at once: a growing vector would hold two
+    // copies at its last growth.
+    rows.reserve(dir.archives().size());
     uint32_t entity = 0, instance = 0;
     std::string name;
     uint32_t ended = 0;
