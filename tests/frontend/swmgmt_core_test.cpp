@@ -356,9 +356,11 @@ TEST(Swmgmt, ProcessesNamedLikeCoresSubcommands) {
     }
     Outcome r = swmgmt({"-H", "1", "core", "1", "info", "1"}, sw);
     EXPECT_EQ(r.status, 0) << r.err;
+#ifdef SWMGMT_TEST_LIBARCHIVE
     r = swmgmt({"core", "info", "core://1/5"}, sw);
     EXPECT_NE(r.status, 0) << "the subcommand still reads the archive";
     EXPECT_NE(r.err.find("core info:"), std::string::npos) << r.err;
+#endif
 }
 
 TEST(Swmgmt, BadUrisAreUsageErrors) {

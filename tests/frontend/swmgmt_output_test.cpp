@@ -211,8 +211,10 @@ TEST(Swmgmt, BadArgumentsExitWithStatus2AndOneLine) {
             {{"dir"}, "swmgmt: dir: missing INDEX"},
             {{"cores", "-m", "1", "-m", "2"},
              "swmgmt: cores: --module given more than once"},
+#ifdef SWMGMT_TEST_LIBARCHIVE
             {{"core", "extract", "x"},
              "swmgmt: core extract: missing --output"},
+#endif
         };
     for (const auto &[args, wording] : wordings) {
         r = swmgmt(args);
