@@ -16,12 +16,24 @@ int hex_digit(char c) {
 
 bool parse_wwn(std::string_view text, uint64_t &out) {
     uint64_t v = 0;
-    if (text.size() == 23) {
+    if (text.find(':') != std::string_view::npos) {
+        // Eight bytes of one or two hex digits each: swmgmt's and the
+        // tools' 20:00:00:0d:ec:01:02:03 and Net-SNMP's 20:0:0:d:ec:1:2:3.
+        size_t at = 0;
         for (size_t i = 0; i < 8; ++i) {
-            int hi = hex_digit(text[3 * i]), lo = hex_digit(text[3 * i + 1]);
-            if (hi < 0 || lo < 0 || (i < 7 && text[3 * i + 2] != ':'))
-                return false;
-            v = (v << 8) | static_cast<uint64_t>(hi * 16 + lo);
+            size_t end = text.find(':', at);
+            if (end == std::string_view::npos) end = text.size();
+            if ((i < 7) != (end < text.size())) return false;
+            const std::string_view byte = text.substr(at, end - at);
+            if (byte.empty() || byte.size() > 2) return false;
+            unsigned value = 0;
+            for (char c : byte) {
+                const int d = hex_digit(c);
+                if (d < 0) return false;
+                value = value * 16 + static_cast<unsigned>(d);
+            }
+            v = (v << 8) | value;
+            at = end + 1;
         }
         out = v;
         return true;

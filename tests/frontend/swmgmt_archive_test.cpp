@@ -113,6 +113,105 @@ TEST(Swmgmt, CoreInfoListsMembersAndExtractTakesThemOff) {
     EXPECT_EQ(r.status, 3);
 }
 
+std::string sha256_of(const std::string &path) {
+    std::string out;
+    FILE *p = popen(("sha256sum '" + path + "'").c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[128];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    (void)pclose(p);
+    return out.substr(0, out.find(' '));
+}
+
+// The archive's own size and SHA-256; one cut short (its gzip stream or its
+// tar stream without an end) is shown as incomplete with a warning (exit
+// status 5); a missing one is an error with its reason.
+TEST(Swmgmt, CoreInfoShowsSizeDigestAndIncompleteArchives) {
+    const std::string sw = make_switch("digest", {});
+    const std::string dir = "/tmp/cases/digest/cores/";
+    std::vector<Member> members;
+    uint32_t noise = 1;  // data that does not compress away
+    for (int i = 0; i < 40; ++i) {
+        std::string data(3000, '\0');
+        for (char &ch : data)
+            ch =
+                static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
+        members.push_back({"f" + std::to_string(i), AE_IFREG, data});
+    }
+    make_archive(dir + "whole.tar.gz", members);
+    std::ifstream in(dir + "whole.tar.gz", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    Outcome r = swmgmt({"--json", "core", "info", dir + "whole.tar.gz"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    json j = document(r);
+    EXPECT_EQ(j["size"], whole.size());
+    EXPECT_EQ(j["sha256"], sha256_of(dir + "whole.tar.gz"));
+    EXPECT_EQ(j["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(j["complete"], true);
+    EXPECT_EQ(j["rows"].size(), 40u);
+
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"half the gzip stream", whole.substr(0, whole.size() / 2)},
+        {"the gzip trailer cut", whole.substr(0, whole.size() - 4)},
+        {"the gzip header alone", whole.substr(0, 20)},
+    };
+    for (const auto &c : cases) {
+        testing_support::write_file((dir + "cut.tar.gz").c_str(), c.bytes);
+        r = swmgmt({"--json", "core", "info", dir + "cut.tar.gz"}, sw);
+        EXPECT_EQ(r.status, 5) << c.what << r.err;
+        j = document(r);
+        EXPECT_EQ(j["complete"], false) << c.what;
+        EXPECT_EQ(j["size"], c.bytes.size()) << c.what;
+        ASSERT_EQ(j["warnings"].size(), 1u) << c.what;
+        EXPECT_NE(j["warnings"][0].get<std::string>().find("incomplete"),
+                  std::string::npos)
+            << c.what;
+    }
+    r = swmgmt({"core", "info", dir + "absent.tar.gz"}, sw);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("swmgmt: core info: " + dir +
+                         "absent.tar.gz: No such file or directory"),
+              std::string::npos)
+        << r.err;
+}
+
+// Member names of a PAX archive in UTF-8 (as python3's tarfile writes
+// them) are read whatever the caller's locale, listed and extracted.
+TEST(Swmgmt, PaxArchiveWithUtf8Names) {
+    const std::string sw = make_switch("pax", {});
+    const std::string archive = "/tmp/cases/pax/cores/utf8.tar.gz";
+    const std::string script =
+        "import io, tarfile\n"
+        "with tarfile.open('" +
+        archive +
+        "', 'w:gz', "
+        "format=tarfile.PAX_FORMAT) as t:\n"
+        "    for n in ('t\u00ebst/\u65e5\u672c.txt', 'ok'):\n"
+        "        i = tarfile.TarInfo(n); i.size = 1\n"
+        "        t.addfile(i, io.BytesIO(b'x'))\n";
+    testing_support::write_file("/tmp/cases/pax/make.py", script);
+    ASSERT_EQ(system("python3 /tmp/cases/pax/make.py"), 0);
+    for (const char *locale : {"C", "POSIX"}) {
+        ASSERT_EQ(setenv("LC_ALL", locale, 1), 0);
+        Outcome r = swmgmt({"--json", "core", "info", archive}, sw);
+        EXPECT_EQ(r.status, 0) << locale << r.err;
+        json j = document(r);
+        ASSERT_EQ(j["rows"].size(), 2u) << j.dump();
+        EXPECT_EQ(j["rows"][0]["member"], "t\u00ebst/\u65e5\u672c.txt");
+        r = swmgmt({"core", "extract", archive, "-o",
+                    std::string("/tmp/cases/pax/out-") + locale},
+                   sw);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(std::string("/tmp/cases/pax/out-") + locale +
+                               "/t\u00ebst/\u65e5\u672c.txt"));
+    }
+    ASSERT_EQ(unsetenv("LC_ALL"), 0);
+}
+
 TEST(Swmgmt, ExtractRefusesHostileArchives) {
     const std::string sw = make_switch("hostile-archives", {});
     struct Case {
@@ -156,6 +255,20 @@ TEST(Swmgmt, ExtractRefusesHostileArchives) {
          "limit",
          {"--max-size", "4K"}},
         {"existing file", {{"there", AE_IFREG, "new"}}, "would overwrite"},
+        {"a member below a file",
+         {{"core.1", AE_IFREG, "c"},
+          {"a", AE_IFREG, "a"},
+          {"a/b", AE_IFREG, "b"}},
+         "its folder 'a' is a file of the archive"},
+        {"a file over a member's folder",
+         {{"a/b", AE_IFREG, "b"}, {"a", AE_IFREG, "a"}},
+         "would overwrite a folder of the archive"},
+        {"a folder over a file of the archive",
+         {{"a", AE_IFREG, "a"}, {"a", AE_IFDIR}},
+         "would overwrite a file of the archive"},
+        {"a member below an existing file",
+         {{"ok", AE_IFREG, "x"}, {"there/x", AE_IFREG, "x"}},
+         "its folder 'there' is an existing file"},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -176,6 +289,15 @@ TEST(Swmgmt, ExtractRefusesHostileArchives) {
         EXPECT_EQ(tree(out), before) << c.what;
         EXPECT_FALSE(fs::exists("/tmp/cases/owned")) << c.what;
     }
+    // A refused archive leaves no output folder behind when it made one.
+    const std::string fresh = "/tmp/cases/hostile-fresh/out";
+    Outcome refused = swmgmt({"core", "extract",
+                              "/tmp/cases/hostile-archives/cores/h" +
+                                  std::to_string(n - 1) + ".tar.gz",
+                              "-o", fresh},
+                             sw);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_FALSE(fs::exists(fresh)) << refused.err;
     // The size limit holds also for the default 1 GiB: a header that claims
     // more is refused before anything is read.
     const std::string big = "/tmp/cases/hostile-archives/cores/big.tar.gz";

@@ -169,6 +169,72 @@ TEST(Swmgmt, CoreAnswersOnlyTheArchiveAskedFor) {
     }
 }
 
+// core MODULE PROCESS N is the N-th row cores lists for that module and
+// process, whatever loosely matching archives lie beside: a module-0
+// archive whose id is module 2's prefix, a name holding another as a
+// substring, and a 99-byte process name (the record's whole room).
+TEST(Swmgmt, CoreCountsWhatCoresLists) {
+    const std::string long_name(99, 'p');
+    const std::string sw =
+        make_switch("counts", {{"core_0x2_fspf_log.114.tar.gz", 1790000100},
+                               {"core_0x202_fspf_log.1201.tar.gz", 1790000200},
+                               {"core_0x202_fspf_log.1377.tar.gz", 1790000300},
+                               {"core_0x202_xfspf_log.15.tar.gz"},
+                               {"core_0x202_" + long_name + "_log.9.tar.gz"},
+                               {"core_0x202_" + long_name + "_log.10.tar.gz"}});
+    json all = document(swmgmt({"--json", "cores"}, sw));
+    ASSERT_EQ(all["rows"].size(), 5u) << all.dump();
+    for (const auto &row : all["rows"]) {
+        const std::string process = row["process"];
+        const std::string instance = std::to_string(row["instance"].get<int>());
+        Outcome r = swmgmt({"--json", "core", "2", process, instance}, sw);
+        ASSERT_EQ(r.status, 0) << process << " " << instance << r.err;
+        EXPECT_EQ(document(r), json({{"command", "core"},
+                                     {"module", row["module"]},
+                                     {"entity_index", row["entity_index"]},
+                                     {"process", row["process"]},
+                                     {"instance", row["instance"]},
+                                     {"pid", row["pid"]},
+                                     {"taken", row["taken"]},
+                                     {"path", row["path"]},
+                                     {"warnings", json::array()}}))
+            << process;
+    }
+    EXPECT_EQ(swmgmt({"core", "2", "fspf", "3"}, sw).status, 3);
+    Outcome r = swmgmt({"core", "2", long_name + "p", "1"}, sw);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("1 to 99 bytes"), std::string::npos) << r.err;
+}
+
+// A walk the library ended on an error (a dangling link), or one that
+// passed over an archive the listing holds, keeps its rows and says so:
+// exit status 5 and a warning, never a whole answer.
+TEST(Swmgmt, CoresWalkCutShortIsAPartialAnswer) {
+    const std::string sw =
+        make_switch("dangling", {{"core_0x102_a_log.1.tar.gz", 1790000000},
+                                 {"core_0x102_a_log.2.tar.gz", 1790000500}});
+    ASSERT_EQ(symlink("/tmp/cases/dangling/nowhere",
+                      "/tmp/cases/dangling/cores/core_0x102_zz_log.3.tar.gz"),
+              0);
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--json", "cores"}, {"--json", "cores", "-1", "--sort=time"}}) {
+        Outcome r = swmgmt(args, sw);
+        EXPECT_EQ(r.status, 5) << args.back() << r.out << r.err;
+        json j = document(r);
+        ASSERT_EQ(j["warnings"].size(), 1u) << j.dump();
+        EXPECT_NE(j["warnings"][0].get<std::string>().find("cores: the walk"),
+                  std::string::npos)
+            << j.dump();
+        EXPECT_NE(r.err.find("swmgmt: warning: cores: the walk"),
+                  std::string::npos)
+            << r.err;
+        ASSERT_FALSE(j["rows"].empty()) << j.dump();
+        EXPECT_EQ(j["rows"].back()["pid"], 2) << j.dump();
+    }
+    Outcome r = swmgmt({"--json", "cores"}, sw);
+    EXPECT_EQ(document(r)["rows"].size(), 2u);
+}
+
 TEST(Swmgmt, CorePathAnswersOnlyExactMatches) {
     const std::string pids =
         make_switch("pids", {{"core_0x202_fspf_log.120.tar.gz"},
@@ -241,11 +307,67 @@ TEST(Swmgmt, CoresRowPathsAreTheirOwn) {
     EXPECT_EQ(j.dump().find("one of several"), std::string::npos);
 }
 
+// One reading of numbers everywhere: decimal with leading zeros (010 is
+// ten) or hex after 0x, in core, cores, core-path and the URI alike.
+TEST(Swmgmt, NumbersReadAlikeInEveryCoreCommand) {
+    const std::string path =
+        "/tmp/switch/cores/core_0x502_vsan_mgr_log.7012.tar.gz";
+    for (const char *uri : {"core://5/7012", "core://05/07012",
+                            "core://0x5/0x1b64", "core://005/0x1B64"}) {
+        Outcome r = swmgmt({"--json", "core-path", uri});
+        EXPECT_EQ(r.status, 0) << uri << r.err;
+        EXPECT_EQ(document(r)["path"], path) << uri;
+    }
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"core", "5", "vsan_mgr", "1"},
+             {"core", "05", "vsan_mgr", "01"},
+             {"core", "0x5", "vsan_mgr", "0x1"}}) {
+        Outcome r = swmgmt({"--json", args[0], args[1], args[2], args[3]});
+        EXPECT_EQ(r.status, 0) << args[1] << r.err;
+        EXPECT_EQ(document(r)["path"], path) << args[1];
+    }
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"cores", "-m", "05", "--pid", "07012"},
+             {"cores", "-m", "0x5", "--pid", "0x1b64"}}) {
+        json j = document(
+            swmgmt({"--json", args[0], args[1], args[2], args[3], args[4]}));
+        ASSERT_EQ(j["rows"].size(), 1u) << args[2];
+        EXPECT_EQ(j["rows"][0]["path"], path);
+    }
+    Outcome r = swmgmt({"--help"});
+    EXPECT_NE(r.out.find("leading zeros included (010 is ten)"),
+              std::string::npos)
+        << r.out;
+}
+
+// Processes named info and extract are asked for without "--": core's
+// subcommands are taken only as the word right after core.
+TEST(Swmgmt, ProcessesNamedLikeCoresSubcommands) {
+    const std::string sw =
+        make_switch("subnames", {{"core_0x102_info_log.5.tar.gz"},
+                                 {"core_0x102_extract_log.6.tar.gz"}});
+    for (const auto &[process, pid] : std::vector<std::pair<std::string, int>>{
+             {"info", 5}, {"extract", 6}}) {
+        Outcome r = swmgmt({"core", "1", process, "1", "--json"}, sw);
+        ASSERT_EQ(r.status, 0) << process << r.err;
+        json j = document(r);
+        EXPECT_EQ(j["process"], process);
+        EXPECT_EQ(j["pid"], pid);
+    }
+    Outcome r = swmgmt({"-H", "1", "core", "1", "info", "1"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+#ifdef SWMGMT_TEST_LIBARCHIVE
+    r = swmgmt({"core", "info", "core://1/5"}, sw);
+    EXPECT_NE(r.status, 0) << "the subcommand still reads the archive";
+    EXPECT_NE(r.err.find("core info:"), std::string::npos) << r.err;
+#endif
+}
+
 TEST(Swmgmt, BadUrisAreUsageErrors) {
     for (const char *uri :
          {"core://5/", "core://5", "core:///7012", "core://x/7012",
           "core://0/7012", "core://256/1", "core://5/x7012", "core://5/+7",
-          "core://5/ 7", "core://5/07012", "http://5/7012", "CORE://5/7012",
+          "core://5/ 7", "core://0x/7012", "http://5/7012", "CORE://5/7012",
           "no-scheme-here"}) {
         Outcome r = swmgmt({"core-path", uri});
         EXPECT_EQ(r.status, 2) << uri << r.out;
@@ -288,6 +410,32 @@ TEST(Swmgmt, MissingOrUnreadableCoreDirectoryIsAnError) {
     ASSERT_NE(r.status, 125) << "privileges could not be dropped";
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+
+    // A core directory that is a link loop, and a path too long for the
+    // library: each named with its reason.
+    fs::create_directories("/tmp/cases/loop");
+    (void)unlink("/tmp/cases/loop/a");
+    (void)unlink("/tmp/cases/loop/b");
+    ASSERT_EQ(symlink("b", "/tmp/cases/loop/a"), 0);
+    ASSERT_EQ(symlink("a", "/tmp/cases/loop/b"), 0);
+    const std::string deep = "/tmp/cases/" + std::string(100, 'd');
+    fs::create_directories(deep);
+    const std::vector<std::pair<std::string, std::string>> named = {
+        {"/tmp/cases/loop/a",
+         "cores: core directory /tmp/cases/loop/a: Too many levels of "
+         "symbolic links"},
+        {deep,
+         "cores: the system manager gives no core directory (directory 6 is "
+         "unknown, withheld, or its path is too long: 100 characters or "
+         "more)"},
+    };
+    for (const auto &[dir, message] : named) {
+        testing_support::write_file("/tmp/cases/named.conf",
+                                    "directory 6 " + dir + "\n");
+        r = swmgmt({"cores"}, "/tmp/cases/named.conf");
+        EXPECT_EQ(r.status, 1) << dir;
+        EXPECT_EQ(r.err, "swmgmt: " + message + "\n");
+    }
 
     const std::string empty = make_switch("empty", {});
     r = swmgmt({"cores"}, empty);

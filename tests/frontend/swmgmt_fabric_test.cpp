@@ -71,6 +71,64 @@ TEST_F(FabricFile, UnloadableFileIsAWarningBesideTheLocalRow) {
     }
 }
 
+// A loaded file whose record count is one too high (the array runs into
+// the strings area: a bogus switch, every reason gone) or whose strings
+// area is not a well-formed table is a warning with exit status 5.
+TEST_F(FabricFile, MalformedReasonsAreAWarning) {
+    std::ifstream in("/mnt/saved", std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_GT(sample.size(), 28u);
+    struct Case {
+        const char *what;
+        size_t offset;  // of the byte changed
+        int by;
+    };
+    const std::vector<Case> cases = {
+        {"count one too high", 19, +1},
+        {"strings table's tag", 28 + 8 * 44, +1},
+    };
+    for (const auto &c : cases) {
+        std::string bytes = sample;
+        bytes[c.offset] = static_cast<char>(bytes[c.offset] + c.by);
+        testing_support::write_file(testing_support::kFabricStatusPath, bytes);
+        Outcome r = swmgmt({"--json", "fabric-status", "-w", kLocalWwn});
+        EXPECT_EQ(r.status, 5) << c.what << r.err;
+        json d = document(r);
+        ASSERT_EQ(d["warnings"].size(), 1u) << c.what << d.dump();
+        EXPECT_NE(d["warnings"][0].get<std::string>().find(
+                      "fabric status file /mnt/pss/fabric_copy_r_s_status"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_FALSE(d["rows"].empty()) << c.what;
+    }
+    testing_support::write_file(testing_support::kFabricStatusPath, sample);
+    Outcome r = swmgmt({"--json", "fabric-status", "-w", kLocalWwn});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(document(r)["warnings"].empty());
+}
+
+// A missing local status file keeps the rows the walk handed out before
+// the local switch's place and names the file.
+TEST(Swmgmt, MissingLocalStatusFileKeepsTheRowsBeforeIt) {
+    ASSERT_EQ(rename("/tmp/cfg_status.log_1", "/tmp/cfg_status.saved"), 0);
+    Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
+    Outcome j = swmgmt({"--json", "fabric-status", "--local-wwn", kLocalWwn});
+    ASSERT_EQ(rename("/tmp/cfg_status.saved", "/tmp/cfg_status.log_1"), 0);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("swmgmt: warning: fabric-status: local status file "
+                         "/tmp/cfg_status.log_1 is missing"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("20:00:00:0d:ec:10:22:2a"), std::string::npos)
+        << r.out;
+    json d = document(j);
+    EXPECT_EQ(j.status, 5);
+    ASSERT_EQ(d["rows"].size(), 4u) << d.dump();
+    EXPECT_EQ(d["rows"][3]["wwn"], "20:00:00:0d:ec:10:22:2a");
+    EXPECT_EQ(d["warnings"].size(), 1u);
+}
+
 TEST(Swmgmt, FabricStatusInWwnOrderWithTheLocalSwitchAtItsPlace) {
     Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -108,6 +166,22 @@ TEST(Swmgmt, FabricStatusInWwnOrderWithTheLocalSwitchAtItsPlace) {
     EXPECT_EQ(j["count"], 9);
 }
 
+// The local WWN in every form swmgmt prints and Net-SNMP prints (one or
+// two hex digits a byte), and as one 0x number.
+TEST(Swmgmt, LocalWwnInTheFormsOperatorsPaste) {
+    for (const char *wwn : {"20:00:00:0d:ec:a0:00:30", "20:0:0:d:ec:a0:0:30",
+                            "20:00:00:0D:EC:A0:00:30", "0x2000000deca00030"}) {
+        json j = document(swmgmt({"--json", "fabric-status", "-w", wwn}));
+        EXPECT_EQ(j["local_wwn"], kLocalWwn) << wwn;
+        ASSERT_EQ(j["rows"].size(), 9u) << wwn;
+        EXPECT_EQ(j["rows"][4]["local"], true) << wwn;
+    }
+    for (const char *bad :
+         {"20:0:0:d:ec:a0:0", "20:0:0:d:ec:a0:0:30:1", "20::0:d:ec:a0:0:30",
+          "20:000:0:d:ec:a0:0:30", "20:0:0:d:ec:a0:0:3g", "20:0:0:d:ec:a0:0:"})
+        EXPECT_EQ(swmgmt({"fabric-status", "-w", bad}).status, 2) << bad;
+}
+
 TEST(Swmgmt, FailedQuestionNamesItsCode) {
     ASSERT_EQ(rename("/tmp/cfg_status.log_1", "/tmp/cfg_status.saved"), 0);
     ASSERT_EQ(rename("/mnt/pss/fabric_copy_r_s_status", "/mnt/pss/saved"), 0);
@@ -119,6 +193,7 @@ TEST(Swmgmt, FailedQuestionNamesItsCode) {
     EXPECT_EQ(lines_of(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find("SYSMGRCMI_ERR_FILE_ABSENT"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("/tmp/cfg_status.log_1"), std::string::npos) << r.err;
     EXPECT_EQ(j.status, 1);
     json d = document(j);
     EXPECT_EQ(d["error"]["kind"], "result");

@@ -111,6 +111,22 @@ TEST_F(FabricFile, LongReasonsAreCutWithAMark) {
 
 // ---- Errors reported -----------------------------------------------------
 
+// Lists are written row by row; the document is laid out exactly as the
+// JSON library lays out the whole (two-space indents, keys in order).
+TEST(Swmgmt, JsonWrittenRowByRowIsTheLibrarysLayout) {
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--json", "cores"},
+             {"--json", "cores", "-p", "nothing"},
+             {"--json", "core", "5", "snmpd", "1"},
+             {"--json", "fabric-status", "-w", kLocalWwn},
+             {"--json", "core-path", "core://1/77"}}) {
+        Outcome r = swmgmt(args);
+        const auto whole = nlohmann::ordered_json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(whole.is_discarded()) << args[1] << r.out;
+        EXPECT_EQ(r.out, whole.dump(2) + "\n") << args[1];
+    }
+}
+
 TEST(Swmgmt, WriteErrorsExitNonZero) {
     Outcome r = run({{"dir", "6"}, kSample, Stdout::kFull});
     EXPECT_EQ(r.status, 6);
@@ -153,7 +169,7 @@ TEST(Swmgmt, BadArgumentsExitWithStatus2AndOneLine) {
         {"core", "1", "fcdomain", "0"},
         {"core", "1", "fcdomain"},
         {"core", "0", "fcdomain", "1"},
-        {"core", "1", std::string(99, 'p'), "1"},
+        {"core", "1", std::string(100, 'p'), "1"},
         {"fabric-status", "--local-wwn", "20:00:00:0d:ec"},
         {"fabric-status", "--local-wwn", "zz:00:00:0d:ec:a0:00:30"},
         {"fabric-status"},
@@ -178,6 +194,37 @@ TEST(Swmgmt, BadArgumentsExitWithStatus2AndOneLine) {
     Outcome r = swmgmt({"dir", "six"});
     EXPECT_NE(r.err.find("'six'"), std::string::npos)
         << "names what was wrong: " << r.err;
+    // The command line's faults in the tool's words, never CLI11's own
+    // texts, each after the command that was being read.
+    const std::vector<std::pair<std::vector<std::string>, std::string>>
+        wordings = {
+            {{"frobnicate"},
+             "swmgmt: unknown command 'frobnicate' (one of dir"},
+            {{}, "swmgmt: no command given"},
+            {{"switchover", "1"},
+             "swmgmt: switchover: expected CFG1 CFG2 (2 values), got 1"},
+            {{"cores", "--sort=size"},
+             "swmgmt: cores: --sort 'size' is not one of module, time, name"},
+            {{"cores", "--module"}, "swmgmt: cores: --module needs a value"},
+            {{"--frob", "dir", "6"}, "swmgmt: dir: unknown option '--frob'"},
+            {{"dir", "6", "7", "8"}, "swmgmt: dir: unexpected argument '8'"},
+            {{"dir"}, "swmgmt: dir: missing INDEX"},
+            {{"cores", "-m", "1", "-m", "2"},
+             "swmgmt: cores: --module given more than once"},
+#ifdef SWMGMT_TEST_LIBARCHIVE
+            {{"core", "extract", "x"},
+             "swmgmt: core extract: missing --output"},
+#endif
+        };
+    for (const auto &[args, wording] : wordings) {
+        r = swmgmt(args);
+        EXPECT_EQ(r.status, 2) << wording;
+        EXPECT_EQ(r.err.rfind(wording, 0), 0u) << r.err;
+        for (const char *raw :
+             {"subcommand", "not expected", "required", "At least", "At Most",
+              "not in {", "Could not convert"})
+            EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+    }
 }
 
 TEST(Swmgmt, OptionsAnywhereShortLongAndEndOfOptions) {

@@ -24,6 +24,13 @@ TEST(Swmgmt, DirectorySupervisorAndSwitchover) {
     EXPECT_EQ(j["state"], 5);
     EXPECT_EQ(j["redundancy_mode"], 3);
     EXPECT_EQ(j["peer_state"], 6);
+    EXPECT_EQ(j["state_name"], "active");
+    EXPECT_EQ(j["peer_state_name"], "standby");
+    r = swmgmt({"supervisor"});
+    EXPECT_NE(r.out.find("state_name       active\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("peer_state_name  standby\n"), std::string::npos)
+        << r.out;
     j = document(swmgmt({"--json", "switchover", "1", "0x10"}));
     EXPECT_EQ(j["syserr"]["number"], 0);
     EXPECT_EQ(j["syserr"]["name"], "SUCCESS");

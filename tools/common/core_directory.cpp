@@ -83,32 +83,40 @@ std::vector<size_t> CoreDirectory::find(uint32_t module,
 
 std::optional<std::string> CoreDirectory::path_of(
     const sysmgrcmi_core_entry &e) const {
+    const std::optional<size_t> i = index_of(e);
+    if (!i) return std::nullopt;
+    return path_ + "/" + archives_[*i].name;
+}
+
+std::optional<size_t> CoreDirectory::index_of(
+    const sysmgrcmi_core_entry &e) const {
     // The record's name may have been cut to fit its 100 bytes.
-    const std::string process(e.proc_name,
-                              strnlen(e.proc_name, sizeof e.proc_name));
+    const std::string_view process(e.proc_name,
+                                   strnlen(e.proc_name, sizeof e.proc_name));
     const bool may_be_cut = process.size() == sizeof e.proc_name - 1;
-    std::vector<std::string> matches;
+    std::vector<size_t> matches;
     if (may_be_cut) {
         // Rare: a name at the record's limit may stand for a longer one.
-        for (const auto &a : archives_) {
-            const std::string &p = a.parsed.process;
-            if (a.parsed.module == e.mod_num && a.parsed.pid == e.pid &&
-                p.compare(0, process.size(), process) == 0)
-                matches.push_back(path_ + "/" + a.name);
+        for (size_t i = 0; i < archives_.size(); ++i) {
+            const ArchiveName &a = archives_[i].parsed;
+            if (a.module == e.mod_num && a.pid == e.pid &&
+                a.process.compare(0, process.size(), process) == 0)
+                matches.push_back(i);
         }
     } else {
-        for (size_t i : find(e.mod_num, process, e.pid))
-            matches.push_back(path_ + "/" + archives_[i].name);
+        matches = find(e.mod_num, process, e.pid);
     }
     if (matches.size() == 1) return matches[0];
-    std::optional<std::string> found;
-    for (const auto &m : matches) {
+    // Among several, the one whose time is the record's.
+    std::optional<size_t> found;
+    for (size_t i : matches) {
         struct stat st {};
-        if (stat(m.c_str(), &st) != 0 ||
+        const std::string path = path_ + "/" + archives_[i].name;
+        if (stat(path.c_str(), &st) != 0 ||
             static_cast<uint32_t>(st.st_mtime) != e.file_stat_value)
             continue;
         if (found) return std::nullopt;
-        found = m;
+        found = i;
     }
     return found;
 }

@@ -46,6 +46,13 @@ public:
     // or several do.
     // O(log N): the listing is indexed by module, process name and pid.
     std::optional<std::string> path_of(const sysmgrcmi_core_entry &e) const;
+    // The same archive as its position in archives().
+    std::optional<size_t> index_of(const sysmgrcmi_core_entry &e) const;
+
+    // The positions in archives() of the archives whose names read as
+    // exactly this module, process name and pid.
+    std::vector<size_t> find(uint32_t module, std::string_view process,
+                             int32_t pid) const;
 
     // The positions in archives() of the archives whose names read as
     // exactly this module, process name and pid.

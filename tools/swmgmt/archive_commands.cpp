@@ -9,15 +9,19 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "core_lookup.h"
@@ -39,8 +43,31 @@ struct WriteCloser {
 using Reader = std::unique_ptr<archive, ReadCloser>;
 using Writer = std::unique_ptr<archive, WriteCloser>;
 
+// Member names are read in a UTF-8 locale, whatever the caller's: a PAX
+// archive's UTF-8 names then convert, and other names come as their bytes;
+// both are shown through the safe-text rules.
+void read_names_as_utf8() {
+    (void)setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// A member's name: the locale's form, or the archive's UTF-8 form when it
+// has no other.
+std::string name_of(archive_entry *e) {
+    const char *name = archive_entry_pathname(e);
+    if (name == nullptr) name = archive_entry_pathname_utf8(e);
+    return name != nullptr ? name : "";
+}
+
+// A header read; a warning (a name that does not convert, say) still gives
+// the entry.
+bool next_header(archive *a, archive_entry **e, int &rc) {
+    rc = archive_read_next_header(a, e);
+    return rc == ARCHIVE_OK || rc == ARCHIVE_WARN;
+}
+
 // A tar.gz reader of path; null with the reason in error.
 Reader open_archive(const std::string &path, std::string &error) {
+    read_names_as_utf8();
     Reader a(archive_read_new());
     if (!a) {
         error = "out of memory";
@@ -106,12 +133,115 @@ bool archive_path(const Cli &cli, const std::string &archive_arg,
     return true;
 }
 
+struct DigestCloser {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+
+// The archive file as libarchive reads it through us: every byte read goes
+// into the SHA-256 and the progress shown on a terminal.
+struct Source {
+    int fd = -1;
+    uint64_t size = 0, done = 0;
+    std::unique_ptr<EVP_MD_CTX, DigestCloser> digest;
+    std::vector<char> buffer = std::vector<char>(1 << 16);
+    int read_errno = 0;
+    bool progress = false;
+    unsigned shown = 101;  // the last percentage shown
+
+    ssize_t read_more() {
+        ssize_t n;
+        do n = read(fd, buffer.data(), buffer.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            read_errno = errno;
+            return -1;
+        }
+        (void)EVP_DigestUpdate(digest.get(), buffer.data(),
+                               static_cast<size_t>(n));
+        done += static_cast<uint64_t>(n);
+        if (progress && size > 0) {
+            const auto pct = static_cast<unsigned>(
+                std::min<uint64_t>(100, done * 100 / size));
+            if (pct != shown) {
+                shown = pct;
+                fprintf(stderr, "\rswmgmt: core info: reading %u%%", pct);
+            }
+        }
+        return n;
+    }
+};
+
+la_ssize_t source_read(archive *, void *data, const void **block) {
+    auto *src = static_cast<Source *>(data);
+    *block = src->buffer.data();
+    return src->read_more();
+}
+
+// Archives from this size on show their progress on a terminal.
+constexpr uint64_t kProgressFrom = uint64_t{64} << 20;
+
+std::string hex_of(const unsigned char *bytes, unsigned n) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned i = 0; i < n; ++i)
+        s += kHex[bytes[i] >> 4], s += kHex[bytes[i] & 15];
+    return s;
+}
+
+bool same_file_state(const struct stat &a, const struct stat &b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A tar stream's end is two zero blocks, which the reader consumes after
+// the last member.
+constexpr int64_t kTarEndBlocks = 1024;
+
 int run_info(const Cli &cli, const std::string &archive_arg) {
-    std::string path, error;
+    std::string path;
     int status = 0;
     if (!archive_path(cli, archive_arg, path, status)) return status;
-    Reader a = open_archive(path, error);
-    if (!a) return cli.failure("core info: " + path + ": " + error);
+    read_names_as_utf8();
+    const sysmgrcmi::ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat before {};
+    if (!fd.valid() || fstat(fd.get(), &before) != 0)
+        return cli.failure("core info: " + path + ": " + strerror(errno));
+    if (!S_ISREG(before.st_mode))
+        return cli.failure("core info: " + path + ": not a regular file");
+    Source src;
+    src.fd = fd.get();
+    src.size = static_cast<uint64_t>(before.st_size);
+    src.digest.reset(EVP_MD_CTX_new());
+    src.progress = isatty(STDERR_FILENO) == 1 && src.size >= kProgressFrom;
+    Reader a(archive_read_new());
+    if (!a || !src.digest ||
+        EVP_DigestInit_ex(src.digest.get(), EVP_sha256(), nullptr) != 1)
+        return cli.failure("core info: out of memory");
+    (void)archive_read_support_filter_gzip(a.get());
+    (void)archive_read_support_format_tar(a.get());
+    // libarchive's errno for a stream that is not of a format it reads;
+    // any other failure of a gzip stream it took is a stream that stops.
+    const auto failed_reading = [&]() -> std::string {
+        const char *why = archive_error_string(a.get());
+        if (src.read_errno != 0) return strerror(src.read_errno);
+        if (archive_errno(a.get()) == EILSEQ)
+            return why != nullptr ? why : "not a tar.gz archive";
+        return "";
+    };
+    const auto cut_text = [&]() -> std::string {
+        const char *why = archive_error_string(a.get());
+        return why != nullptr ? why : "cannot be read";
+    };
+    const bool opened = archive_read_open(a.get(), &src, nullptr, source_read,
+                                          nullptr) == ARCHIVE_OK;
+    std::string cut;
+    if (!opened) {
+        if (std::string why = failed_reading(); !why.empty())
+            return cli.failure("core info: " + path + ": " + why);
+        cut = cut_text();
+    }
     Report r{"core info",
              {{"archive", Value::text(path)}},
              {"member", "type", "size", "mode", "modified", "link"},
@@ -120,26 +250,58 @@ int run_info(const Cli &cli, const std::string &archive_arg) {
     r.singular = "member";
     r.plural = "members";
     archive_entry *e = nullptr;
-    int rc;
-    while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
-        const char *name = archive_entry_pathname(e);
+    int rc = ARCHIVE_EOF;
+    int64_t after_last = 0;
+    while (opened && next_header(a.get(), &e, rc)) {
         const char *link = archive_entry_hardlink(e);
         if (link == nullptr) link = archive_entry_symlink(e);
         char mode[16];
         snprintf(mode, sizeof mode, "%04o",
                  static_cast<unsigned>(archive_entry_perm(e)));
         r.rows.push_back(
-            {Value::text(name != nullptr ? name : ""), Value::text(type_of(e)),
+            {Value::text(name_of(e)), Value::text(type_of(e)),
              Value::number(static_cast<uint64_t>(archive_entry_size(e))),
              Value::text(mode),
              time_value(static_cast<int64_t>(archive_entry_mtime(e))),
              link != nullptr ? Value::text(link) : Value::null()});
+        if (archive_read_data_skip(a.get()) != ARCHIVE_OK) {
+            rc = ARCHIVE_FATAL;
+            break;
+        }
+        after_last = archive_filter_bytes(a.get(), 0);
     }
-    if (rc != ARCHIVE_EOF)
-        return cli.failure("core info: " + path + ": " +
-                           (archive_error_string(a.get()) != nullptr
-                                ? archive_error_string(a.get())
-                                : "cannot be read"));
+    if (opened && rc != ARCHIVE_EOF) {
+        // Not a tar stream at all is a failure; a stream that stops is an
+        // archive cut short.
+        if (std::string why = failed_reading(); !why.empty() && r.rows.empty())
+            return cli.failure("core info: " + path + ": " + why);
+        cut = src.read_errno != 0 ? strerror(src.read_errno) : cut_text();
+    } else if (opened &&
+               archive_filter_bytes(a.get(), 0) - after_last < kTarEndBlocks) {
+        cut = "no end of the tar stream";
+    }
+    // The rest of the file (the gzip stream's padding, say) into the digest.
+    while (src.read_errno == 0 && src.read_more() > 0) {
+    }
+    if (src.progress) fputs("\r\033[K", stderr);
+    if (src.read_errno != 0 && cut.empty()) cut = strerror(src.read_errno);
+    struct stat after {};
+    const bool changed = fstat(fd.get(), &after) != 0 ||
+                         !same_file_state(before, after) ||
+                         src.done != static_cast<uint64_t>(before.st_size);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned md_size = 0;
+    (void)EVP_DigestFinal_ex(src.digest.get(), md, &md_size);
+    r.fields.push_back({"size", Value::number(src.done)});
+    r.fields.push_back({"sha256", Value::text(hex_of(md, md_size))});
+    r.fields.push_back({"complete", Value::boolean(!changed && cut.empty())});
+    if (changed)
+        r.warnings.push_back("core info: " + path +
+                             ": incomplete: it changed while it was read "
+                             "(still being written?)");
+    if (!cut.empty())
+        r.warnings.push_back("core info: " + path +
+                             ": incomplete: cut short (" + cut + ")");
     return cli.answer(r);
 }
 
@@ -197,12 +359,13 @@ struct Plan {
 // Reads every header and decides; "" when the archive may be extracted.
 std::string check_archive(archive *a, int out_dir, uint64_t max_size,
                           Plan &plan) {
-    std::set<std::string> names, links;
+    // Non-folder members, links among them, and the folders members lie in
+    // or are.
+    std::set<std::string> names, links, folders;
     archive_entry *e = nullptr;
     int rc;
-    while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-        const char *raw = archive_entry_pathname(e);
-        std::string name = raw != nullptr ? raw : "";
+    while (next_header(a, &e, rc)) {
+        const std::string name = name_of(e);
         std::vector<std::string> parts;
         std::string why;
         auto refuse = [&](const std::string &what) {
@@ -210,9 +373,23 @@ std::string check_archive(archive *a, int out_dir, uint64_t max_size,
         };
         if (!components(name, parts, why)) return refuse(why);
         const std::string clean = joined(parts, parts.size());
-        for (size_t k = 1; k < parts.size(); ++k)
-            if (links.count(joined(parts, k)) != 0)
-                return refuse("reached through the link " + joined(parts, k));
+        // Every folder on the way: no link, no file of the archive and no
+        // file already there.
+        for (size_t k = 1; k < parts.size(); ++k) {
+            const std::string folder = joined(parts, k);
+            if (links.count(folder) != 0)
+                return refuse("reached through the link " + folder);
+            if (names.count(folder) != 0)
+                return refuse("its folder '" + folder +
+                              "' is a file of the archive");
+            struct stat up {};
+            if (fstatat(out_dir, folder.c_str(), &up, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
+                !S_ISDIR(up.st_mode))
+                return refuse("its folder '" + folder +
+                              "' is an existing file");
+            folders.insert(folder);
+        }
         const unsigned type = archive_entry_filetype(e);
         const char *hard = archive_entry_hardlink(e);
         if (hard != nullptr) {
@@ -242,9 +419,15 @@ std::string check_archive(archive *a, int out_dir, uint64_t max_size,
         if (type != AE_IFDIR || hard != nullptr) {
             if (!names.insert(clean).second)
                 return refuse("appears twice (would overwrite itself)");
+            if (folders.count(clean) != 0)
+                return refuse("would overwrite a folder of the archive");
             if (exists) return refuse("would overwrite an existing file");
-        } else if (exists && !S_ISDIR(st.st_mode)) {
-            return refuse("would overwrite an existing file");
+        } else {
+            if (names.count(clean) != 0)
+                return refuse("would overwrite a file of the archive");
+            if (exists && !S_ISDIR(st.st_mode))
+                return refuse("would overwrite an existing file");
+            folders.insert(clean);
         }
         const int64_t size = archive_entry_size(e);
         if (size > 0) plan.total += static_cast<uint64_t>(size);
@@ -285,11 +468,11 @@ bool parse_size(const std::string &text, uint64_t &out) {
     return true;
 }
 
-// Creates the output folder when missing and opens it; not valid, with
-// errno saying why, when it cannot be had.
-sysmgrcmi::ScopedFd open_output(const std::string &dir) {
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        return sysmgrcmi::ScopedFd(-1);
+// Creates the output folder when missing (created says so) and opens it;
+// not valid, with errno saying why, when it cannot be had.
+sysmgrcmi::ScopedFd open_output(const std::string &dir, bool &created) {
+    created = mkdir(dir.c_str(), 0755) == 0;
+    if (!created && errno != EEXIST) return sysmgrcmi::ScopedFd(-1);
     return sysmgrcmi::ScopedFd(
         open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
@@ -324,9 +507,9 @@ Writer disk_writer() {
 // headers said.
 std::string copy_member(archive *a, archive *disk, archive_entry *e,
                         uint64_t max_size, uint64_t &written) {
-    const char *name = archive_entry_pathname(e);
+    const std::string name = name_of(e);
     if (archive_write_header(disk, e) != ARCHIVE_OK)
-        return std::string(name) + ": " + archive_error_string(disk);
+        return name + ": " + archive_error_string(disk);
     const void *block;
     size_t size;
     la_int64_t offset;
@@ -335,15 +518,14 @@ std::string copy_member(archive *a, archive *disk, archive_entry *e,
            ARCHIVE_OK) {
         written += size;
         if (written > max_size)
-            return std::string(name) + ": more than the limit of " +
+            return name + ": more than the limit of " +
                    std::to_string(max_size) + " bytes (--max-size)";
         if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
-            return std::string(name) + ": " + archive_error_string(disk);
+            return name + ": " + archive_error_string(disk);
     }
-    if (d != ARCHIVE_EOF)
-        return std::string(name) + ": " + archive_error_string(a);
+    if (d != ARCHIVE_EOF) return name + ": " + archive_error_string(a);
     if (archive_write_finish_entry(disk) != ARCHIVE_OK)
-        return std::string(name) + ": " + archive_error_string(disk);
+        return name + ": " + archive_error_string(disk);
     return "";
 }
 
@@ -355,11 +537,10 @@ std::string copy_members(archive *a, archive *disk, uint64_t max_size,
     std::string failed;
     archive_entry *e = nullptr;
     int rc = ARCHIVE_OK;
-    while (failed.empty() &&
-           (rc = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+    while (failed.empty() && next_header(a, &e, rc)) {
         failed = copy_member(a, disk, e, max_size, written);
         r.rows.push_back(
-            {Value::text(archive_entry_pathname(e)), Value::text(type_of(e)),
+            {Value::text(name_of(e)), Value::text(type_of(e)),
              Value::number(static_cast<uint64_t>(archive_entry_size(e)))});
     }
     if (failed.empty() && rc != ARCHIVE_EOF)
@@ -378,13 +559,18 @@ int run_extract(const Cli &cli, const ExtractOptions &o) {
     std::string path, error;
     int status = 0;
     if (!archive_path(cli, o.archive, path, status)) return status;
-    const sysmgrcmi::ScopedFd out = open_output(o.output);
+    bool created = false;
+    const sysmgrcmi::ScopedFd out = open_output(o.output, created);
     if (!out.valid())
         return cli.failure("core extract: " + o.output + ": " +
                            strerror(errno));
     if (std::string refusal = refusal_of(path, out.get(), max_size);
-        !refusal.empty())
+        !refusal.empty()) {
+        // A refused archive leaves nothing behind, the folder made for it
+        // neither.
+        if (created) (void)rmdir(o.output.c_str());
         return cli.failure("core extract: " + path + ": " + refusal);
+    }
 
     Reader a = open_archive(path, error);
     if (!a) return cli.failure("core extract: " + path + ": " + error);

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core_lookup.h"
+#include "result_names.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/number.h"
@@ -17,24 +18,40 @@
 namespace swmgmt {
 namespace {
 
+// A row of cores or core: the record's fields, and where its archive lies
+// in the listing (kNoArchive when no single archive is the record's).
+constexpr size_t kNoArchive = SIZE_MAX;
 struct CoreRow {
-    sysmgrcmi_core_entry entry;
-    std::optional<std::string> path;
+    uint32_t module, entity_index, instance, taken;
+    int32_t pid;
+    std::string process;
+    size_t archive = kNoArchive;
 };
 
 std::string process_of(const sysmgrcmi_core_entry &e) {
     return std::string(e.proc_name, strnlen(e.proc_name, sizeof e.proc_name));
 }
 
-std::vector<Value> values_of(const CoreRow &r) {
-    const sysmgrcmi_core_entry &e = r.entry;
-    return {Value::number(e.mod_num),
-            Value::number(e.entity_index),
-            Value::text(process_of(e)),
-            Value::number(e.instance),
-            Value::signed_number(e.pid),
-            Value::text(utc_text(e.file_stat_value)),
-            r.path ? Value::text(*r.path) : Value::null()};
+CoreRow row_of(const sysmgrcmi_core_entry &e, const CoreDirectory &dir) {
+    return {e.mod_num,
+            e.entity_index,
+            e.instance,
+            e.file_stat_value,
+            e.pid,
+            process_of(e),
+            dir.index_of(e).value_or(kNoArchive)};
+}
+
+std::vector<Value> values_of(const CoreRow &r, const CoreDirectory &dir) {
+    return {Value::number(r.module),
+            Value::number(r.entity_index),
+            Value::text(r.process),
+            Value::number(r.instance),
+            Value::signed_number(r.pid),
+            Value::text(utc_text(r.taken)),
+            r.archive != kNoArchive
+                ? Value::text(dir.path() + "/" + dir.archives()[r.archive].name)
+                : Value::null()};
 }
 
 const std::vector<std::string> kColumns = {
@@ -86,15 +103,52 @@ std::string filter_of(const CoresOptions &o, CoreFilter &f) {
     return "";
 }
 
+bool has_entity_index(const Cli &cli, uint32_t module) {
+    uint32_t entity = 0;
+    return module >= 1 && module <= 255 &&
+           pfm_slot_num_to_entity_index(cli.handle, &entity,
+                                        static_cast<int32_t>(module - 1)) >= 0;
+}
+
+// The archives of the listing that the walk should have handed out and did
+// not: names it keys (process name under 100 bytes, a module with an entity
+// index) that the filter's module, process and pid would keep.
+std::vector<std::string> passed_over(const Cli &cli, const CoreDirectory &dir,
+                                     const std::vector<bool> &handed_out,
+                                     const CoreFilter &f) {
+    std::vector<std::string> names;
+    std::vector<int> module_known(256, -1);
+    const auto &archives = dir.archives();
+    for (size_t i = 0; i < archives.size(); ++i) {
+        const ArchiveName &a = archives[i].parsed;
+        if (handed_out[i] || a.process.size() >= 100 || a.module > 255 ||
+            (f.module && a.module != *f.module) ||
+            (f.process && a.process != *f.process) ||
+            (f.pid && a.pid != *f.pid))
+            continue;
+        int &known = module_known[a.module];
+        if (known < 0) known = has_entity_index(cli, a.module) ? 1 : 0;
+        if (known == 1) names.push_back(archives[i].name);
+    }
+    return names;
+}
+
 // The whole GETNEXT walk, the rows the filter keeps with their paths;
-// kExitOk, or the failure's exit status.
+// kExitOk, or the failure's exit status.  A walk the library ended on an
+// error keeps the rows it handed out, with a warning; so does a walk that
+// passed over archives the listing holds.
 int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
-               std::vector<CoreRow> &rows) {
+               std::vector<CoreRow> &rows, std::vector<std::string> &warnings) {
     // A whole walk hands out each archive once; more answers than names in
     // the directory means a walk that does not end.
     const size_t bound = dir.entries() + 1;
+    std::vector<bool> handed_out(dir.archives().size());
+    // Room for every archive at once: a growing vector would hold two
+    // copies at its last growth.
+    rows.reserve(dir.archives().size());
     uint32_t entity = 0, instance = 0;
     std::string name;
+    uint32_t ended = 0;
     for (size_t n = 0;; ++n) {
         if (n > bound)
             return cli.failure(
@@ -106,30 +160,52 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
             sysmgrcmi_get_core_entry(cli.handle, entity, name.c_str(), instance,
                                      SYSMGRCMI_CORE_GETNEXT, &e);
         if (rc == SYSMGRCMI_ERR_NOT_FOUND) break;
-        if (rc != 0) return cli.result_error("cores", rc);
+        if (rc != 0) {
+            if (n == 0) return cli.result_error("cores", rc);
+            ended = rc;
+            break;
+        }
         entity = e.entity_index;
         name = process_of(e);
         instance = e.instance;
-        if (f.keeps(e)) rows.push_back({e, std::nullopt});
+        for (size_t i : dir.find(e.mod_num, name, e.pid)) handed_out[i] = true;
+        if (f.keeps(e)) rows.push_back(row_of(e, dir));
     }
-    for (auto &r : rows) r.path = dir.path_of(r.entry);
+    if (ended != 0) {
+        warnings.push_back("cores: the walk ended early on " +
+                           result_name(ended) + " (" + result_text(ended) +
+                           "): only the archives before it are listed");
+        return kExitOk;
+    }
+    const std::vector<std::string> missed =
+        passed_over(cli, dir, handed_out, f);
+    if (!missed.empty()) {
+        std::string list;
+        for (size_t i = 0; i < missed.size() && i < 3; ++i)
+            list += (i ? ", " : "") + missed[i];
+        if (missed.size() > 3) list += ", ...";
+        warnings.push_back("cores: the walk passed over " +
+                           std::to_string(missed.size()) + " archive" +
+                           (missed.size() == 1 ? "" : "s") + " of " +
+                           dir.path() + " (" + list + ")");
+    }
     return kExitOk;
 }
 
 // The rows in the order asked for (--sort, --reverse), or the newest alone
 // (--latest).
 void order_rows(const CoresOptions &o, std::vector<CoreRow> &rows) {
-    auto time_of = [](const CoreRow &r) { return r.entry.file_stat_value; };
+    auto time_of = [](const CoreRow &r) { return r.taken; };
     if (o.sort == "time")
         std::stable_sort(rows.begin(), rows.end(),
                          [&](const CoreRow &a, const CoreRow &b) {
                              return time_of(a) < time_of(b);
                          });
     else if (o.sort == "name")
-        std::stable_sort(
-            rows.begin(), rows.end(), [](const CoreRow &a, const CoreRow &b) {
-                return strcmp(a.entry.proc_name, b.entry.proc_name) < 0;
-            });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const CoreRow &a, const CoreRow &b) {
+                             return a.process < b.process;
+                         });
     if (o.reverse) std::reverse(rows.begin(), rows.end());
     if (o.latest && !rows.empty()) {
         auto newest = rows.begin();
@@ -147,14 +223,16 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     int status = 0;
     if (!open_core_directory(cli, dir, status)) return status;
     std::vector<CoreRow> rows;
-    if (int failed = walk_cores(cli, dir, filter, rows); failed != kExitOk)
+    Report r{"cores", {}, kColumns, {}, true};
+    if (int failed = walk_cores(cli, dir, filter, rows, r.warnings);
+        failed != kExitOk)
         return failed;
     order_rows(o, rows);
 
-    Report r{"cores", {}, kColumns, {}, true};
     r.singular = "archive";
     r.plural = "archives";
-    for (const auto &row : rows) r.rows.push_back(values_of(row));
+    r.generated = rows.size();
+    r.row_at = [&](size_t i) { return values_of(rows[i], dir); };
     return cli.answer(r);
 }
 
@@ -170,8 +248,8 @@ int run_core(const Cli &cli, const CoreOptions &o) {
         return cli.usage_error("core: MODULE '" + o.module +
                                "' is not a module number (1 to 255)");
     if (o.process.empty() ||
-        o.process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name) - 1)
-        return cli.usage_error("core: PROCESS must hold 1 to 98 bytes");
+        o.process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name))
+        return cli.usage_error("core: PROCESS must hold 1 to 99 bytes");
     if (!sysmgrcmi::parse_u32(o.instance, instance) || instance == 0)
         return cli.usage_error("core: INSTANCE '" + o.instance +
                                "' is not a number from 1");
@@ -184,23 +262,19 @@ int run_core(const Cli &cli, const CoreOptions &o) {
     int status = 0;
     if (!open_core_directory(cli, dir, status)) return status;
 
-    // GET counts every archive its loose filter accepts (the name anywhere
-    // in an archive's name, the module's id prefix); the instance-th exact
-    // one is found by counting only records of this module and process.
-    uint32_t exact = 0;
-    for (uint32_t i = 1; i <= dir.entries(); ++i) {
-        sysmgrcmi_core_entry e{};
-        uint32_t rc = sysmgrcmi_get_core_entry(
-            cli.handle, entity, o.process.c_str(), i, SYSMGRCMI_CORE_GET, &e);
-        if (rc == SYSMGRCMI_ERR_NOT_FOUND) break;
-        if (rc != 0) return cli.result_error("core", rc);
-        if (e.mod_num != module || e.entity_index != entity ||
-            process_of(e) != o.process || ++exact != instance)
-            continue;
-        e.instance = instance;
-        CoreRow row{e, dir.path_of(e)};
+    // The INSTANCE-th archive is the walk's row of that key, the one cores
+    // lists: GETNEXT from the row before it compares the key exactly, where
+    // GET would count loosely (a name as a substring, a module's id prefix).
+    sysmgrcmi_core_entry e{};
+    uint32_t rc =
+        sysmgrcmi_get_core_entry(cli.handle, entity, o.process.c_str(),
+                                 instance - 1, SYSMGRCMI_CORE_GETNEXT, &e);
+    if (rc != 0 && rc != SYSMGRCMI_ERR_NOT_FOUND)
+        return cli.result_error("core", rc);
+    if (rc == 0 && e.mod_num == module && e.entity_index == entity &&
+        process_of(e) == o.process && e.instance == instance) {
         Report r{"core", {}, {}, {}, false};
-        std::vector<Value> values = values_of(row);
+        std::vector<Value> values = values_of(row_of(e, dir), dir);
         for (size_t k = 0; k < kColumns.size(); ++k)
             r.fields.push_back({kColumns[k], values[k]});
         return cli.answer(r);

@@ -18,8 +18,10 @@ struct CoreUri {
     int32_t pid;
 };
 
-// core://MODULE/PID: the module in decimal (1 to 255), the pid in decimal
-// or 0x hex (a leading 0 would be octal to the library, so it is refused).
+// core://MODULE/PID, each number read as every number of the tools
+// (decimal, leading zeros included, or hex after 0x): the module 1 to 255,
+// the pid up to INT32_MAX.  The library is asked with the canonical URI
+// (plain decimal), which it reads in one way only.
 bool parse_core_uri(const std::string &uri, CoreUri &out, std::string &why) {
     const std::string scheme = "core://";
     if (uri.compare(0, scheme.size(), scheme) != 0) {
@@ -34,9 +36,7 @@ bool parse_core_uri(const std::string &uri, CoreUri &out, std::string &why) {
     }
     std::string module = rest.substr(0, slash), pid = rest.substr(slash + 1);
     uint32_t m = 0, p = 0;
-    if (module.empty() ||
-        module.find_first_not_of("0123456789") != std::string::npos ||
-        !sysmgrcmi::parse_u32(module, m) || m == 0 || m > 255) {
+    if (!sysmgrcmi::parse_u32(module, m) || m == 0 || m > 255) {
         why = "MODULE '" + module + "' is not a module number (1 to 255)";
         return false;
     }
@@ -44,9 +44,7 @@ bool parse_core_uri(const std::string &uri, CoreUri &out, std::string &why) {
         why = "has no PID";
         return false;
     }
-    bool octal_looking =
-        pid.size() > 1 && pid[0] == '0' && pid[1] != 'x' && pid[1] != 'X';
-    if (octal_looking || !sysmgrcmi::parse_u32(pid, p) || p > INT32_MAX) {
+    if (!sysmgrcmi::parse_u32(pid, p) || p > INT32_MAX) {
         why = "PID '" + pid + "' is not a process id (decimal or 0x hex)";
         return false;
     }
@@ -64,8 +62,13 @@ bool exact(const std::string &path, const CoreUri &uri) {
 bool open_core_directory(const Cli &cli, CoreDirectory &dir, int &status) {
     const char *path = sysmgrcmi_dir_get(cli.handle, SYSMGR_DIR_CORE, 0);
     if (path == nullptr) {
-        status = cli.failure(cli.command +
-                             ": the system manager knows no core directory");
+        // The lookup's null covers every reason alike; the path's length
+        // is the one an operator can mend.
+        status = cli.failure(
+            cli.command +
+            ": the system manager gives no core directory (directory 6 is "
+            "unknown, withheld, or its path is too long: 100 characters or "
+            "more)");
         return false;
     }
     std::string error;
@@ -89,8 +92,11 @@ UriAnswer resolve_core_uri(const Cli &cli, const std::string &uri) {
     int status = 0;
     if (!open_core_directory(cli, dir, status)) return {status, {}};
 
+    const std::string canonical = "core://" + std::to_string(want.module) +
+                                  "/" + std::to_string(want.pid);
     const char *path = nullptr;
-    uint32_t rc = sysmgrcmi_core_uri_to_path(cli.handle, uri.c_str(), &path);
+    uint32_t rc =
+        sysmgrcmi_core_uri_to_path(cli.handle, canonical.c_str(), &path);
     if (rc == SYSMGRCMI_ERR_NOT_FOUND)
         return {cli.no_such_archive(cli.command + ": no archive of module " +
                                     std::to_string(want.module) + " with pid " +

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "result_names.h"
@@ -18,6 +19,8 @@
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/ip_address.h"
+#include "sysmgrcmi/platform/strings_table.h"
+#include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "toolbox/ownership.h"
 #include "toolbox/reason_text.h"
@@ -57,6 +60,50 @@ std::string unloaded_fabric_file() {
         return lead + "not a fabric status file";
     if (sysmgrcmi::load_be32(header, FSCM_HEADER_COUNT_OFFSET) == 0) return "";
     return lead + "its records or reasons cannot be read";
+}
+
+// Why the reasons of a loaded fabric status file are not all there, when
+// they are not: a record count that runs the array into the strings area,
+// or a strings area that is not a well-formed table of one reason per
+// record.  "" when the file is whole (or gone since the walk).
+std::string malformed_reasons() {
+    const char *path = FSCM_FABRIC_STATUS_PATH;
+    const sysmgrcmi::ScopedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    uint8_t header[FSCM_HEADER_SIZE];
+    if (pread(fd.get(), header, sizeof header, 0) !=
+        static_cast<ssize_t>(sizeof header))
+        return "";
+    const uint64_t count =
+        sysmgrcmi::load_be32(header, FSCM_HEADER_COUNT_OFFSET);
+    const uint64_t strings =
+        sysmgrcmi::load_be32(header, FSCM_HEADER_ARRAY_OFFSET_OFFSET) +
+        count * FSCM_RECORD_SIZE;
+    const uint64_t end =
+        sysmgrcmi::load_be32(header, FSCM_HEADER_END_OFFSET_OFFSET);
+    const std::string lead = std::string("fabric status file ") + path + ": ";
+    if (end < strings || static_cast<uint64_t>(st.st_size) < end)
+        return lead + "its record count (" + std::to_string(count) +
+               ") does not fit the file: the rows and reasons may be wrong";
+    // The table's bytes and the zero guard its readers need.
+    std::vector<uint8_t> area(static_cast<size_t>(end - strings) +
+                              SYSMGR_STRINGS_GUARD);
+    const ssize_t n =
+        pread(fd.get(), area.data(), area.size() - SYSMGR_STRINGS_GUARD,
+              static_cast<off_t>(strings));
+    if (n != static_cast<ssize_t>(area.size() - SYSMGR_STRINGS_GUARD))
+        return "";
+    const uint32_t readable = sysmgr_strings_num_strings_get(area.data());
+    if (readable >= count) return "";
+    return lead + "its reasons area is not well formed (" +
+           std::to_string(readable) + " of " + std::to_string(count) +
+           " reasons readable): the rows and reasons may be wrong";
+}
+
+std::string local_status_path() {
+    return FSCM_LOCAL_STATUS_PREFIX + std::to_string(sysmgrcmn_vdc_id_get());
 }
 
 int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
@@ -104,12 +151,21 @@ int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
                           Value::cuttable(std::string(text), cut)});
     }
     fscm_status_clean();
-    if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES)
+    if (rc == SYSMGRCMI_ERR_FILE_ABSENT) {
+        // The local entry was due and its file is missing or empty: the
+        // rows before it stay, and the file is named.
+        const std::string what = "fabric-status: local status file " +
+                                 local_status_path() + " is missing or empty";
+        if (r.rows.empty()) return cli.result_error(what, rc);
+        r.warnings.push_back(what + " (" + result_name(rc) +
+                             "): the rows after the local switch's place are "
+                             "not shown");
+    } else if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES) {
         return cli.result_error("fabric-status", rc);
-    if (records == 0) {
-        std::string why = unloaded_fabric_file();
-        if (!why.empty()) r.warnings.push_back(why);
     }
+    std::string why =
+        records == 0 ? unloaded_fabric_file() : malformed_reasons();
+    if (!why.empty()) r.warnings.push_back(why);
     return cli.answer(r);
 }
 

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "common_options.h"
@@ -19,6 +21,9 @@ namespace {
 const char kDescription[] =
     "Asks the switch's management plane, through the sysmgrcmi library.\n"
     "Options may stand before or after the command; -- ends them.\n"
+    "Numbers (modules, pids, instances, handles, also in core://MODULE/PID)\n"
+    "are decimal, leading zeros included (010 is ten), or hex after 0x.\n"
+    "WWNs: 20:00:00:0d:ec:01:02:03, 20:0:0:d:ec:1:2:3 or 0x2000000dec010203.\n"
     "Exit status: 0 answered, 1 the question failed, 2 bad arguments,\n"
     "3 no such archive, 4 the URI names several archives, 5 answered in "
     "part\n(a warning says what could not be read), 6 the answer could not "
@@ -46,6 +51,78 @@ bool asked(int argc, char **argv, const char *shorter, const char *longer) {
     return false;
 }
 
+// The words of the command line that are not options or their values, up
+// to "--": the command and its arguments.
+std::vector<std::string> words_of(CLI::App &app, int argc, char **argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+        if (argv[i][0] != '-' || argv[i][1] == '\0') {
+            words.push_back(argv[i]);
+            continue;
+        }
+        if (strchr(argv[i], '=') != nullptr) continue;
+        const CLI::Option *o = app.get_option_no_throw(argv[i]);
+        if (o != nullptr && o->get_items_expected_min() > 0) ++i;
+    }
+    return words;
+}
+
+// "core MODULE PROCESS INSTANCE" may name a process "info" or "extract":
+// when the word after core is not one of its subcommands, core's own
+// arguments follow, and the subcommands are not looked for.
+void core_arguments_not_subcommands(CLI::App &app, int argc, char **argv) {
+    const std::vector<std::string> words = words_of(app, argc, argv);
+    if (words.size() < 2 || words[0] != "core" || words[1] == "info" ||
+        words[1] == "extract")
+        return;
+    for (CLI::App *core : app.get_subcommands(
+             [](CLI::App *sub) { return sub->get_name() == "core"; }))
+        for (CLI::App *sub : core->get_subcommands([](CLI::App *s) {
+                 return s->get_name() == "info" || s->get_name() == "extract";
+             }))
+            sub->disabled();
+}
+
+// CLI11's message of a command line it refused, in the tool's own words
+// (its message forms of version 2: a message of another form is not shown
+// raw but as "the command line could not be read").
+std::string own_wording(const std::string &message,
+                        const std::vector<std::string> &words,
+                        const CLI::App &app) {
+    std::smatch m;
+    auto is = [&](const char *pattern) {
+        return std::regex_match(message, m, std::regex(pattern));
+    };
+    std::string commands;
+    for (const CLI::App *sub : app.get_subcommands({}))
+        commands += (commands.empty() ? "" : ", ") + sub->get_name();
+    if (is("A subcommand is required"))
+        return words.empty() ? "no command given (one of " + commands + ")"
+                             : "unknown command '" + words[0] + "' (one of " +
+                                   commands + ")";
+    if (is("The following arguments? (?:was|were) not expected: (.*)"))
+        return (m[1].str()[0] == '-' ? "unknown option '"
+                                     : "unexpected argument '") +
+               m[1].str() + "'";
+    if (is("(\\S+): \\d+ required \\S+ missing"))
+        return m[1].str() + " needs a value";
+    if (is("(\\S+) is required")) return "missing " + m[1].str();
+    if (is("(.+): At least (\\d+) required but received (\\d+)"))
+        return "expected " + m[1].str() + " (" + m[2].str() + " values), got " +
+               m[3].str();
+    if (is("(\\S+): At Most (\\d+) required but received (\\d+)"))
+        return m[1].str() + " given more than once";
+    if (is("(\\S+): (.*) not in \\{(.*)\\}")) {
+        std::string choices;
+        for (char c : m[3].str())
+            choices += c == ',' ? std::string(", ") : std::string(1, c);
+        return m[1].str() + " '" + m[2].str() + "' is not one of " + choices;
+    }
+    if (is("Could not convert: (\\S+) = (.*)"))
+        return m[1].str() + " '" + m[2].str() + "' is not valid";
+    return "the command line could not be read";
+}
+
 int run(int argc, char **argv, bool &quiet) {
     Cli cli;
     CLI::App app{kDescription, "swmgmt"};
@@ -63,14 +140,26 @@ int run(int argc, char **argv, bool &quiet) {
     add_sysmgr_commands(app, cli, commands);
     add_core_commands(app, cli, commands);
     add_fabric_commands(app, cli, commands);
+    core_arguments_not_subcommands(app, argc, argv);
     const front_end::Parsed parsed =
         front_end::parse_command_line(app, argc, argv);
     if (!parsed.error.empty()) {
-        for (CLI::App *sub : app.get_subcommands())
-            cli.command = sub->get_name();
+        // The command and subcommand parsed so far, for the message.
+        for (CLI::App *at = &app; !at->get_subcommands().empty();) {
+            at = at->get_subcommands().back();
+            cli.command += (cli.command.empty() ? "" : " ") + at->get_name();
+        }
         cli.json = asked(argc, argv, "-j", "--json");
         cli.quiet = quiet = asked(argc, argv, "-q", "--quiet");
-        return cli.usage_error(parsed.error);
+        const std::string hint = " (try 'swmgmt --help')";
+        std::string message = parsed.error;
+        if (message.size() >= hint.size() &&
+            message.compare(message.size() - hint.size(), hint.size(), hint) ==
+                0)
+            message.resize(message.size() - hint.size());
+        message = own_wording(message, words_of(app, argc, argv), app);
+        if (!cli.command.empty()) message = cli.command + ": " + message;
+        return cli.usage_error(message + hint);
     }
     if (!parsed.read) return parsed.status;
     // The chosen command is the last one parsed (core info after core).

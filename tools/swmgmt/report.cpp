@@ -77,6 +77,10 @@ void write_document(FILE *out, const ordered_json &doc) {
 
 }  // namespace
 
+size_t row_count(const Report &r) {
+    return r.row_at ? r.generated : r.rows.size();
+}
+
 void print_human(FILE *out, const Report &r, bool legend) {
     size_t key_width = 0;
     for (const auto &f : r.fields)
@@ -101,50 +105,99 @@ void print_human(FILE *out, const Report &r, bool legend) {
         header.push_back(table_text(upper));
         width[c] = legend ? header.back().columns : 0;
     }
-    std::vector<std::vector<CellText>> cells;
-    for (const auto &row : r.rows) {
-        cells.emplace_back();
-        for (size_t c = 0; c < row.size() && c < width.size(); ++c) {
-            cells.back().push_back(cell(row[c]));
-            width[c] = std::max(width[c], cells.back().back().columns);
-        }
+    const size_t n = row_count(r);
+    // The cells of row i; generated rows are made again for each pass.
+    auto cells_of = [&](size_t i) {
+        const std::vector<Value> generated =
+            r.row_at ? r.row_at(i) : std::vector<Value>{};
+        const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
+        std::vector<CellText> cells;
+        for (size_t c = 0; c < row.size() && c < width.size(); ++c)
+            cells.push_back(cell(row[c]));
+        return cells;
+    };
+    // Held rows keep their cells between the passes; generated ones do not.
+    std::vector<std::vector<CellText>> kept;
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<CellText> cells = cells_of(i);
+        for (size_t c = 0; c < cells.size(); ++c)
+            width[c] = std::max(width[c], cells[c].columns);
+        if (!r.row_at) kept.push_back(std::move(cells));
     }
+    std::string line;
     auto print_row = [&](const std::vector<CellText> &values) {
-        std::string line;
+        line.clear();
         for (size_t c = 0; c < values.size(); ++c) {
             line += values[c].text;
             if (c + 1 < values.size())
-                line += std::string(width[c] - values[c].columns + 2, ' ');
+                line.append(width[c] - values[c].columns + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        fprintf(out, "%s\n", line.c_str());
+        line += '\n';
+        (void)fwrite(line.data(), 1, line.size(), out);
     };
     if (legend) print_row(header);
-    for (const auto &row : cells) print_row(row);
-    if (legend)
-        fprintf(out, "\n%zu %s\n", r.rows.size(),
-                r.rows.size() == 1 ? r.singular : r.plural);
+    for (size_t i = 0; i < n; ++i) print_row(r.row_at ? cells_of(i) : kept[i]);
+    if (legend) fprintf(out, "\n%zu %s\n", n, n == 1 ? r.singular : r.plural);
 }
 
+namespace {
+
+std::string dumped(const ordered_json &v) {
+    return v.dump(2, ' ', false, ordered_json::error_handler_t::strict);
+}
+
+// text with every line after the first indented by depth spaces.
+std::string indented(const std::string &text, size_t depth) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(depth, ' ');
+    }
+    return out;
+}
+
+void write_text(FILE *out, const std::string &text) {
+    (void)fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace
+
+// The document as nlohmann-json's dump(2) lays it out, written member by
+// member and row by row, so that a long list is never held whole.
 void print_json(FILE *out, const Report &r) {
-    ordered_json doc;
-    doc["command"] = r.command;
-    for (const auto &f : r.fields) put(doc, f.key, f.value);
+    ordered_json head;
+    head["command"] = r.command;
+    for (const auto &f : r.fields) put(head, f.key, f.value);
+    write_text(out, "{");
+    const char *sep = "\n";
+    for (const auto &[key, value] : head.items()) {
+        write_text(out, sep + std::string("  ") + dumped(ordered_json(key)) +
+                            ": " + indented(dumped(value), 2));
+        sep = ",\n";
+    }
     if (r.has_table) {
-        ordered_json rows = ordered_json::array();
-        for (const auto &row : r.rows) {
+        const size_t n = row_count(r);
+        write_text(out, sep + std::string("  \"rows\": ["));
+        for (size_t i = 0; i < n; ++i) {
+            const std::vector<Value> generated =
+                r.row_at ? r.row_at(i) : std::vector<Value>{};
+            const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
             ordered_json o = ordered_json::object();
             for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c)
                 put(o, r.columns[c], row[c]);
-            rows.push_back(std::move(o));
+            write_text(
+                out, (i == 0 ? "\n    " : ",\n    ") + indented(dumped(o), 4));
         }
-        doc["rows"] = std::move(rows);
-        doc["count"] = r.rows.size();
+        write_text(out, n == 0 ? "]" : "\n  ]");
+        write_text(out, ",\n  \"count\": " + std::to_string(n));
+        sep = ",\n";
     }
     ordered_json warnings = ordered_json::array();
     for (const auto &w : r.warnings) warnings.push_back(valid_utf8(w));
-    doc["warnings"] = std::move(warnings);
-    write_document(out, doc);
+    write_text(out, sep + std::string("  \"warnings\": ") +
+                        indented(dumped(warnings), 2) + "\n}\n");
 }
 
 void print_json_error(FILE *out, const std::string &command, const char *kind,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,12 +92,19 @@ struct Report {
     std::vector<Field> fields;
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> rows;
+    // Rows made when printed, in place of rows (a long list then never
+    // holds all its values at once): how many, and the i-th.
+    size_t generated = 0;
+    std::function<std::vector<Value>(size_t)> row_at;
     bool has_table = false;
     const char *singular = "row";
     const char *plural = "rows";
     // Parts of the answer that could not be had; on stderr and in JSON.
     std::vector<std::string> warnings;
 };
+
+// The number of rows, held or generated.
+size_t row_count(const Report &r);
 
 // legend: the table's header line and its count footer (field reports:
 // the keys before the values).

@@ -29,6 +29,28 @@ int run_dir(const Cli &cli, const std::string &index_text,
     return cli.answer(r);
 }
 
+// A supervisor state's name: 5 active, 6 standby, 0 none (no peer); the
+// number alone tells any other.
+const char *state_name(uint32_t state) {
+    switch (state) {
+        case 0:
+            return "none";
+        case 5:
+            return "active";
+        case 6:
+            return "standby";
+    }
+    return nullptr;
+}
+
+// A state as the number scripts read and, beside it, its name.
+void put_state(Report &r, const std::string &key, uint32_t state) {
+    r.fields.push_back({key, Value::number(state)});
+    const char *name = state_name(state);
+    r.fields.push_back(
+        {key + "_name", name != nullptr ? Value::text(name) : Value::null()});
+}
+
 int run_supervisor(const Cli &cli) {
     uint32_t state = 0, out1 = 0, out2 = 0;
     uint32_t rc = sysmgrcmi_supstate_get(cli.handle, &state);
@@ -36,9 +58,9 @@ int run_supervisor(const Cli &cli) {
     rc = sysmgrcmi_redundancy_mode_get(cli.handle, &out1, &out2);
     if (rc != 0) return cli.result_error("redundancy", rc);
     Report r{"supervisor", {}, {}, {}, false};
-    r.fields.push_back({"state", Value::number(state)});
+    put_state(r, "state", state);
     r.fields.push_back({"redundancy_mode", Value::number(out1)});
-    r.fields.push_back({"peer_state", Value::number(out2)});
+    put_state(r, "peer_state", out2);
     return cli.answer(r);
 }
 
@@ -74,7 +96,8 @@ void add_sysmgr_commands(CLI::App &app, Cli &cli, Commands &out) {
     CLI::App *sup = app.add_subcommand(
         "supervisor",
         "Prints the supervisor state and the two redundancy outputs (the\n"
-        "redundancy mode and the peer supervisor's state, 0 without a peer).");
+        "redundancy mode and the peer supervisor's state), each state as its\n"
+        "number and its name: 5 active, 6 standby, 0 none (no peer).");
     out.push_back({sup, [&cli] { return run_supervisor(cli); }});
 
     auto cfg = std::make_shared<std::vector<std::string>>();
