@@ -8,6 +8,7 @@ swmgmt --json answers on the same switch.  Runs inside scripts/netns.sh.
 
 import argparse
 import ipaddress
+import json
 import os
 import random
 import re
@@ -678,8 +679,12 @@ class Failures(unittest.TestCase):
     def test_no_local_status_file(self):
         self.lab.start_agent()
         os.remove(LOCAL_STATUS)
-        self.assertIsNone(self.lab.swmgmt("fabric-status", "--local-wwn",
-                                          L.LOCAL_WWN))
+        # swmgmt shows the rows the walk handed out before the local one,
+        # and warns naming the missing file (exit 5).
+        doc = self.lab.swmgmt("fabric-status", "--local-wwn", L.LOCAL_WWN)
+        self.assertIsNotNone(doc)
+        self.assertEqual(len(L.rows_of(doc)), 4)
+        self.assertIn(LOCAL_STATUS, json.dumps(doc["warnings"]))
         # The switches the walk handed out before the local one (the
         # sample's first four), and the status saying why it ended there.
         before_local = {k: v for k, v in sample_model().items()

@@ -54,11 +54,6 @@ public:
     std::vector<size_t> find(uint32_t module, std::string_view process,
                              int32_t pid) const;
 
-    // The positions in archives() of the archives whose names read as
-    // exactly this module, process name and pid.
-    std::vector<size_t> find(uint32_t module, std::string_view process,
-                             int32_t pid) const;
-
 private:
     void index();
 
