@@ -136,7 +136,11 @@ TEST(Swmgmt, CoreInfoShowsSizeDigestAndIncompleteArchives) {
         for (char &ch : data)
             ch =
                 static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
-        members.push_back({"f" + std::to_string(i), AE_IFREG, data});
+        // Appended rather than "f" + to_string(i): g++ 12 at -O3 warns of a
+        // false overlap (-Wrestrict) in the concatenation.
+        std::string name = "f";
+        name += std::to_string(i);
+        members.push_back({name, AE_IFREG, data});
     }
     make_archive(dir + "whole.tar.gz", members);
     std::ifstream in(dir + "whole.tar.gz", std::ios::binary);
