@@ -188,6 +188,7 @@ int run(int argc, char **argv) {
         return usage_error(error);
     MasterWatch master(o.socket);
     master.start();
+    Notifier::follow_session();
     if (!start_subagent(o.socket)) {
         snmp_log(LOG_ERR, "%s: the agent library does not start\n", kProgram);
         return kExitFailed;

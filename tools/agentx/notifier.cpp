@@ -29,6 +29,8 @@ constexpr unsigned kTickMs = 100;
 constexpr long long kRetryMs = 1000;
 
 Notifier *active = nullptr;
+// Whether the AgentX session with the master is open.
+bool session_open = false;
 
 long long monotonic_now_ms() {
     struct timespec t {};
@@ -153,14 +155,17 @@ bool Notifier::register_scalars() {
                            new NumberScalar(&fabric_last_change, false));
 }
 
-void Notifier::start() {
-    active = this;
+void Notifier::follow_session() {
     (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
                                  SNMPD_CALLBACK_INDEX_START, on_session,
                                  nullptr);
     (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
                                  SNMPD_CALLBACK_INDEX_STOP, on_session,
                                  nullptr);
+}
+
+void Notifier::start() {
+    active = this;
     supervisor_ = read_supervisor();
     tick();  // sets the watches and takes the archives already there
     struct timeval tick_tv {
@@ -172,10 +177,8 @@ void Notifier::start() {
 }
 
 int Notifier::on_session(int, int minor, void *, void *) {
-    if (active != nullptr) {
-        active->connected_ = minor == SNMPD_CALLBACK_INDEX_START;
-        if (active->connected_) active->flush();
-    }
+    session_open = minor == SNMPD_CALLBACK_INDEX_START;
+    if (session_open && active != nullptr) active->flush();
     return SNMPERR_SUCCESS;
 }
 
@@ -270,8 +273,7 @@ void Notifier::archive_event(const Oid &trap, const Row &row, off_t size,
         return std::make_pair(core_cell(column, row),
                               row.cells[column - kCoreColumn0]);
     };
-    Notification n{trap,
-                   {cell(4), cell(8), cell(5), cell(7)}};
+    Notification n{trap, {cell(4), cell(8), cell(5), cell(7)}};
     if (created) {
         const uint32_t kib = static_cast<uint32_t>((size + 1023) / 1024);
         n.objects.emplace_back(core_cell(kCoreSizeColumn, row),
@@ -295,7 +297,8 @@ void Notifier::limit_ended(long long now) {
 
 void Notifier::watch_fabric(long long now) {
     bool changed = false;
-    const bool retry = fabric_retry_ms_ < 0 || now - fabric_retry_ms_ >= kRetryMs;
+    const bool retry =
+        fabric_retry_ms_ < 0 || now - fabric_retry_ms_ >= kRetryMs;
     if (retry) fabric_retry_ms_ = now;
     auto follow = [&](events::FolderWatch &w, const std::string &dir,
                       const std::string &name) {
@@ -364,7 +367,7 @@ void Notifier::send(Notification n) {
 void Notifier::flush() {
     // snmpTrapOID.0
     static const oid kTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
-    while (connected_ && !waiting_.empty()) {
+    while (session_open && !waiting_.empty()) {
         const Notification &n = waiting_.front();
         netsnmp_variable_list *vars = nullptr;
         bool ok = snmp_varlist_add_variable(

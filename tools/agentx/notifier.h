@@ -43,6 +43,10 @@ public:
     Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
              NotifyOptions o);
 
+    // Follows the AgentX session's opening and closing: before the agent
+    // library starts, which opens it.
+    static void follow_session();
+
     // Takes the state at the start (told by no notification), starts the
     // watches and the alarms; after the MIB is registered.
     void start();
@@ -82,7 +86,6 @@ private:
     CoreSource *cores_;
     FabricSource *fabric_;
     NotifyOptions options_;
-    bool connected_ = false;
     std::deque<Notification> waiting_;
 
     events::FolderWatch core_watch_{300};

@@ -40,15 +40,15 @@ void FolderWatch::stop() {
     pending_.clear();
 }
 
-void FolderWatch::read_events(long long now_ms,
-                              std::vector<FolderEvent> &out) {
+void FolderWatch::read_events(long long now_ms, std::vector<FolderEvent> &out) {
     alignas(struct inotify_event) char buffer[16 * 1024];
     for (;;) {
         const ssize_t n = read(fd_->get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // EAGAIN: nothing more.  Any other failure tells nothing.
-            if (n < 0 && errno != EAGAIN) out.push_back({FolderEvent::kLost, {}});
+            if (n < 0 && errno != EAGAIN)
+                out.push_back({FolderEvent::kLost, {}});
             return;
         }
         for (ssize_t at = 0; at < n;) {
