@@ -18,7 +18,6 @@ TRAP_PRIV = "trap-priv-0123456789"
 # receiver's user is keyed to it.
 ENGINE_ID = "0x80007ed90300000000000001"
 
-SNMP_TRAP_OID = ".1.3.6.1.6.3.1.1.4.1.0"
 NOTIFICATIONS = snmp_lab.ENTERPRISE + ".0"
 
 
@@ -45,7 +44,9 @@ class Notification:
             name, sep, value = vb.partition(" = ")
             if sep:
                 self.varbinds.append((name.strip(), value))
-        self.trap = dict(self.varbinds).get(SNMP_TRAP_OID, "")
+        # snmpTrapOID.0 is the second varbind, after sysUpTime.0.
+        self.trap = (self.varbinds[1][1].split(": ", 1)[-1]
+                     if len(self.varbinds) > 1 else "")
 
     def value(self, prefix):
         """The value of the one varbind whose name starts with prefix."""
@@ -63,8 +64,9 @@ class Notification:
 
 
 class TrapReceiver:
-    def __init__(self, lab):
+    def __init__(self, lab, numeric=True):
         self.lab = lab
+        self.numeric = numeric  # OIDs as numbers (tests) or names (demo)
         self.port = snmp_lab.free_udp_port()
         self.dir = os.path.join(lab.dir, "trapd")
         os.makedirs(self.dir, mode=0o700)
@@ -84,8 +86,8 @@ class TrapReceiver:
         self.daemon = snmp_lab.Daemon("snmptrapd", [
             shutil.which("snmptrapd") or "/usr/sbin/snmptrapd", "-f", "-C",
             "-c", self.conf, "-Lf", self.log_path, "-m", "+SWMGMT-MIB",
-            "-M", "+" + self.lab.mib_dir, "-On", "-F", "TRAP %P\t%V\t%v\n",
-            "udp:127.0.0.1:%d" % self.port], env,
+            "-M", "+" + self.lab.mib_dir] + (["-On"] if self.numeric else []) +
+            ["-F", "TRAP %P\t%V\t%v\n", "udp:127.0.0.1:%d" % self.port], env,
             os.path.join(self.dir, "snmptrapd.out"))
         deadline = time.monotonic() + wait
         while time.monotonic() < deadline:
