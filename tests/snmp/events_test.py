@@ -118,7 +118,7 @@ class Events(unittest.TestCase):
         self.assertEqual(number(n.value(CORE_ENTRY + "5.")), row["pid"])
         self.assertEqual(text(n.value(CORE_ENTRY + "7.")), row["path"])
         if size is not None:
-            self.assertEqual(number(n.value(CORE_ENTRY + "11.")),
+            self.assertEqual(number(n.value("." + L.ENTERPRISE + ".1.2.10.0")),
                              (size + 1023) // 1024)
             self.assertEqual(date_and_time_text(n.value(CORE_ENTRY + "6.")),
                              row["taken"])

@@ -276,8 +276,7 @@ void Notifier::archive_event(const Oid &trap, const Row &row, off_t size,
     Notification n{trap, {cell(4), cell(8), cell(5), cell(7)}};
     if (created) {
         const uint32_t kib = static_cast<uint32_t>((size + 1023) / 1024);
-        n.objects.emplace_back(core_cell(kCoreSizeColumn, row),
-                               Value::unsigned32(kib));
+        n.objects.emplace_back(instance(kCoreSize), Value::unsigned32(kib));
         n.objects.push_back(cell(6));
         n.objects.push_back(cell(3));
     }

@@ -37,8 +37,7 @@ inline const Oid kFabricFailedSwitches = swmgmt_oid({1, 3, 4});
 inline const Oid kFabricFirstFailedWwn = swmgmt_oid({1, 3, 5});
 inline const Oid kFabricFileTime = swmgmt_oid({1, 3, 6});
 inline const Oid kFabricTableLastChange = swmgmt_oid({1, 3, 7});
-// coreSize: a column of coreEntry that only notifications carry.
-constexpr unsigned kCoreSizeColumn = 11;
+inline const Oid kCoreSize = swmgmt_oid({1, 2, 10});
 
 // The notifications (swmgmtNotifications, swmgmtMIB.0).
 inline const Oid kCoreArchiveCreated = swmgmt_oid({0, 1});
