@@ -191,9 +191,17 @@ class Events(unittest.TestCase):
         for n in self.of(CREATED, lambda n: second in str(n.varbinds)):
             self.check_archive(n, second_row, os.stat(second).st_size)
 
+    def counters(self):
+        """coreArchivesCreated and coreNotificationsSuppressed."""
+        r = self.lab.client("snmpget", "-On", "." + L.ENTERPRISE + ".1.2.5.0",
+                            "." + L.ENTERPRISE + ".1.2.7.0", mib=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [int(line.split()[-1]) for line in r.stdout.splitlines()]
+
     def test_5_crash_loop_limited(self):
         # 200 archives of one process in about 10 s: LIMIT notifications,
         # then, at the end of the minute, one summary of the rest.
+        before = self.counters()
         started = time.monotonic()
         for pid in range(20000, 20200):
             with open(CORES + "/core_0x502_crashy_log.%d.tar.gz" % pid,
@@ -214,12 +222,10 @@ class Events(unittest.TestCase):
             self.assertEqual(len(summaries), 1, summaries)
             self.assertEqual(number(summaries[0].value("." + L.ENTERPRISE + ".1.2.9.0")),
                              200 - LIMIT)
-        r = self.lab.client("snmpget", "-On", "." + L.ENTERPRISE + ".1.2.5.0",
-                            "." + L.ENTERPRISE + ".1.2.7.0", mib=False)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        counts = [int(line.split()[-1]) for line in r.stdout.splitlines()]
-        # Every archive created by the tests is counted, suppressed or not.
-        self.assertEqual(counts, [200 + 4, 200 - LIMIT], r.stdout)
+        # Every archive is counted, suppressed or not.
+        after = self.counters()
+        self.assertEqual([after[0] - before[0], after[1] - before[1]],
+                         [200, 200 - LIMIT])
 
 
 def main():
