@@ -116,8 +116,12 @@ TEST(RateLimitTest, LimitThenOneCountAtTheMinutesEnd) {
         bool passes;
     };
     const Case cases[] = {
-        {"a", 0, true},   {"a", 1, true},     {"a", 2, true},
-        {"a", 3, false},  {"b", 4, true},     {"a", 5, false},
+        {"a", 0, true},
+        {"a", 1, true},
+        {"a", 2, true},
+        {"a", 3, false},
+        {"b", 4, true},
+        {"a", 5, false},
         {"b", kMinute + 10, true},  // b's minute ended with none suppressed
     };
     for (const Case &c : cases)
