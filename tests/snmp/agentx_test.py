@@ -277,6 +277,40 @@ def full_model(lab, core_status=1, fabric_status=1):
     model[FABRIC + (1, 0)] = ("i", fabric_status)
     model[FABRIC + (2, 0)] = ("u", 0)
     model.update(fabric_model(lab)[0])
+    model.update(event_scalars(lab))
+    return model
+
+
+def date_and_time_octets(seconds):
+    t = time.gmtime(seconds)
+    return bytes([t.tm_year >> 8, t.tm_year & 0xFF, t.tm_mon, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, 0, ord("+"), 0, 0])
+
+
+def event_scalars(lab):
+    """The scalars beside the notifications: the fabric copy's failures, as
+    swmgmt's rows and the fabric status file tell them, and the counters
+    and last-change times as the agent answers them (they count what
+    happened since it started), of their types."""
+    doc = lab.swmgmt("fabric-status", "--local-wwn", L.LOCAL_WWN)
+    failed = [r for r in (L.rows_of(doc) if doc else [])
+              if not r["local"] and r["valid"] and
+              (r["reason_code"] != 0 or r["syserr"]["number"] != 0)]
+    try:
+        mtime = int(os.stat(FABRIC_PATH).st_mtime)
+    except FileNotFoundError:
+        mtime = 0
+    model = {
+        FABRIC + (4, 0): ("u", len(failed)),
+        FABRIC + (5, 0): ("s", bytes.fromhex(failed[0]["wwn"].replace(":", ""))
+                          if failed else bytes(8)),
+        FABRIC + (6, 0): ("s", date_and_time_octets(mtime)),
+    }
+    history = {CORES + (5, 0): "Counter32", CORES + (6, 0): "Timeticks",
+               CORES + (7, 0): "Counter32", FABRIC + (7, 0): "Timeticks"}
+    for oid, value in ask(lab, "snmpget", list(history)):
+        assert value[0] == history[oid], (oid, value)
+        model[oid] = value
     return model
 
 

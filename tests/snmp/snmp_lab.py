@@ -85,7 +85,8 @@ def free_udp_port():
 
 
 class Lab:
-    def __init__(self, build, source, switch_conf="/tmp/switch/switch.conf"):
+    def __init__(self, build, source, switch_conf="/tmp/switch/switch.conf",
+                 snmpd_extra=""):
         # Paths stay as given, relative to the current folder where they
         # are: the sandbox's /tmp may cover the trees' absolute paths, while
         # the current folder stays reachable.
@@ -106,6 +107,7 @@ class Lab:
         self.env.update(SNMPCONFPATH=self.conf_dir,
                         SNMP_PERSISTENT_DIR=self.persist_dir, MIBS="",
                         MIBDIRS=self.mib_dir)
+        self.snmpd_extra = snmpd_extra  # more snmpd.conf lines (trap sinks)
         self.snmpd = None
         self.agent = None
         self.stopped = []  # (name, status, killed) of every stopped daemon
@@ -130,6 +132,7 @@ class Lab:
                 "rouser %s priv .1.3.6.1.2.1.1\n"
                 % (self.target, self.socket, COMMUNITY, V3_USER, V3_AUTH,
                    V3_PRIV, V3_USER, ENTERPRISE, V3_USER))
+            f.write(self.snmpd_extra)
 
     def start_snmpd(self, wait=10.0):
         log = os.path.join(self.dir, "snmpd.log")

@@ -29,6 +29,8 @@ public:
     Status status() const { return reading_.status; }
     uint32_t status_code() const { return reading_.code; }
     uint32_t passed_over() const { return reading_.passed_over; }
+    // The rows of the reading served, by index.
+    const std::vector<Row> &rows() const { return reading_.rows; }
 
     // The corePassedOver scalar, refreshed as the table is.
     ScalarSource *passed_over_scalar();

@@ -35,6 +35,8 @@ public:
     };
     Status status() const { return status_; }
     uint32_t status_code() const { return status_code_; }
+    // The rows of the walk served, in its order.
+    const std::vector<Row> &rows() const { return rows_; }
 
 private:
     struct FileStamp {

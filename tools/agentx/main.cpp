@@ -12,6 +12,7 @@
 #include "core_table.h"
 #include "daemon.h"
 #include "fabric_table.h"
+#include "notifier.h"
 #include "oids.h"
 #include "platform_seam.h"
 #include "static_copy.h"
@@ -41,6 +42,7 @@ struct Options {
     uint32_t handle = 1;
     uint64_t local_wwn = 0;
     DaemonOptions daemon;
+    NotifyOptions notify;
 };
 
 volatile sig_atomic_t stop_requested = 0;
@@ -69,6 +71,16 @@ int parse_options(int argc, char **argv, Options &o) {
         ->required()
         ->type_name("WWN");
     add_daemon_options(app, o.daemon);
+    app.add_option("--poll-interval", o.notify.poll_interval_s,
+                   "seconds between polls of the supervisor's state, for "
+                   "supStateChanged (default 5)")
+        ->check(CLI::Range(1u, 3600u))
+        ->type_name("SECONDS");
+    app.add_option("--notify-limit", o.notify.limit,
+                   "core archive notifications per process per minute, then "
+                   "one summary (default 5)")
+        ->check(CLI::Range(1u, 1000000u))
+        ->type_name("N");
     add_static_copy_option(app);
     const front_end::Parsed parsed =
         front_end::parse_command_line(app, argc, argv);
@@ -132,35 +144,39 @@ struct StatusScalar : ScalarSource {
 using CoreScalar = StatusScalar<CoreSource>;
 using FabricScalar = StatusScalar<FabricSource>;
 
-bool register_all(uint32_t handle, uint64_t local_wwn) {
+Notifier *register_all(uint32_t handle, uint64_t local_wwn,
+                       const NotifyOptions &notify) {
     auto *cores = keep<CoreSource>(handle);
     auto *fabric = keep<FabricSource>(local_wwn);
-    return register_scalar(
-               "supState", kSupState,
-               keep<SupervisorScalar>(handle, SupervisorScalar::kState)) &&
-           register_scalar("supRedundancyMode", kSupRedundancyMode,
-                           keep<SupervisorScalar>(
-                               handle, SupervisorScalar::kRedundancyMode)) &&
-           register_scalar(
-               "supPeerState", kSupPeerState,
-               keep<SupervisorScalar>(handle, SupervisorScalar::kPeerState)) &&
-           register_table("dirTable", kDirTable, kDirFirstColumn,
-                          kDirLastColumn, keep<DirectorySource>(handle)) &&
-           register_scalar("coreStatus", kCoreStatus,
-                           keep<CoreScalar>(cores, false)) &&
-           register_scalar("coreStatusCode", kCoreStatusCode,
-                           keep<CoreScalar>(cores, true)) &&
-           register_scalar("corePassedOver", kCorePassedOver,
-                           cores->passed_over_scalar()) &&
-           register_table("coreTable", kCoreTable, kCoreFirstColumn,
-                          kCoreLastColumn, cores) &&
-           register_scalar("fabricStatus", kFabricStatus,
-                           keep<FabricScalar>(fabric, false)) &&
-           register_scalar("fabricStatusCode", kFabricStatusCode,
-                           keep<FabricScalar>(fabric, true)) &&
-           register_table("fabricTable", kFabricTable, kFabricFirstColumn,
-                          kFabricLastColumn, fabric) &&
-           register_static_copies(cores, fabric);
+    auto *notifier = keep<Notifier>(handle, cores, fabric, notify);
+    const bool ok =
+        register_scalar(
+            "supState", kSupState,
+            keep<SupervisorScalar>(handle, SupervisorScalar::kState)) &&
+        register_scalar("supRedundancyMode", kSupRedundancyMode,
+                        keep<SupervisorScalar>(
+                            handle, SupervisorScalar::kRedundancyMode)) &&
+        register_scalar(
+            "supPeerState", kSupPeerState,
+            keep<SupervisorScalar>(handle, SupervisorScalar::kPeerState)) &&
+        register_table("dirTable", kDirTable, kDirFirstColumn, kDirLastColumn,
+                       keep<DirectorySource>(handle)) &&
+        register_scalar("coreStatus", kCoreStatus,
+                        keep<CoreScalar>(cores, false)) &&
+        register_scalar("coreStatusCode", kCoreStatusCode,
+                        keep<CoreScalar>(cores, true)) &&
+        register_scalar("corePassedOver", kCorePassedOver,
+                        cores->passed_over_scalar()) &&
+        register_table("coreTable", kCoreTable, kCoreFirstColumn,
+                       kCoreLastColumn, cores) &&
+        register_scalar("fabricStatus", kFabricStatus,
+                        keep<FabricScalar>(fabric, false)) &&
+        register_scalar("fabricStatusCode", kFabricStatusCode,
+                        keep<FabricScalar>(fabric, true)) &&
+        register_table("fabricTable", kFabricTable, kFabricFirstColumn,
+                       kFabricLastColumn, fabric) &&
+        notifier->register_scalars() && register_static_copies(cores, fabric);
+    return ok ? notifier : nullptr;
 }
 
 int run(int argc, char **argv) {
@@ -172,16 +188,19 @@ int run(int argc, char **argv) {
         return usage_error(error);
     MasterWatch master(o.socket);
     master.start();
+    Notifier::follow_session();
     if (!start_subagent(o.socket)) {
         snmp_log(LOG_ERR, "%s: the agent library does not start\n", kProgram);
         return kExitFailed;
     }
-    if (!register_all(o.handle, o.local_wwn)) {
+    Notifier *notifier = register_all(o.handle, o.local_wwn, o.notify);
+    if (notifier == nullptr) {
         snmp_log(LOG_ERR, "%s: registering the MIB failed\n", kProgram);
         snmp_shutdown(kProgram);
         return kExitFailed;
     }
     init_snmp(kProgram);
+    notifier->start();
     master.report();
     PidFile pid_file;
     if (!o.daemon.pid_file.empty()) {

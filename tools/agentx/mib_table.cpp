@@ -12,6 +12,11 @@ bool Value::store(netsnmp_variable_list *vb) const {
             return snmp_set_var_typed_value(vb, ASN_UNSIGNED, &v, sizeof v) ==
                    0;
         }
+        case ASN_COUNTER:
+        case ASN_TIMETICKS: {
+            u_long v = number;
+            return snmp_set_var_typed_value(vb, type, &v, sizeof v) == 0;
+        }
         case ASN_INTEGER: {
             long v = static_cast<int32_t>(number);
             return snmp_set_var_typed_value(vb, ASN_INTEGER, &v, sizeof v) == 0;

@@ -17,7 +17,8 @@ using Oid = std::vector<oid>;
 // One value as it goes into a varbind.
 struct Value {
     u_char type = ASN_NULL;
-    uint32_t number = 0;  // ASN_UNSIGNED (Gauge32) and ASN_INTEGER (bits)
+    uint32_t number = 0;  // ASN_UNSIGNED (Gauge32), ASN_COUNTER, ASN_TIMETICKS
+                          // and ASN_INTEGER (bits)
     std::string bytes;    // ASN_OCTET_STR
 
     static Value unsigned32(uint32_t v) { return {ASN_UNSIGNED, v, {}}; }
@@ -28,6 +29,8 @@ struct Value {
         return {ASN_OCTET_STR, 0, std::move(s)};
     }
     static Value truth(bool v) { return integer32(v ? 1 : 2); }
+    static Value counter32(uint32_t v) { return {ASN_COUNTER, v, {}}; }
+    static Value timeticks(uint32_t v) { return {ASN_TIMETICKS, v, {}}; }
 
     // Writes the value into the varbind; false when Net-SNMP refuses it.
     bool store(netsnmp_variable_list *vb) const;

@@ -24,6 +24,28 @@ inline const Oid kFabricStatus = swmgmt_oid({1, 3, 1});
 inline const Oid kFabricStatusCode = swmgmt_oid({1, 3, 2});
 inline const Oid kFabricTable = swmgmt_oid({1, 3, 3});
 
+// What the notifications carry, and the counters beside them.
+inline const Oid kSupPreviousState = swmgmt_oid({1, 1, 5});
+inline const Oid kSupPreviousRedundancyMode = swmgmt_oid({1, 1, 6});
+inline const Oid kSupPreviousPeerState = swmgmt_oid({1, 1, 7});
+inline const Oid kCoreArchivesCreated = swmgmt_oid({1, 2, 5});
+inline const Oid kCoreTableLastChange = swmgmt_oid({1, 2, 6});
+inline const Oid kCoreNotificationsSuppressed = swmgmt_oid({1, 2, 7});
+inline const Oid kCoreSuppressedProcess = swmgmt_oid({1, 2, 8});
+inline const Oid kCoreSuppressedCount = swmgmt_oid({1, 2, 9});
+inline const Oid kFabricFailedSwitches = swmgmt_oid({1, 3, 4});
+inline const Oid kFabricFirstFailedWwn = swmgmt_oid({1, 3, 5});
+inline const Oid kFabricFileTime = swmgmt_oid({1, 3, 6});
+inline const Oid kFabricTableLastChange = swmgmt_oid({1, 3, 7});
+inline const Oid kCoreSize = swmgmt_oid({1, 2, 10});
+
+// The notifications (swmgmtNotifications, swmgmtMIB.0).
+inline const Oid kCoreArchiveCreated = swmgmt_oid({0, 1});
+inline const Oid kCoreArchiveRemoved = swmgmt_oid({0, 2});
+inline const Oid kFabricCopyFailed = swmgmt_oid({0, 3});
+inline const Oid kSupStateChanged = swmgmt_oid({0, 4});
+inline const Oid kCoreNotificationsSuppressedSummary = swmgmt_oid({0, 5});
+
 // Column ranges: dirPath; coreInstance..coreProcessText;
 // fabricWwn..fabricReasonText.
 constexpr unsigned kDirFirstColumn = 2, kDirLastColumn = 2;

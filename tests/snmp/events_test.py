@@ -1,0 +1,243 @@
+"""The subagent's notifications received by Debian's snmptrapd (label
+events): the private snmpd sends each to the receiver over v2c and over
+SNMPv3, and every value is compared with swmgmt --json on the same switch.
+Runs inside scripts/netns.sh (a fresh network namespace and the sandbox)."""
+
+import argparse
+import datetime
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__) or ".")
+import snmp_lab as L  # noqa: E402
+import trap_receiver as R  # noqa: E402
+
+BUILD = SOURCE = None
+
+CORES = "/tmp/switch/cores"
+FABRIC_FILE = "/mnt/pss/fabric_copy_r_s_status"
+LIMIT = 3  # --notify-limit
+
+N = R.NOTIFICATIONS
+CREATED, REMOVED, FABRIC, SUMMARY = N + ".1", N + ".2", N + ".3", N + ".5"
+CORE_ENTRY = "." + L.ENTERPRISE + ".1.2.3.1."
+FABRIC_OBJ = "." + L.ENTERPRISE + ".1.3."
+SECURITY = ("SNMP v2c, community " + R.TRAP_COMMUNITY,
+            "SNMP v3, user " + R.TRAP_USER)
+
+
+def sink_of(n):
+    for s in SECURITY:
+        if s in n.security:
+            return s
+    raise AssertionError("from no sink of ours: %r" % n)
+
+
+def write_slowly(path, pieces=6, pause=0.15):
+    """Writes an archive in pieces, pausing between them, then closes it."""
+    with open(path, "wb") as f:
+        for i in range(pieces):
+            f.write(bytes([i]) * 1500)
+            f.flush()
+            time.sleep(pause)
+
+
+def date_and_time_text(shown):
+    """A DateAndTime as snmptrapd shows it (2026-12-25,6:41:59.0,+0:0) as
+    swmgmt's UTC text."""
+    t = datetime.datetime.strptime(shown.split(".")[0].split(": ", 1)[-1],
+                                   "%Y-%m-%d,%H:%M:%S")
+    return t.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def wwn_text(shown):
+    return ":".join("%02x" % int(b, 16)
+                    for b in shown.split(": ", 1)[-1].split(":"))
+
+
+def number(shown):
+    return int(shown.split(": ", 1)[-1].split()[0])
+
+
+def text(shown):
+    return shown.split(": ", 1)[-1]
+
+
+class Events(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        L.stage_sample_switch(BUILD, SOURCE)
+        cls.lab = L.Lab(BUILD, SOURCE)
+        cls.rx = R.TrapReceiver(cls.lab)
+        cls.lab.snmpd_extra = R.sink_lines(cls.rx.port)
+        cls.lab._write_snmpd_conf()
+        cls.rx.start()
+        cls.lab.start_snmpd()
+        cls.lab.start_agent(["--notify-limit", str(LIMIT)])
+
+    @classmethod
+    def tearDownClass(cls):
+        statuses = cls.lab.close() + [cls.rx.stop()]
+        assert statuses == [0, 0, 0], (statuses, cls.lab.stopped)
+
+    def of(self, trap, match):
+        return [n for n in self.rx.notifications()
+                if n.trap.endswith(trap) and match(n)]
+
+    def expect_once(self, trap, match, within):
+        """Waits up to within seconds for one notification per sink that
+        matches, then a second more to see that no other comes."""
+        deadline = time.monotonic() + within
+        while time.monotonic() < deadline:
+            if len(self.of(trap, match)) >= 2:
+                break
+            time.sleep(0.05)
+        time.sleep(1.0)
+        found = self.of(trap, match)
+        self.assertEqual(sorted(sink_of(n) for n in found), sorted(SECURITY),
+                         found)
+        return found
+
+    def core_row(self, path):
+        rows = [r for r in L.rows_of(self.lab.swmgmt("cores")) if r["path"] == path]
+        self.assertEqual(len(rows), 1, rows)
+        return rows[0]
+
+    def check_archive(self, n, row, size=None):
+        index = n.name(CORE_ENTRY + "4.").split(".")[len(CORE_ENTRY.split(".")):]
+        entity, name_len = int(index[0]), int(index[1])
+        process = bytes(int(b) for b in index[2:2 + name_len]).decode()
+        self.assertEqual((entity, process, int(index[2 + name_len])),
+                         (row["entity_index"], row["process"], row["pid"]))
+        self.assertEqual(number(n.value(CORE_ENTRY + "4.")), row["module"])
+        self.assertEqual(text(n.value(CORE_ENTRY + "8.")), row["process"])
+        self.assertEqual(number(n.value(CORE_ENTRY + "5.")), row["pid"])
+        self.assertEqual(text(n.value(CORE_ENTRY + "7.")), row["path"])
+        if size is not None:
+            self.assertEqual(number(n.value("." + L.ENTERPRISE + ".1.2.10.0")),
+                             (size + 1023) // 1024)
+            self.assertEqual(date_and_time_text(n.value(CORE_ENTRY + "6.")),
+                             row["taken"])
+            self.assertEqual(number(n.value(CORE_ENTRY + "3.")),
+                             row["instance"])
+
+    def test_1_archive_created_once_then_removed(self):
+        # Nothing that was there at the start was notified.
+        time.sleep(0.5)
+        self.assertEqual(self.of(CREATED, lambda n: True), [])
+        path = CORES + "/core_0x202_fspf_log.4242.tar.gz"
+        write_slowly(path)
+        row = self.core_row(path)
+        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds),
+                                  within=2.0):
+            self.check_archive(n, row, os.stat(path).st_size)
+        os.unlink(path)
+        for n in self.expect_once(REMOVED, lambda n: path in str(n.varbinds),
+                                  within=2.0):
+            self.check_archive(n, row)
+
+    def test_2_archive_renamed_into_place(self):
+        staged = CORES + "/.staging"
+        path = CORES + "/core_0x502_vsan_mgr_log.8123.tar.gz"
+        write_slowly(staged, pieces=2)
+        os.rename(staged, path)
+        row = self.core_row(path)
+        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds),
+                                  within=2.0):
+            self.check_archive(n, row, os.stat(path).st_size)
+
+    def test_3_fabric_copy_with_two_failures(self):
+        description = os.path.join(self.lab.dir, "fabric.txt")
+        with open(description, "w") as f:
+            f.write("20:00:00:0d:ec:10:41:52 10.20.0.52 0 0 0 -\n"
+                    "20:00:00:0d:ec:10:22:05 10.20.0.5 3 0x801E001C 0 \"no space\"\n"
+                    "20:00:00:0d:ec:10:31:3c fd00:20::3c 0 0 0 -\n"
+                    "20:00:00:0d:ec:10:22:17 10.20.0.23 4 0 0 \"timed out\"\n")
+        subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
+                        description, FABRIC_FILE], check=True)
+        found = self.expect_once(FABRIC, lambda n: True, within=2.0)
+        rows = L.rows_of(self.lab.swmgmt("fabric-status", "--local-wwn",
+                                         L.LOCAL_WWN))
+        failed = [r for r in rows if not r["local"] and r["valid"] and
+                  (r["reason_code"] != 0 or r["syserr"]["number"] != 0)]
+        self.assertEqual(len(failed), 2, rows)
+        mtime = datetime.datetime.fromtimestamp(
+            int(os.stat(FABRIC_FILE).st_mtime), datetime.timezone.utc)
+        for n in found:
+            self.assertEqual(number(n.value(FABRIC_OBJ + "4.0")), 2)
+            self.assertEqual(wwn_text(n.value(FABRIC_OBJ + "5.0")),
+                             failed[0]["wwn"])
+            self.assertEqual(date_and_time_text(n.value(FABRIC_OBJ + "6.0")),
+                             mtime.strftime("%Y-%m-%dT%H:%M:%SZ"))
+
+    def test_4_master_restart_between_drops(self):
+        first = CORES + "/core_0x102_zone_log.6001.tar.gz"
+        second = CORES + "/core_0x102_zone_log.6002.tar.gz"
+        write_slowly(first, pieces=2)
+        self.expect_once(CREATED, lambda n: first in str(n.varbinds), 2.0)
+        self.assertEqual(self.lab.stop("snmpd"), 0)
+        write_slowly(second, pieces=2)
+        time.sleep(1.0)  # complete while the master is away
+        self.lab.start_snmpd()
+        self.lab.wait_for_agent()
+        self.expect_once(CREATED, lambda n: second in str(n.varbinds), 5.0)
+        self.assertEqual(len(self.of(CREATED, lambda n: first in str(n.varbinds))),
+                         2)
+        second_row = self.core_row(second)
+        for n in self.of(CREATED, lambda n: second in str(n.varbinds)):
+            self.check_archive(n, second_row, os.stat(second).st_size)
+
+    def counters(self):
+        """coreArchivesCreated and coreNotificationsSuppressed."""
+        r = self.lab.client("snmpget", "-On", "." + L.ENTERPRISE + ".1.2.5.0",
+                            "." + L.ENTERPRISE + ".1.2.7.0", mib=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [int(line.split()[-1]) for line in r.stdout.splitlines()]
+
+    def test_5_crash_loop_limited(self):
+        # 200 archives of one process in about 10 s: LIMIT notifications,
+        # then, at the end of the minute, one summary of the rest.
+        before = self.counters()
+        started = time.monotonic()
+        for pid in range(20000, 20200):
+            with open(CORES + "/core_0x502_crashy_log.%d.tar.gz" % pid,
+                      "wb") as f:
+                f.write(b"c" * 100)
+            time.sleep(0.045)
+        self.assertLess(time.monotonic() - started, 12)
+        is_crashy = lambda n: "crashy" in str(n.varbinds)  # noqa: E731
+        deadline = time.monotonic() + 75
+        while time.monotonic() < deadline and len(self.of(SUMMARY, is_crashy)) < 2:
+            time.sleep(0.2)
+        time.sleep(1.0)
+        for sink in SECURITY:
+            created = [n for n in self.of(CREATED, is_crashy) if sink_of(n) == sink]
+            summaries = [n for n in self.of(SUMMARY, is_crashy)
+                         if sink_of(n) == sink]
+            self.assertEqual(len(created), LIMIT, created)
+            self.assertEqual(len(summaries), 1, summaries)
+            self.assertEqual(number(summaries[0].value("." + L.ENTERPRISE + ".1.2.9.0")),
+                             200 - LIMIT)
+        # Every archive is counted, suppressed or not.
+        after = self.counters()
+        self.assertEqual([after[0] - before[0], after[1] - before[1]],
+                         [200, 200 - LIMIT])
+
+
+def main():
+    global BUILD, SOURCE
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--source", required=True)
+    args, rest = p.parse_known_args()
+    SOURCE = "."
+    BUILD = os.path.relpath(args.build, args.source)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()

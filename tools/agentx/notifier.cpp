@@ -1,0 +1,386 @@
+#include "notifier.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "encoding.h"
+#include "oids.h"
+#include "supervisor_objects.h"
+#include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/sysmgr_common.h"
+#include "sysmgrcmi/platform/wire.h"
+
+// After the agent headers (mib_table.h), which it needs.
+#include <net-snmp/agent/agent_callbacks.h>
+
+namespace agentx {
+
+namespace {
+
+// Core rows' cells (from coreInstance, column 3) and fabric rows' cells
+// (from fabricWwn, column 2).
+enum CoreCell { kInstance, kModule, kPid, kTaken, kPath, kText };
+enum FabricCell { kWwn, kAddrType, kAddr, kLocal, kValid, kReason, kResult };
+constexpr unsigned kCoreColumn0 = 3;
+
+constexpr unsigned kTickMs = 100;
+// How often a watch that could not be set is tried again.
+constexpr long long kRetryMs = 1000;
+
+Notifier *active = nullptr;
+// Whether the AgentX session with the master is open.
+bool session_open = false;
+
+long long monotonic_now_ms() {
+    struct timespec t {};
+    (void)clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+uint32_t uptime_ticks() {
+    return static_cast<uint32_t>(netsnmp_get_agent_uptime());
+}
+
+Oid instance(const Oid &object) {
+    Oid o = object;
+    o.push_back(0);
+    return o;
+}
+
+Oid core_cell(unsigned column, const Row &row) {
+    Oid o = kCoreTable;
+    o.push_back(1);
+    o.push_back(column);
+    o.insert(o.end(), row.index.begin(), row.index.end());
+    return o;
+}
+
+std::pair<std::string, std::string> split_path(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The key the limit counts by: the module and the process name.
+std::string process_key(const Row &row) {
+    Oid name(row.index.begin() + 1,
+             row.index.begin() + 2 + static_cast<long>(row.index[1]));
+    std::string key = std::to_string(row.cells[kModule].number) + "/";
+    for (size_t i = 1; i < name.size(); ++i)
+        key.push_back(static_cast<char>(name[i]));
+    return key;
+}
+
+uint32_t fabric_file_seconds() {
+    struct stat st {};
+    if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return 0;
+    return static_cast<uint32_t>(st.st_mtime);
+}
+
+struct NumberScalar : ScalarSource {
+    const uint32_t *number;
+    bool counter;
+    NumberScalar(const uint32_t *n, bool c) : number(n), counter(c) {}
+    bool value(Value *v) override {
+        *v = counter ? Value::counter32(*number) : Value::timeticks(*number);
+        return true;
+    }
+};
+
+struct FabricFailureScalar : ScalarSource {
+    enum What { kCount, kFirst, kTime };
+    FabricSource *fabric;
+    What what;
+    FabricFailureScalar(FabricSource *f, What w) : fabric(f), what(w) {}
+    bool value(Value *v) override {
+        if (what == kTime) {
+            *v = Value::octets(date_and_time(fabric_file_seconds()));
+            return true;
+        }
+        fabric->refresh();
+        const FabricFailures f = fabric_failures(fabric->rows());
+        *v = what == kCount ? Value::unsigned32(f.count)
+                            : Value::octets(f.first_wwn);
+        return true;
+    }
+};
+
+}  // namespace
+
+FabricFailures fabric_failures(const std::vector<Row> &rows) {
+    FabricFailures f;
+    for (const Row &r : rows) {
+        const bool other = r.cells[kLocal].number != 1;
+        const bool valid = r.cells[kValid].number == 1;
+        const bool failed =
+            r.cells[kReason].number != 0 || r.cells[kResult].number != 0;
+        if (!other || !valid || !failed) continue;
+        if (f.count == 0) f.first_wwn = r.cells[kWwn].bytes;
+        ++f.count;
+    }
+    return f;
+}
+
+Notifier::Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
+                   NotifyOptions o)
+    : handle_(handle),
+      cores_(cores),
+      fabric_(fabric),
+      options_(o),
+      limit_(o.limit) {
+    fabric_name_ = split_path(FSCM_FABRIC_STATUS_PATH).second;
+    const auto local = split_path(FSCM_LOCAL_STATUS_PREFIX +
+                                  std::to_string(sysmgrcmn_vdc_id_get()));
+    local_dir_ = local.first;
+    local_name_ = local.second;
+}
+
+bool Notifier::register_scalars() {
+    using F = FabricFailureScalar;
+    return register_scalar("coreArchivesCreated", kCoreArchivesCreated,
+                           new NumberScalar(&archives_created, true)) &&
+           register_scalar("coreTableLastChange", kCoreTableLastChange,
+                           new NumberScalar(&core_last_change, false)) &&
+           register_scalar("coreNotificationsSuppressed",
+                           kCoreNotificationsSuppressed,
+                           new NumberScalar(&suppressed, true)) &&
+           register_scalar("fabricFailedSwitches", kFabricFailedSwitches,
+                           new F(fabric_, F::kCount)) &&
+           register_scalar("fabricFirstFailedWwn", kFabricFirstFailedWwn,
+                           new F(fabric_, F::kFirst)) &&
+           register_scalar("fabricFileTime", kFabricFileTime,
+                           new F(fabric_, F::kTime)) &&
+           register_scalar("fabricTableLastChange", kFabricTableLastChange,
+                           new NumberScalar(&fabric_last_change, false));
+}
+
+void Notifier::follow_session() {
+    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
+                                 SNMPD_CALLBACK_INDEX_START, on_session,
+                                 nullptr);
+    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
+                                 SNMPD_CALLBACK_INDEX_STOP, on_session,
+                                 nullptr);
+}
+
+void Notifier::start() {
+    active = this;
+    supervisor_ = read_supervisor();
+    tick();  // sets the watches and takes the archives already there
+    struct timeval tick_tv {
+        0, kTickMs * 1000
+    };
+    (void)snmp_alarm_register_hr(tick_tv, SA_REPEAT, on_tick, this);
+    (void)snmp_alarm_register(options_.poll_interval_s, SA_REPEAT, on_poll,
+                              this);
+}
+
+int Notifier::on_session(int, int minor, void *, void *) {
+    session_open = minor == SNMPD_CALLBACK_INDEX_START;
+    if (session_open && active != nullptr) active->flush();
+    return SNMPERR_SUCCESS;
+}
+
+void Notifier::on_tick(unsigned int, void *self) {
+    static_cast<Notifier *>(self)->tick();
+}
+
+void Notifier::on_poll(unsigned int, void *self) {
+    static_cast<Notifier *>(self)->poll_supervisor();
+}
+
+void Notifier::tick() {
+    const long long now = monotonic_now_ms();
+    watch_cores(now);
+    watch_fabric(now);
+    limit_ended(now);
+    flush();
+}
+
+std::map<std::string, Row> Notifier::core_rows() {
+    cores_->refresh();
+    std::map<std::string, Row> by_path;
+    for (const Row &r : cores_->rows())
+        if (!r.cells[kPath].bytes.empty()) by_path[r.cells[kPath].bytes] = r;
+    return by_path;
+}
+
+void Notifier::watch_cores(long long now) {
+    const char *dir = sysmgrcmi_dir_get(handle_, SYSMGR_DIR_CORE, 0);
+    const std::string path = dir != nullptr ? dir : "";
+    if (!core_watch_.watching() || core_watch_.path() != path) {
+        if (path.empty()) return;
+        if (core_retry_ms_ >= 0 && now - core_retry_ms_ < kRetryMs) return;
+        core_retry_ms_ = now;
+        if (!core_watch_.start(path)) return;
+        // The archives there now are the start: none is notified.
+        known_ = core_rows();
+        return;
+    }
+    bool lost = false, any = false;
+    std::vector<events::FolderEvent> seen = core_watch_.poll(now);
+    for (const auto &e : seen) {
+        lost = lost || e.kind == events::FolderEvent::kLost;
+        any = true;
+    }
+    if (!any) return;
+    const std::map<std::string, Row> rows = core_rows();
+    for (const auto &e : seen) {
+        const std::string archive = path + "/" + e.name;
+        if (e.kind == events::FolderEvent::kCame) {
+            auto it = rows.find(archive);
+            if (it == rows.end() || known_.count(archive) != 0) continue;
+            known_[archive] = it->second;
+            archive_event(kCoreArchiveCreated, it->second, e.size, now);
+        } else if (e.kind == events::FolderEvent::kWent) {
+            auto it = known_.find(archive);
+            if (it == known_.end() || rows.count(archive) != 0) continue;
+            const Row row = it->second;
+            known_.erase(it);
+            archive_event(kCoreArchiveRemoved, row, 0, now);
+        }
+    }
+    if (lost) {
+        // Events were dropped: what went is told from the table; what came
+        // is taken as there, since its completeness cannot be told.
+        for (auto it = known_.begin(); it != known_.end();) {
+            if (rows.count(it->first) == 0) {
+                const Row row = it->second;
+                it = known_.erase(it);
+                archive_event(kCoreArchiveRemoved, row, 0, now);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto &[p, r] : rows) known_.emplace(p, r);
+        (void)core_watch_.start(path);
+    }
+}
+
+void Notifier::archive_event(const Oid &trap, const Row &row, off_t size,
+                             long long now) {
+    const bool created = trap == kCoreArchiveCreated;
+    core_last_change = uptime_ticks();
+    if (created) ++archives_created;
+    const std::string key = process_key(row);
+    process_text_[key] = row.cells[kText].bytes;
+    if (!limit_.pass(key, now)) {
+        ++suppressed;
+        return;
+    }
+    auto cell = [&](unsigned column) {
+        return std::make_pair(core_cell(column, row),
+                              row.cells[column - kCoreColumn0]);
+    };
+    Notification n{trap, {cell(4), cell(8), cell(5), cell(7)}};
+    if (created) {
+        const uint32_t kib = static_cast<uint32_t>((size + 1023) / 1024);
+        n.objects.emplace_back(instance(kCoreSize), Value::unsigned32(kib));
+        n.objects.push_back(cell(6));
+        n.objects.push_back(cell(3));
+    }
+    send(std::move(n));
+}
+
+void Notifier::limit_ended(long long now) {
+    for (const auto &[key, count] : limit_.ended(now)) {
+        send({kCoreNotificationsSuppressedSummary,
+              {{instance(kCoreSuppressedProcess),
+                Value::octets(process_text_[key])},
+               {instance(kCoreSuppressedCount), Value::unsigned32(count)},
+               {instance(kCoreNotificationsSuppressed),
+                Value::counter32(suppressed)}}});
+    }
+}
+
+void Notifier::watch_fabric(long long now) {
+    bool changed = false;
+    const bool retry =
+        fabric_retry_ms_ < 0 || now - fabric_retry_ms_ >= kRetryMs;
+    if (retry) fabric_retry_ms_ = now;
+    auto follow = [&](events::FolderWatch &w, const std::string &dir,
+                      const std::string &name) {
+        if (!w.watching()) {
+            if (retry) (void)w.start(dir);
+            return;
+        }
+        for (const auto &e : w.poll(now)) {
+            if (e.kind == events::FolderEvent::kLost) {
+                changed = true;
+                (void)w.start(dir);
+                break;
+            }
+            if (e.name == name) changed = true;
+        }
+    };
+    follow(fabric_watch_, split_path(FSCM_FABRIC_STATUS_PATH).first,
+           fabric_name_);
+    follow(local_watch_, local_dir_, local_name_);
+    if (!changed) return;
+    fabric_last_change = uptime_ticks();
+    fabric_->refresh();
+    const FabricFailures f = fabric_failures(fabric_->rows());
+    if (f.count == 0) return;
+    send({kFabricCopyFailed,
+          {{instance(kFabricFailedSwitches), Value::unsigned32(f.count)},
+           {instance(kFabricFirstFailedWwn), Value::octets(f.first_wwn)},
+           {instance(kFabricFileTime),
+            Value::octets(date_and_time(fabric_file_seconds()))}}});
+}
+
+std::optional<Notifier::Supervisor> Notifier::read_supervisor() const {
+    Supervisor s;
+    uint32_t out1 = 0, out2 = 0;
+    if (sysmgrcmi_supstate_get(handle_, &s.state) != SYSMGRCMI_SUCCESS ||
+        sysmgrcmi_redundancy_mode_get(handle_, &out1, &out2) !=
+            SYSMGRCMI_SUCCESS)
+        return std::nullopt;
+    s.mode = out1;
+    s.peer = out2;
+    return s;
+}
+
+void Notifier::poll_supervisor() {
+    const std::optional<Supervisor> now = read_supervisor();
+    if (!now) return;  // unanswered: nothing to compare
+    if (supervisor_ && *supervisor_ != *now) {
+        const Supervisor &was = *supervisor_;
+        send({kSupStateChanged,
+              {{instance(kSupPreviousState), Value::unsigned32(was.state)},
+               {instance(kSupState), Value::unsigned32(now->state)},
+               {instance(kSupPreviousRedundancyMode),
+                Value::unsigned32(was.mode)},
+               {instance(kSupRedundancyMode), Value::unsigned32(now->mode)},
+               {instance(kSupPreviousPeerState), Value::unsigned32(was.peer)},
+               {instance(kSupPeerState), Value::unsigned32(now->peer)}}});
+    }
+    supervisor_ = now;
+}
+
+void Notifier::send(Notification n) {
+    waiting_.push_back(std::move(n));
+    flush();
+}
+
+void Notifier::flush() {
+    // snmpTrapOID.0
+    static const oid kTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
+    while (session_open && !waiting_.empty()) {
+        const Notification &n = waiting_.front();
+        netsnmp_variable_list *vars = nullptr;
+        bool ok = snmp_varlist_add_variable(
+                      &vars, kTrapOid, OID_LENGTH(kTrapOid), ASN_OBJECT_ID,
+                      n.trap.data(), n.trap.size() * sizeof(oid)) != nullptr;
+        for (const auto &[name, value] : n.objects) {
+            netsnmp_variable_list *vb = snmp_varlist_add_variable(
+                &vars, name.data(), name.size(), ASN_NULL, nullptr, 0);
+            ok = ok && vb != nullptr && value.store(vb);
+        }
+        if (ok) send_v2trap(vars);
+        snmp_free_varbind(vars);
+        waiting_.pop_front();
+    }
+}
+
+}  // namespace agentx

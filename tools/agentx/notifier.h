@@ -1,0 +1,110 @@
+// The subagent's notifications (SWMGMT-MIB's swmgmtNotifications), sent
+// through the master with send_v2trap: core archives that come (once
+// complete) and go, under an inotify watch of the core directory; a fabric
+// copy that finished with failures, under watches of the fabric status file
+// and this switch's status file; the supervisor's state and redundancy,
+// polled.  Everything runs from Net-SNMP alarms in the agent's one thread.
+// Nothing that was there at the start is notified; a notification made
+// while the master is away waits and goes once the session is open again.
+// Notifications of archives are limited per process per minute; the count
+// suppressed goes in one summary at the end of that minute.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_table.h"
+#include "fabric_table.h"
+#include "folder_watch.h"
+#include "mib_table.h"
+#include "rate_limit.h"
+
+namespace agentx {
+
+struct NotifyOptions {
+    unsigned poll_interval_s = 5;  // the supervisor's poll
+    uint32_t limit = 5;            // notifications per process per minute
+};
+
+// What fabricCopyFailed tells: the failed copies of a walk.
+struct FabricFailures {
+    uint32_t count = 0;
+    std::string first_wwn = std::string(8, '\0');
+};
+FabricFailures fabric_failures(const std::vector<Row> &rows);
+
+class Notifier {
+public:
+    Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
+             NotifyOptions o);
+
+    // Follows the AgentX session's opening and closing: before the agent
+    // library starts, which opens it.
+    static void follow_session();
+
+    // Takes the state at the start (told by no notification), starts the
+    // watches and the alarms; after the MIB is registered.
+    void start();
+
+    // The scalars the MIB serves beside the notifications.
+    bool register_scalars();
+
+private:
+    struct Notification {
+        Oid trap;
+        std::vector<std::pair<Oid, Value>> objects;
+    };
+    struct Supervisor {
+        uint32_t state = 0, mode = 0, peer = 0;
+        bool operator!=(const Supervisor &o) const {
+            return state != o.state || mode != o.mode || peer != o.peer;
+        }
+    };
+
+    static void on_tick(unsigned int, void *self);
+    static void on_poll(unsigned int, void *self);
+    static int on_session(int major, int minor, void *server, void *client);
+
+    void tick();
+    void poll_supervisor();
+    void watch_cores(long long now);
+    void watch_fabric(long long now);
+    void limit_ended(long long now);
+    std::map<std::string, Row> core_rows();
+    void archive_event(const Oid &trap, const Row &row, off_t size,
+                       long long now);
+    void send(Notification n);
+    void flush();
+    std::optional<Supervisor> read_supervisor() const;
+
+    uint32_t handle_;
+    CoreSource *cores_;
+    FabricSource *fabric_;
+    NotifyOptions options_;
+    std::deque<Notification> waiting_;
+
+    events::FolderWatch core_watch_{300};
+    std::map<std::string, Row> known_;  // by path: the archives told of
+    events::RateLimit limit_;
+    std::map<std::string, std::string> process_text_;  // limit key: text
+
+    events::FolderWatch fabric_watch_{300}, local_watch_{300};
+    std::string fabric_name_, local_name_, local_dir_;
+    long long core_retry_ms_ = -1, fabric_retry_ms_ = -1;
+
+    std::optional<Supervisor> supervisor_;
+
+public:
+    // Counters and times served as scalars.
+    uint32_t archives_created = 0;
+    uint32_t suppressed = 0;
+    uint32_t core_last_change = 0;
+    uint32_t fabric_last_change = 0;
+};
+
+}  // namespace agentx
