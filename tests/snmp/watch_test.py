@@ -242,13 +242,15 @@ class WatchTest(unittest.TestCase):
             self.assertEqual(e["time"], e["taken"])
         expected = list(since)
 
-        # Written slowly in pieces, then closed: one event, after the close.
+        # Written slowly in pieces, then closed: one event, after the close;
+        # none while it stays open, its size unchanged for longer than
+        # watch waits for a closed archive's size to settle.
         path = os.path.join(CORES, "core_0x102_fcdomain_log.7777.tar.gz")
         with open(path, "wb") as f:
-            for piece in range(4):
+            for pause in (0.4, 0.4, 3.0, 0.4):
                 f.write(os.urandom(40000))
                 f.flush()
-                time.sleep(0.4)
+                time.sleep(pause)
                 self.assertIsNone(watch.next_line(0), "before the close")
         created = watch.events(1)[0]
         self.check_created(created, path)
