@@ -290,6 +290,50 @@ class WatchTest(unittest.TestCase):
         for message, event in zip(messages, expected):
             self.check_message(message, event)
 
+    def test_fabric_status_file_written_with_failures(self):
+        fabric = "/mnt/pss/fabric_copy_r_s_status"
+        description = os.path.join(self.dir, "two-failures.txt")
+        with open(description, "w") as f:
+            f.write("20:00:00:0d:ec:10:41:52 10.20.0.52 7 0 0 \"timed out\"\n"
+                    "20:00:00:0d:ec:10:22:05 10.20.0.5 0 0 0 -\n"
+                    "20:00:00:0d:ec:10:31:3c fd00:20::3c 0 0x801E001C 0 -\n")
+        staged = "/mnt/pss/fabric-staged"
+        write = os.path.join(BUILD, "tools/write-fabric-status/"
+                             "write-fabric-status")
+        subprocess.run([os.path.join(BUILD, "run-target"), write,
+                        os.path.join(SOURCE, "examples/switch/fabric.txt"),
+                        staged], check=True, timeout=30)
+        watch = Watch("--json", "--local-wwn", L.LOCAL_WWN, "--since",
+                      "2026-12-20")
+        try:
+            self.assertEqual(watch.events(1)[0]["pid"], 5120)  # watch is set
+            # Written in place, then renamed into place (the sample's own
+            # file again, with its one failed copy).
+            for source, failed, first in (
+                    (description, 2, "20:00:00:0d:ec:10:31:3c"),
+                    (None, 1, "20:00:00:0d:ec:10:22:2a")):
+                if source is not None:
+                    subprocess.run([os.path.join(BUILD, "run-target"), write,
+                                    source, fabric], check=True, timeout=30)
+                else:
+                    os.rename(staged, fabric)
+                event = watch.events(1)[0]
+                rows = self.lab.swmgmt("fabric-status", "--local-wwn",
+                                       L.LOCAL_WWN)["rows"]
+                failing = [r["wwn"] for r in rows if not r["local"] and (
+                    r["reason_code"] != 0 or r["syserr"]["number"] != 0)]
+                self.assertEqual(failing[0], first)
+                self.assertEqual(event["event"], "fabric-copy-failed")
+                self.assertEqual(event["failed"], failed)
+                self.assertEqual(len(failing), failed)
+                self.assertEqual(event["first_failed_wwn"], first)
+                mtime = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(
+                    int(os.stat(fabric).st_mtime)))
+                self.assertEqual(event["file_time"], mtime)
+                self.assertIsNone(watch.next_line(1.0), "one event only")
+        finally:
+            self.assertEqual(watch.stop(), 0, watch.stderr)
+
     def test_ends_with_zero_on_sigint_and_sigterm(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             watch = Watch("--since", "2026-12-20")

@@ -30,8 +30,10 @@
 #include "syslog_message.h"
 #include "syslog_sender.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/wire.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
+#include "toolbox/wwn.h"
 #include "utc_time.h"
 
 namespace swmgmt {
@@ -44,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettle = std::chrono::milliseconds(1000);
 
 struct WatchOptions {
-    std::string since, poll_interval = "5", syslog_target;
+    std::string since, poll_interval = "5", syslog_target, local_wwn;
     bool syslog = false;
 };
 
@@ -138,6 +140,7 @@ private:
     bool read_events(bool &gone);
     bool settle(Clock::time_point now);
     bool poll_supervisor();
+    bool fabric_copied();
 
     const Cli &cli_;
     const WatchOptions &options_;
@@ -154,6 +157,8 @@ private:
     };
     std::map<std::string, Pending> pending_;
     std::optional<sysmgrcmi::ScopedFd> inotify_fd_;
+    int fabric_watch_ = -1;
+    uint64_t local_wwn_ = 0;
     std::optional<std::array<uint32_t, 3>> supervisor_;
 };
 
@@ -308,6 +313,13 @@ bool Watch::read_events(bool &gone) {
                 if (!rescan()) return false;
                 continue;
             }
+            if (ev->wd == fabric_watch_) {
+                if (ev->len != 0 &&
+                    base_name(FSCM_FABRIC_STATUS_PATH) == ev->name &&
+                    !fabric_copied())
+                    return false;
+                continue;
+            }
             if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) !=
                 0) {
                 gone = true;
@@ -357,6 +369,39 @@ bool Watch::settle(Clock::time_point now) {
     return true;
 }
 
+// The fabric status file written anew: one event when its walk holds
+// switches whose copy failed (a reason code or a result code other than
+// 0), naming how many and the first in the walk's WWN order.
+bool Watch::fabric_copied() {
+    struct stat st {};
+    if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return true;
+    fscm_status_entry entry{};
+    std::string reason(4096, '\0');
+    uint32_t failed = 0;
+    uint64_t first = 0;
+    // The library ends every walk; this only guards the front end.
+    for (size_t n = 0; n < 100000000; ++n) {
+        if (fscm_status_next_get(&entry, reason.data(),
+                                 static_cast<uint32_t>(reason.size()),
+                                 local_wwn_) != 0)
+            break;
+        if (entry.is_local != 0 ||
+            (entry.reason_code == 0 && entry.syserr == 0))
+            continue;
+        if (failed++ == 0) first = entry.swwn;
+    }
+    fscm_status_clean();
+    if (failed == 0) return true;
+    return emit(
+        {"fabric-copy-failed",
+         now_seconds(),
+         syslog::Severity::kError,
+         {{"failed", Value::number(failed)},
+          {"first_failed_wwn", Value::text(sysmgrcmi::format_wwn(first))},
+          {"file_time",
+           Value::text(utc_text(static_cast<uint32_t>(st.st_mtime)))}}});
+}
+
 bool Watch::poll_supervisor() {
     std::array<uint32_t, 3> now{};
     if (sysmgrcmi_supstate_get(cli_.handle, &now[0]) != 0 ||
@@ -382,6 +427,12 @@ int Watch::run() {
         return cli_.usage_error(
             "watch: --since '" + options_.since +
             "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or @SECONDS)");
+    if (!options_.local_wwn.empty() &&
+        (!sysmgrcmi::parse_wwn(options_.local_wwn, local_wwn_) ||
+         local_wwn_ == 0))
+        return cli_.usage_error(
+            "watch: --local-wwn '" + options_.local_wwn +
+            "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
     if (!sysmgrcmi::parse_u32(options_.poll_interval, interval) ||
         interval == 0 || interval > 86400)
         return cli_.usage_error("watch: --poll-interval '" +
@@ -423,6 +474,19 @@ int Watch::run() {
                               IN_MOVE_SELF | IN_ONLYDIR) < 0)
         return cli_.failure("watch: core directory " + dir_ + ": " +
                             strerror(errno));
+    if (local_wwn_ != 0) {
+        // The fabric status file's folder: the file is written anew or
+        // renamed into place.
+        const std::string file = FSCM_FABRIC_STATUS_PATH;
+        const std::string folder = file.substr(0, file.rfind('/'));
+        fabric_watch_ =
+            inotify_add_watch(inotify_fd_->get(), folder.c_str(),
+                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
+        if (fabric_watch_ < 0 && !cli_.quiet)
+            fprintf(stderr,
+                    "swmgmt: warning: watch: fabric status folder %s: %s\n",
+                    folder.c_str(), strerror(errno));
+    }
     CoreDirectory listed;
     std::map<std::string, Row> rows;
     std::string error;
@@ -489,14 +553,21 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
         "watch",
         "Prints the core directory's events as they happen: core-created (an\n"
         "archive renamed into place, or closed after writing and its size\n"
-        "settled), core-removed, and supervisor-changed (the supervisor state\n"
-        "and redundancy, polled).  One line each; JSON lines with --json.\n"
+        "settled), core-removed, fabric-copy-failed (with --local-wwn: the\n"
+        "fabric status file written anew with failed copies) and\n"
+        "supervisor-changed (the supervisor state and redundancy, polled).  "
+        "One line each; JSON lines with --json.\n"
         "Ends with exit status 0 on SIGINT or SIGTERM.");
     watch
         ->add_option("--since", o->since,
                      "first the archives taken at or after TIME, as "
                      "core-created events")
         ->type_name("TIME");
+    watch
+        ->add_option("-w,--local-wwn", o->local_wwn,
+                     "this switch's WWN: the fabric status file is watched "
+                     "too (fabric-copy-failed)")
+        ->type_name("WWN");
     watch
         ->add_option("--poll-interval", o->poll_interval,
                      "seconds between readings of the supervisor (default 5)")
