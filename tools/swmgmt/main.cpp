@@ -62,8 +62,8 @@ int run(int argc, char **argv, bool &quiet) {
     Commands commands;
     add_sysmgr_commands(app, cli, commands);
     add_core_commands(app, cli, commands);
-    add_fabric_commands(app, cli, commands);
     add_watch_command(app, cli, commands);
+    add_fabric_commands(app, cli, commands);
     const front_end::Parsed parsed =
         front_end::parse_command_line(app, argc, argv);
     if (!parsed.error.empty()) {
