@@ -556,7 +556,7 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
         "settled), core-removed, fabric-copy-failed (with --local-wwn: the\n"
         "fabric status file written anew with failed copies) and\n"
         "supervisor-changed (the supervisor state and redundancy, polled).\n"
-        "One line each; JSON lines with --json.  "
+        "One line each; JSON lines with --json.\n"
         "Ends with exit status 0 on SIGINT or SIGTERM.");
     watch
         ->add_option("--since", o->since,
