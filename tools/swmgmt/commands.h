@@ -24,5 +24,6 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out);
 void add_fabric_commands(CLI::App &app, Cli &cli, Commands &out);
 // core info and core extract; only when built with libarchive.
 void add_archive_commands(CLI::App &core, Cli &cli, Commands &out);
+void add_watch_command(CLI::App &app, Cli &cli, Commands &out);
 
 }  // namespace swmgmt

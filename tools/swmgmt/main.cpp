@@ -139,6 +139,7 @@ int run(int argc, char **argv, bool &quiet) {
     Commands commands;
     add_sysmgr_commands(app, cli, commands);
     add_core_commands(app, cli, commands);
+    add_watch_command(app, cli, commands);
     add_fabric_commands(app, cli, commands);
     core_arguments_not_subcommands(app, argc, argv);
     const front_end::Parsed parsed =
