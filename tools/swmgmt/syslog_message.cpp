@@ -27,12 +27,14 @@ std::string header_field(std::string_view text, size_t max) {
 
 std::string format(const Message &m) {
     // The lengths are RFC 5424's limits of each header field.
-    std::string out =
-        "<" + std::to_string(m.facility * 8 + static_cast<int>(m.severity)) +
-        ">1 " + header_field(m.timestamp, 32) + ' ' +
-        header_field(m.hostname, 255) + ' ' + header_field(m.app_name, 48) +
-        ' ' + header_field(m.procid, 128) + ' ' + header_field(m.msgid, 32) +
-        " [" + kSdId;
+    // Appended in steps: g++ 12 at -O3 takes "<" + to_string(...) for an
+    // overlapping copy (-Wrestrict).
+    std::string out = "<";
+    out += std::to_string(m.facility * 8 + static_cast<int>(m.severity));
+    out += ">1 " + header_field(m.timestamp, 32) + ' ' +
+           header_field(m.hostname, 255) + ' ' + header_field(m.app_name, 48) +
+           ' ' + header_field(m.procid, 128) + ' ' + header_field(m.msgid, 32) +
+           " [" + kSdId;
     for (const auto &[name, value] : m.params)
         out += ' ' + name + "=\"" + param_value(value) + '"';
     out += ']';
