@@ -17,26 +17,8 @@ ordered_json code_json(uint32_t code) {
             {"text", valid_utf8(result_text(code))}};
 }
 
-ordered_json to_json(const Value &v) {
-    switch (v.kind()) {
-        case Value::Kind::kText:
-            return valid_utf8(v.raw_text());
-        case Value::Kind::kUnsigned:
-            return v.unsigned_value();
-        case Value::Kind::kSigned:
-            return v.signed_value();
-        case Value::Kind::kBool:
-            return v.unsigned_value() != 0;
-        case Value::Kind::kNull:
-            return nullptr;
-        case Value::Kind::kCode:
-            return code_json(static_cast<uint32_t>(v.unsigned_value()));
-    }
-    return nullptr;
-}
-
 void put(ordered_json &object, const std::string &key, const Value &v) {
-    object[key] = to_json(v);
+    object[key] = value_json(v);
     if (v.cuttable()) object[key + "_cut"] = v.cut();
 }
 
@@ -76,6 +58,24 @@ void write_document(FILE *out, const ordered_json &doc) {
 }
 
 }  // namespace
+
+ordered_json value_json(const Value &v) {
+    switch (v.kind()) {
+        case Value::Kind::kText:
+            return valid_utf8(v.raw_text());
+        case Value::Kind::kUnsigned:
+            return v.unsigned_value();
+        case Value::Kind::kSigned:
+            return v.signed_value();
+        case Value::Kind::kBool:
+            return v.unsigned_value() != 0;
+        case Value::Kind::kNull:
+            return nullptr;
+        case Value::Kind::kCode:
+            return code_json(static_cast<uint32_t>(v.unsigned_value()));
+    }
+    return nullptr;
+}
 
 size_t row_count(const Report &r) {
     return r.row_at ? r.generated : r.rows.size();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct Report {
 
 // The number of rows, held or generated.
 size_t row_count(const Report &r);
+
+// One value as the JSON documents carry it (a result code as its number,
+// name and text).
+nlohmann::ordered_json value_json(const Value &v);
 
 // legend: the table's header line and its count footer (field reports:
 // the keys before the values).

@@ -72,23 +72,6 @@ uint32_t now_seconds() {
     return static_cast<uint32_t>(::time(nullptr));
 }
 
-nlohmann::ordered_json json_of(const Value &v) {
-    switch (v.kind()) {
-        case Value::Kind::kText:
-            return valid_utf8(v.raw_text());
-        case Value::Kind::kUnsigned:
-            return v.unsigned_value();
-        case Value::Kind::kSigned:
-            return v.signed_value();
-        case Value::Kind::kBool:
-            return v.unsigned_value() != 0;
-        case Value::Kind::kNull:
-        case Value::Kind::kCode:
-            break;
-    }
-    return nullptr;
-}
-
 // A value as text (tables, syslog); nothing for null.
 std::optional<std::string> text_of(const Value &v) {
     switch (v.kind()) {
@@ -240,7 +223,7 @@ bool Watch::emit(const Event &e) {
     if (cli_.json) {
         nlohmann::ordered_json o;
         o["event"] = e.name;
-        for (const Field &f : e.fields) o[f.key] = json_of(f.value);
+        for (const Field &f : e.fields) o[f.key] = value_json(f.value);
         o["time"] = utc_text(e.time);
         line = o.dump(-1, ' ', false,
                       nlohmann::ordered_json::error_handler_t::strict);
