@@ -14,24 +14,7 @@ build=${1:-build}
 say() { echo "snmp-demo: $*" >&2; }
 
 if [ "${SYSMGRCMI_IN_SANDBOX:-}" != 1 ]; then
-  say "configuring $build (cmake)"
-  cmake -S . -B "$build" -G Ninja >/dev/null
-  say "building $build: the library, the simulated platform, the tools and the tests"
-  # Ninja's "[n/N]" lines become a line every tenth of the way; anything
-  # else it prints (a compiler's error) is shown as it is.
-  cmake --build "$build" | awk '
-    match($0, /^\[[0-9]+\/[0-9]+\]/) {
-      split(substr($0, 2, RLENGTH - 2), n, "/")
-      step = int(10 * n[1] / n[2])
-      if (step > shown) { shown = step; printf "snmp-demo:   built %d of %d\n", n[1], n[2] > "/dev/stderr" }
-      next
-    }
-    /^ninja: no work to do/ { print "snmp-demo:   up to date" > "/dev/stderr"; next }
-    { print > "/dev/stderr" }'
-  [ -x "$build/tools/agentx/swmgmt-agentx" ] || {
-    echo "snmp-demo: swmgmt-agentx is not built (scripts/install-deps.sh installs Net-SNMP)" >&2
-    exit 1
-  }
+  bash scripts/build-for-demo.sh snmp-demo "$build"
   say "entering a private network namespace and the sandbox"
   exec bash scripts/netns.sh bash scripts/snmp-demo.sh "$build"
 fi
