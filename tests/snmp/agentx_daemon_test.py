@@ -10,7 +10,6 @@ default persistent folder is covered there by an empty tmpfs and watched).
     agentx_daemon_test.py --build BUILD --source SOURCE [unittest arguments]
 """
 
-import argparse
 import os
 import signal
 import subprocess
@@ -268,14 +267,8 @@ class ClientLines(unittest.TestCase):
 
 def main():
     global BUILD, SOURCE
-    p = argparse.ArgumentParser()
-    p.add_argument("--build", required=True)
-    p.add_argument("--source", required=True)
-    args, rest = p.parse_known_args()
-    # The current folder is the source tree (where CTest starts this); paths
-    # are relative to it, as the sandbox's /tmp may cover absolute ones.
+    BUILD, _, rest = L.test_arguments()
     SOURCE = "."
-    BUILD = os.path.relpath(args.build, args.source)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

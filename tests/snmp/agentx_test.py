@@ -6,7 +6,6 @@ swmgmt --json answers on the same switch.  Runs inside scripts/netns.sh.
     agentx_test.py --build BUILD --source SOURCE [unittest arguments]
 """
 
-import argparse
 import ipaddress
 import json
 import os
@@ -893,15 +892,8 @@ class Lifecycle(unittest.TestCase):
 
 def main():
     global BUILD, SOURCE
-    p = argparse.ArgumentParser()
-    p.add_argument("--build", required=True)
-    p.add_argument("--source", required=True)
-    args, rest = p.parse_known_args()
-    # The current folder is the source tree (where CTest starts this), and
-    # it stays reachable when the sandbox's /tmp covers its absolute path:
-    # every path below is taken relative to it.
+    BUILD, _, rest = L.test_arguments()
     SOURCE = "."
-    BUILD = os.path.relpath(args.build, args.source)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -7,7 +7,6 @@ a core directory unreadable for a moment.  Runs inside scripts/netns.sh.
     core_table_test.py --build BUILD --source SOURCE [unittest arguments]
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -374,14 +373,8 @@ class Unreadable(CoreDirectoryLab):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--build", required=True)
-    p.add_argument("--source", required=True)
-    args, rest = p.parse_known_args()
-    # As agentx_test: every path relative to the source tree, the current
-    # folder.
+    A.BUILD, _, rest = L.test_arguments()
     A.SOURCE = "."
-    A.BUILD = os.path.relpath(args.build, args.source)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -3,7 +3,6 @@ events): the private snmpd sends each to the receiver over v2c and over
 SNMPv3, and every value is compared with swmgmt --json on the same switch.
 Runs inside scripts/netns.sh (a fresh network namespace and the sandbox)."""
 
-import argparse
 import datetime
 import os
 import subprocess
@@ -230,12 +229,8 @@ class Events(unittest.TestCase):
 
 def main():
     global BUILD, SOURCE
-    p = argparse.ArgumentParser()
-    p.add_argument("--build", required=True)
-    p.add_argument("--source", required=True)
-    args, rest = p.parse_known_args()
+    BUILD, _, rest = L.test_arguments()
     SOURCE = "."
-    BUILD = os.path.relpath(args.build, args.source)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

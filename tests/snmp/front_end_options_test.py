@@ -12,7 +12,6 @@ its headers) read -H alike too, answer --version and --help and take no
                               --benchmarks ON|OFF [unittest arguments]
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -197,15 +196,7 @@ class Options(unittest.TestCase):
 
 def main():
     global BUILD, RECORDER, BENCHMARKS
-    p = argparse.ArgumentParser()
-    p.add_argument("--build", required=True)
-    p.add_argument("--source", required=True)
-    p.add_argument("--recorder", required=True)
-    p.add_argument("--benchmarks", required=True)
-    args, rest = p.parse_known_args()
-    # Paths relative to the source tree, the current folder, which stays
-    # reachable when the sandbox's /tmp covers the trees' absolute paths.
-    BUILD = os.path.relpath(args.build, args.source)
+    BUILD, args, rest = L.test_arguments("--recorder", "--benchmarks")
     RECORDER = os.path.join(".", os.path.relpath(args.recorder, args.source))
     BENCHMARKS = args.benchmarks.upper() in ("1", "ON", "TRUE", "YES")
     unittest.main(argv=[sys.argv[0], "-v"] + rest)

@@ -10,6 +10,7 @@ pointing into the temporary folder, so nothing is read from or written to
 the host's Net-SNMP folders.
 """
 
+import argparse
 import atexit
 import ctypes
 import json
@@ -259,6 +260,20 @@ def rows_of(document):
     assert isinstance(rows, list) and all(isinstance(r, dict) for r in rows)
     assert document["count"] == len(rows), document
     return rows
+
+
+def test_arguments(*extra):
+    """What CTest passes a test file: --build and --source, and the extra
+    options named (each required).  Returns the build tree taken relative
+    to the source tree, the parsed options and the arguments left for
+    unittest.  CTest starts the test in the source tree, and the current
+    folder stays reachable when the sandbox's /tmp covers the trees'
+    absolute paths: so every path is taken relative to it."""
+    p = argparse.ArgumentParser()
+    for name in ("--build", "--source") + extra:
+        p.add_argument(name, required=True)
+    args, rest = p.parse_known_args()
+    return os.path.relpath(args.build, args.source), args, rest
 
 
 def stage_sample_switch(build, source):
