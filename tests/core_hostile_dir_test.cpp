@@ -29,8 +29,8 @@ namespace faults = testing_support::faults;
 using sysmgrcmi::core::set_listing_reuse_for_testing;
 using sysmgrcmi::core::set_settle_margin_for_testing;
 
-// Module 1 is entity index 22 on the simulated switch, module 2 is 23.
-constexpr uint32_t kModule1 = 22, kModule2 = 23, kUnknownEntity = 5;
+// Module 1 is entity index 22 on the simulated switch.
+constexpr uint32_t kModule1 = 22, kUnknownEntity = 5;
 
 // One archive as a walk hands it out.
 struct Row {
