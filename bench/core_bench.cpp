@@ -2,8 +2,10 @@
 // N archives spread over eight modules, against the floor of listing the
 // same directory once (scandir, no filter, alphasort); a whole GETNEXT walk
 // against one listing and N file statuses.  The directories are left alone
-// for 2.1 s after they are made, so that the calls may reuse a listing; the
-// "changed" cases change their own copy before every call.
+// for 2.1 s after they are made, so that the calls may reuse a listing even
+// where inotify cannot vouch; the "changed" cases change their own copy
+// before every call (not timed), and the "changing" walks change a file
+// outside the catalogue every k calls (not timed).
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,48 +273,194 @@ void BM_Uri(benchmark::State &state) {
 }
 
 // The caller's loop: from the key before the first archive until NOT_FOUND,
-// feeding each answer back as the next key.
+// feeding each answer back as the next key; between calls, between(the
+// calls made so far).  True when it listed every archive in order.
+template <typename Between>
+bool walk_all(const Catalogue &c, Between &&between) {
+    sysmgrcmi_core_entry entry{};
+    char name[sizeof entry.proc_name] = "";
+    uint32_t entity = 0, instance = 0;  // entity 0 converts to no slot
+    size_t found = 0;
+    while (sysmgrcmi_get_core_entry(1, entity, name, instance,
+                                    SYSMGRCMI_CORE_GETNEXT, &entry) == 0) {
+        if (found >= c.keys.size() || entry.pid != c.keys[found].pid) break;
+        ++found;
+        entity = entry.entity_index;
+        memcpy(name, entry.proc_name, sizeof name);
+        instance = entry.instance;
+        between(found);
+    }
+    return found == c.keys.size();
+}
+
 void BM_GetnextWalk(benchmark::State &state) {
     const Catalogue &c = use_catalogue(state);
     if (state.error_occurred()) return;
     for (auto _ : state) {
-        sysmgrcmi_core_entry entry{};
-        char name[sizeof entry.proc_name] = "";
-        uint32_t entity = 0, instance = 0;  // entity 0 converts to no slot
-        size_t found = 0;
-        while (sysmgrcmi_get_core_entry(1, entity, name, instance,
-                                        SYSMGRCMI_CORE_GETNEXT, &entry) == 0) {
-            if (found >= c.keys.size() || entry.pid != c.keys[found].pid) break;
-            ++found;
-            entity = entry.entity_index;
-            memcpy(name, entry.proc_name, sizeof name);
-            instance = entry.instance;
-        }
-        if (found != c.keys.size()) {
+        if (!walk_all(c, [](size_t) {})) {
             state.SkipWithError("the walk did not list every archive in order");
             break;
         }
     }
 }
 
+// Whole walks while a file outside the catalogue changes: every k calls
+// (the second argument), counted over the walks one after the other (and
+// over the repetitions), a file new_<i>.txt is made or removed in turn, not
+// timed.  k = 0 stands for one
+// change a second at the walks' own rate: k is the calls a second of a walk
+// of the unchanged directory, timed once before the case.
+void BM_GetnextWalkChanging(benchmark::State &state) {
+    const Catalogue &c = use_catalogue(state);
+    if (state.error_occurred()) return;
+    auto every = static_cast<size_t>(state.range(1));
+    if (every == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        (void)walk_all(c, [](size_t) {});
+        const std::chrono::duration<double> took =
+            std::chrono::steady_clock::now() - start;
+        every = std::max<size_t>(
+            1, static_cast<size_t>(static_cast<double>(c.keys.size() + 1) /
+                                   took.count()));
+    }
+    const std::string unrelated = c.dir + "/new_";
+    // The calls go on counting from one repetition to the next, from half
+    // way to the first change: a walk shorter than k calls sees a change
+    // in the share of repetitions its length gives.
+    static std::map<std::pair<int64_t, int64_t>, size_t> counted;
+    auto found =
+        counted.try_emplace({state.range(0), state.range(1)}, every / 2);
+    size_t &calls = found.first->second;
+    size_t changes = 0, walks = 0;
+    for (auto _ : state) {
+        const bool all = walk_all(c, [&](size_t) {
+            if (++calls % every != 0) return;
+            state.PauseTiming();
+            const std::string path =
+                unrelated + std::to_string(changes / 2) + ".txt";
+            if (changes % 2 == 0) {
+                int fd =
+                    open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd >= 0) close(fd);
+            } else {
+                (void)unlink(path.c_str());
+            }
+            ++changes;
+            state.ResumeTiming();
+        });
+        ++walks;
+        if (!all) {
+            state.SkipWithError("the walk did not list every archive in order");
+            break;
+        }
+    }
+    if (changes % 2 != 0)
+        (void)unlink(
+            (unrelated + std::to_string(changes / 2) + ".txt").c_str());
+    state.counters["calls_between_changes"] = static_cast<double>(every);
+    state.counters["changes_per_walk"] =
+        static_cast<double>(changes) /
+        static_cast<double>(std::max<size_t>(walks, 1));
+}
+
+// GETNEXT on the middle key of a directory changed before every call (not
+// timed) in a way that lets any kept listing go: the directory's own times
+// set (a change of the directory itself, not of a name).  Each call reads
+// the directory.
+void BM_GetnextAfterOwnChange(benchmark::State &state) {
+    const Catalogue &c = use_catalogue(state, "-touched");
+    if (state.error_occurred()) return;
+    const Key &key = c.keys[c.keys.size() / 2];
+    sysmgrcmi_core_entry entry{};
+    if (getnext(key, entry) != 0 ||
+        entry.pid != c.keys[c.keys.size() / 2 + 1].pid) {
+        state.SkipWithError("GETNEXT answered the wrong archive");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)utimensat(AT_FDCWD, c.dir.c_str(), nullptr, 0);
+        state.ResumeTiming();
+        uint32_t result = getnext(key, entry);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(entry);
+    }
+}
+
+// GETNEXT on the middle key of a directory where an archive (of a ninth
+// module, after the key's) is added or removed in turn before every call
+// (not timed).
+void BM_GetnextAfterArchiveChange(benchmark::State &state) {
+    const Catalogue &c = use_catalogue(state, "-archive");
+    if (state.error_occurred()) return;
+    const Key &key = c.keys[c.keys.size() / 2];
+    const std::string added = c.dir + "/core_0x902_late_log.1.tar.gz";
+    sysmgrcmi_core_entry entry{};
+    if (getnext(key, entry) != 0 ||
+        entry.pid != c.keys[c.keys.size() / 2 + 1].pid) {
+        state.SkipWithError("GETNEXT answered the wrong archive");
+        return;
+    }
+    bool present = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (present) {
+            (void)unlink(added.c_str());
+        } else {
+            int fd = open(added.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0) close(fd);
+        }
+        present = !present;
+        state.ResumeTiming();
+        uint32_t result = getnext(key, entry);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(entry);
+    }
+    if (present) (void)unlink(added.c_str());
+}
+
 void core_sizes(benchmark::internal::Benchmark *b) {
     b->Arg(16)->Arg(1024)->Arg(16384)->UseRealTime();
 }
 
-BENCHMARK(BM_CoreFloor)->Name("core/floor")->Apply(core_sizes);
+BENCHMARK(BM_CoreFloor)->Name("core/floor")->Apply(core_sizes)->Arg(200000);
 BENCHMARK(BM_CoreWalkFloor)
     ->Name("core/walk_floor")
     ->Arg(1024)
     ->Arg(16384)
+    ->Arg(200000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetnextWalkChanging)
+    ->Name("core/getnext_walk_changing")
+    ->Args({16384, 0})
+    ->Args({16384, 100})
+    ->Args({200000, 0})
+    ->Args({200000, 100})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetnextAfterOwnChange)
+    ->Name("core/getnext_after_own_change")
+    ->Arg(1024)
+    ->Arg(16384)
+    ->Arg(200000)
+    ->UseRealTime();
+BENCHMARK(BM_GetnextAfterArchiveChange)
+    ->Name("core/getnext_after_archive_change")
+    ->Arg(1024)
+    ->Arg(16384)
+    ->Arg(200000)
+    ->UseRealTime();
 BENCHMARK(BM_GetnextChanged)
     ->Name("core/getnext_changed")
     ->Arg(1024)
     ->Arg(16384)
     ->UseRealTime();
 BENCHMARK(BM_GetnextFirst)->Name("core/getnext_first")->Apply(core_sizes);
-BENCHMARK(BM_GetnextMiddle)->Name("core/getnext_middle")->Apply(core_sizes);
+BENCHMARK(BM_GetnextMiddle)
+    ->Name("core/getnext_middle")
+    ->Apply(core_sizes)
+    ->Arg(200000);
 BENCHMARK(BM_GetnextLast)->Name("core/getnext_last")->Apply(core_sizes);
 BENCHMARK(BM_Get)->Name("core/get")->Apply(core_sizes);
 BENCHMARK(BM_Uri)->Name("core/uri")->Apply(core_sizes);
@@ -318,6 +468,7 @@ BENCHMARK(BM_GetnextWalk)
     ->Name("core/getnext_walk")
     ->Arg(1024)
     ->Arg(16384)
+    ->Arg(200000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -67,6 +67,12 @@ constexpr Row kRows[] = {
      "core/getnext_walk/1024", "core/walk_floor/1024", 1},
     {"GETNEXT middle key, N=1024, changed before every call",
      "core/getnext_changed/1024", "core/floor/1024", 1},
+    {"GETNEXT middle key, N=1024, the directory's own times changed before "
+     "every call",
+     "core/getnext_after_own_change/1024", "core/floor/1024", 1},
+    {"GETNEXT middle key, N=1024, an archive added or removed before every "
+     "call",
+     "core/getnext_after_archive_change/1024", "core/floor/1024", 1},
     {"GETNEXT first key, N=16384", "core/getnext_first/16384",
      "core/floor/16384", 1},
     {"GETNEXT middle key, N=16384", "core/getnext_middle/16384",
@@ -79,6 +85,34 @@ constexpr Row kRows[] = {
      "core/getnext_walk/16384", "core/walk_floor/16384", 1},
     {"GETNEXT middle key, N=16384, changed before every call",
      "core/getnext_changed/16384", "core/floor/16384", 1},
+    {"GETNEXT whole walk, N=16384, a file outside the catalogue changed once "
+     "a second",
+     "core/getnext_walk_changing/16384/0", "core/walk_floor/16384", 1},
+    {"GETNEXT whole walk, N=16384, a file outside the catalogue changed every "
+     "100 calls",
+     "core/getnext_walk_changing/16384/100", "core/walk_floor/16384", 1},
+    {"GETNEXT middle key, N=16384, the directory's own times changed before "
+     "every call",
+     "core/getnext_after_own_change/16384", "core/floor/16384", 1},
+    {"GETNEXT middle key, N=16384, an archive added or removed before every "
+     "call",
+     "core/getnext_after_archive_change/16384", "core/floor/16384", 1},
+    {"GETNEXT middle key, N=200000", "core/getnext_middle/200000",
+     "core/floor/200000", 1},
+    {"GETNEXT whole walk, N=200000 (floor: 1 listing + N statuses)",
+     "core/getnext_walk/200000", "core/walk_floor/200000", 1},
+    {"GETNEXT whole walk, N=200000, a file outside the catalogue changed once "
+     "a second",
+     "core/getnext_walk_changing/200000/0", "core/walk_floor/200000", 1},
+    {"GETNEXT whole walk, N=200000, a file outside the catalogue changed "
+     "every 100 calls",
+     "core/getnext_walk_changing/200000/100", "core/walk_floor/200000", 1},
+    {"GETNEXT middle key, N=200000, the directory's own times changed before "
+     "every call",
+     "core/getnext_after_own_change/200000", "core/floor/200000", 1},
+    {"GETNEXT middle key, N=200000, an archive added or removed before every "
+     "call",
+     "core/getnext_after_archive_change/200000", "core/floor/200000", 1},
     {"status first call, n=239", "status/first_call/239",
      "status/first_floor/239", 1},
     {"status first call, n=10000", "status/first_call/10000",

@@ -115,6 +115,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         fuzz_support::write_bytes((std::string(kDir) + "/" + n).c_str(), "", 0);
     sim_reset();
     sim_set_directory(6, kDir);
+    // The kept listing's watch, made once here: no input's call opens more.
+    const char *path = nullptr;
+    (void)sysmgrcmi_core_uri_to_path(1, "core://1/1", &path);
     return 0;
 }
 

@@ -9,16 +9,30 @@
 #include "sysmgrcmi.h"
 
 namespace sysmgrcmi::core {
+namespace {
+
+// Whether the URI's choice over view would fall to ranks that no longer
+// tell the reading's order.
+bool rank_would_decide(const ListingView &view) {
+    if (view.ranks_decide_ties()) return false;
+    bool tied = false;
+    const char *first = nullptr;
+    (void)view.select_alphabetical(first, &tied);
+    return tied;
+}
+
+}  // namespace
 
 CallListing::~CallListing() {
-    DirectoryNames::release(own_);
+    own_.release();
 }
 
 uint32_t CallListing::prepare(const char *dir, CallOrder order,
                               ListingView &view, uint32_t key_module) {
     if (const DirectoryNames *names = reusable_names(dir, own_)) {
         view = names->view();
-        return 0;
+        if (order != CallOrder::kAlphabetical || !rank_would_decide(view))
+            return 0;
     }
     if (!listing_.scan(dir, order == CallOrder::kAlphabetical
                                 ? alphasort

@@ -1,7 +1,10 @@
 // The one source of a core call's listing view (listing_view.h): the kept
 // listing, or one read now, while the directory allows it (kept_listing.h);
 // else a fresh scandir listing with filename_select under the patterns the
-// call has just set, in the call's order, as the listing always was.
+// call has just set, in the call's order, as the listing always was.  The
+// URI's alphabetical choice among names that tie in alphabetical order
+// falls to the reading's order, which a listing changed in place no longer
+// knows: such a call lists afresh too.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +38,7 @@ public:
                      uint32_t key_module = 0);
 
 private:
-    DirectoryNames *own_ = nullptr;  // read for this call alone
+    DirectoryNames own_;  // read for this call alone
     Listing listing_;
     MallocPtr<WalkKey> walk_;
 };

@@ -1,6 +1,7 @@
 // The core catalogue's process-wide state, all of it: the filter's two
 // patterns, the chosen archive's path and process name, the URI parser's
-// buffer and the kept listing of the core directory.  Zero-filled at load;
+// buffer, the kept listing of the core directory and the watch on it.
+// Zero-filled at load (constinit: no constructor runs, nothing is opened);
 // no lock (the core calls must not overlap within one process).  Each
 // call overwrites what it uses; a returned pointer stays valid until the
 // next call that writes the same buffer.
@@ -10,11 +11,10 @@
 
 #include <cstdint>
 
+#include "core/directory_names.h"
 #include "sysmgrcmi/platform/wire.h"
 
 namespace sysmgrcmi::core {
-
-class DirectoryNames;
 
 // What one status of the core directory's path shows.
 struct DirStatus {
@@ -26,13 +26,52 @@ struct DirStatus {
     bool operator==(const DirStatus &) const = default;
 };
 
-// The kept listing (kept_listing.h) and what it was read under.
-struct KeptListing {
-    DirectoryNames *names;
-    char dir[100];
+// What later calls compare the directory's status with: a status taken
+// when the kept listing was the directory's listing, and whether it was
+// settled then (its times at least 2 s older than the moment it was
+// taken, so that any later change stamps other times).
+struct Baseline {
     DirStatus status;
+    bool settled;
+};
+
+// The kept listing (kept_listing.h) and what it was read under, and
+// whether the watch vouches for it (else the directory was settled when
+// it was read, and it answers only while the status shows the baseline).
+struct KeptListing {
+    DirectoryNames names;
+    char dir[100];
+    Baseline baseline;
     uid_t uid;
     gid_t gid;
+    bool watched;
+};
+
+// The inotify instance that watches the kept listing's directory
+// (directory_watch.h): open only in the process that made it, for one
+// directory path text, and read only inside core calls.
+struct DirectoryWatch {
+    bool open;
+    bool watching;  // wd watches the directory device/inode
+    int fd;
+    int wd;
+    pid_t pid;  // the process that made fd
+    // fd's own status when it was made: a descriptor the caller closed
+    // and opened again as something else is no longer ours to read.
+    uint64_t fd_device;
+    uint64_t fd_inode;
+    uint64_t device;
+    uint64_t inode;
+    char dir[100];
+};
+
+// The tests' controls of the watch.
+struct WatchControls {
+    bool off;            // never watch (the settled rule alone)
+    bool init_fails;     // inotify_init1 fails
+    bool add_fails;      // inotify_add_watch fails
+    bool remote;         // every directory seems on a network file system
+    bool overflow_next;  // the next reading of events finds an overflow
 };
 
 struct CoreState {
@@ -47,9 +86,12 @@ struct CoreState {
     // The URI parser's buffer, rebuilt at every URI call.
     uint8_t core_uri_buf[URIPARSE_BUFFER_SIZE];
     KeptListing kept;
+    DirectoryWatch watch;
+    WatchControls watch_controls;
     // Every reading of the core directory, counted for the tests; and the
     // tests' controls: reuse off, and the cut of the 2 s settling margin.
     uint64_t readings;
+    uint64_t event_readings;  // of the watch's queue
     bool reuse_off;
     int64_t settle_margin_cut_ns;
 };

@@ -1,5 +1,5 @@
-// The core directory's names read for a call, and the one listing kept
-// between calls while the directory provably has not changed.
+// The one listing of the core directory kept between calls, and when it
+// may answer (kept_listing.h).
 
 #include "core/kept_listing.h"
 
@@ -7,16 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
+#include <utility>
 
 #include "core/core_state.h"
-#include "core/core_walk.h"
-#include "toolbox/archive_name.h"
+#include "core/directory_watch.h"
 #include "toolbox/ownership.h"
 
 namespace sysmgrcmi::core {
@@ -24,119 +20,185 @@ namespace {
 
 constexpr int64_t kSettleMarginNs = 2'000'000'000;
 
+// Readings of the events in one call before the listing is let go: each
+// after the first follows events the one before applied.
+constexpr int kMostEventReadings = 4;
+
 int64_t nanoseconds_of(const struct timespec &t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+int64_t now_ns() {
+    struct timespec now;
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds_of(now);
+}
+
+DirStatus status_from(const struct stat &st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim)};
 }
 
 bool status_of(const char *dir, DirStatus &out) {
     struct stat st;
     if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-           nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim)};
+    out = status_from(st);
     return true;
 }
 
-void drop_kept() {
-    DirectoryNames::release(core_state.kept.names);
-    core_state.kept.names = nullptr;
+bool status_of_open(int fd, DirStatus &out) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out = status_from(st);
+    return true;
 }
 
-// Grows block to hold at least needed elements; false when it cannot.
-template <typename T>
-bool reserve(MallocPtr<T> &block, size_t &capacity, size_t needed) {
-    if (needed <= capacity) return true;
-    size_t grown = capacity < 64 ? 64 : capacity;
-    while (grown < needed) {
-        if (grown > SIZE_MAX / 2 / sizeof(T)) return false;
-        grown *= 2;
+bool same_directory(const DirStatus &a, const DirStatus &b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// Whether status, taken at taken_ns (by CLOCK_REALTIME, just before it),
+// shows times old enough that any later change stamps the directory with
+// other times: at least the margin (2 s) older.
+bool settled_at(const DirStatus &status, int64_t taken_ns) {
+    const int64_t settled_before =
+        taken_ns - (kSettleMarginNs - core_state.settle_margin_cut_ns);
+    return status.mtime_ns <= settled_before &&
+           status.ctime_ns <= settled_before;
+}
+
+// Lets the kept listing go; its blocks stay for a reading of the same
+// directory in this call (reusable_names lets them go otherwise).
+void drop_kept(bool keep_blocks = false) {
+    if (keep_blocks)
+        core_state.kept.names.clear();
+    else
+        core_state.kept.names.release();
+    core_state.kept.watched = false;
+}
+
+// Keeps the listing read into kept.names, for dir.
+const DirectoryNames *keep(const char *dir, const Baseline &baseline,
+                           bool watched) {
+    KeptListing &kept = core_state.kept;
+    memcpy(kept.dir, dir, strlen(dir) + 1);
+    kept.baseline = baseline;
+    kept.uid = geteuid();
+    kept.gid = getegid();
+    kept.watched = watched;
+    return &kept.names;
+}
+
+// Brings names, the listing of the watched directory, up to date with the
+// watch's events, status being a status of dir (the watched directory)
+// taken at taken_ns, before the events are read.  On true, names is the
+// directory's listing as of the last reading of the events, and baseline
+// what later calls compare with: baseline itself when no event came and
+// status shows it (an unchanged kept listing); else a status taken after
+// the last events applied, with no event read after it.  fresh: names was
+// just read (baseline is not yet one).
+bool catch_up(const char *dir, DirectoryNames &names, Baseline &baseline,
+              DirStatus status, int64_t taken_ns, bool fresh) {
+    const DirStatus watched = status;
+    for (int round = 0; round < kMostEventReadings; ++round) {
+        switch (read_watch(&names)) {
+            case WatchNews::kLost:
+            case WatchNews::kUnread:
+                return false;
+            case WatchNews::kNothing:
+                if (status != baseline.status) {
+                    // Times that moved while no event came: a change on
+                    // its way, or one the watch did not see.
+                    if (round == 0 && !fresh) return false;
+                    baseline.status = status;
+                    baseline.settled = false;
+                }
+                // Nothing came after status was taken: names is the
+                // listing as of then.
+                baseline.settled =
+                    baseline.settled || settled_at(status, taken_ns);
+                return true;
+            case WatchNews::kApplied:
+                break;
+        }
+        DirStatus again;
+        taken_ns = now_ns();
+        if (!status_of(dir, again) || !same_directory(again, watched))
+            return false;
+        status = again;
     }
-    void *moved = realloc(block.get(), grown * sizeof(T));
-    if (moved == nullptr) return false;
-    (void)block.release();
-    block.reset(static_cast<T *>(moved));
-    capacity = grown;
-    return true;
+    return false;
+}
+
+// The kept listing, when it may answer this call on dir (before: the
+// call's status of dir, taken at taken_ns).
+const DirectoryNames *kept_names(const char *dir, const DirStatus &before,
+                                 int64_t taken_ns) {
+    KeptListing &kept = core_state.kept;
+    if (strcmp(kept.dir, dir) != 0 || kept.uid != geteuid() ||
+        kept.gid != getegid() || !same_directory(before, kept.baseline.status))
+        return nullptr;
+    // The settled rule, under the watch too.
+    if (kept.baseline.settled && kept.baseline.status == before)
+        return &kept.names;
+    if (!kept.watched || !watch_vouches_for(kept.baseline.status) ||
+        !catch_up(dir, kept.names, kept.baseline, before, taken_ns, false))
+        return nullptr;
+    return &kept.names;
+}
+
+enum class Watched { kRead, kFailed, kCannotVouch };
+
+// Reads dir under the watch into the (empty) kept listing and keeps it, or
+// hands it to the call in read_for_call.
+Watched read_watched(const char *dir, const DirStatus &before,
+                     const DirectoryNames *&names,
+                     DirectoryNames &read_for_call) {
+    if (!open_watch(dir)) return Watched::kCannotVouch;
+    DirPtr stream(opendir(dir));
+    DirStatus opened;
+    if (stream == nullptr || !status_of_open(dirfd(stream.get()), opened) ||
+        !same_directory(opened, before))
+        return Watched::kFailed;
+    if (!watch_before_reading(dirfd(stream.get()), opened))
+        return Watched::kCannotVouch;
+    DirectoryNames &kept = core_state.kept.names;
+    if (!kept.read(stream.get())) return Watched::kFailed;
+    stream.reset();
+    DirStatus status;
+    const int64_t taken_ns = now_ns();
+    if (status_of(dir, status) && same_directory(status, opened)) {
+        Baseline baseline{status, false};
+        if (catch_up(dir, kept, baseline, status, taken_ns, true)) {
+            names = keep(dir, baseline, true);
+            return Watched::kRead;
+        }
+    }
+    std::swap(kept, read_for_call);
+    names = &read_for_call;
+    return Watched::kRead;
+}
+
+// Today's rule where inotify cannot vouch: reads dir when it is settled,
+// and keeps the listing when it stayed settled through the reading.
+const DirectoryNames *read_settled(const char *dir, const DirStatus &before,
+                                   int64_t start,
+                                   DirectoryNames &read_for_call) {
+    if (!settled_at(before, start)) return nullptr;
+    DirPtr stream(opendir(dir));
+    if (stream == nullptr) return nullptr;
+    DirectoryNames &kept = core_state.kept.names;
+    if (!kept.read(stream.get())) return nullptr;
+    stream.reset();
+    DirStatus after;
+    if (strlen(dir) < sizeof core_state.kept.dir && status_of(dir, after) &&
+        after == before)
+        return keep(dir, {before, true}, false);
+    std::swap(kept, read_for_call);
+    return &read_for_call;
 }
 
 }  // namespace
-
-// The names of one reading of the directory, as they are gathered: their
-// bytes, their entries, and what the catalogue order's third key saw.
-class NameReading {
-public:
-    // Reads every name of dir that passes the filter's fixed tests; false
-    // when the directory cannot be read or a name cannot be held.
-    bool read(const char *dir) {
-        DirPtr stream(opendir(dir));
-        if (stream == nullptr) return false;
-        for (;;) {
-            errno = 0;
-            const struct dirent *entry = readdir(stream.get());
-            if (entry == nullptr) return errno == 0;
-            if (archive_passes_fixed_tests(entry->d_name) &&
-                !add(entry->d_name))
-                return false;
-        }
-    }
-
-    // A name without a second '_' ties with every name of process-name
-    // length 0, which themselves order by pid: with both present the
-    // catalogue order is no strict weak order, and only scandir's own sort
-    // of the filtered names gives its answer.
-    bool order_is_strict() const {
-        return !(no_second_underscore_ && zero_length_);
-    }
-
-    // Sorts the entries into catalogue order, ties in reading order.
-    void sort() {
-        const char *text = bytes_.get();
-        ListedName *first = entries_.get();
-        std::sort(first, first + count_,
-                  [text](const ListedName &a, const ListedName &b) {
-                      const int order =
-                          compare_archive_names(text + a.name, text + b.name);
-                      return order != 0 ? order < 0 : a.rank < b.rank;
-                  });
-    }
-
-    ListingView view() const {
-        return ListingView(bytes_.get(), entries_.get(), count_);
-    }
-    char *release_bytes() { return bytes_.release(); }
-    ListedName *release_entries() { return entries_.release(); }
-    size_t count() const { return count_; }
-
-private:
-    bool add(const char *name) {
-        const size_t size = strlen(name) + 1;
-        if (byte_count_ + size > UINT32_MAX || count_ >= UINT32_MAX ||
-            !reserve(bytes_, byte_capacity_, byte_count_ + size) ||
-            !reserve(entries_, capacity_, count_ + 1))
-            return false;
-        memcpy(bytes_.get() + byte_count_, name, size);
-        entries_.get()[count_] = {
-            static_cast<uint32_t>(byte_count_), static_cast<uint32_t>(count_),
-            static_cast<uint32_t>(strchr(name, '_') - name)};
-        switch (catalogue_name_length_kind(name)) {
-            case NameLengthKind::kNoSecondUnderscore:
-                no_second_underscore_ = true;
-                break;
-            case NameLengthKind::kZero:
-                zero_length_ = true;
-                break;
-            case NameLengthKind::kOther:
-                break;
-        }
-        byte_count_ += size;
-        ++count_;
-        return true;
-    }
-
-    MallocPtr<char> bytes_;
-    MallocPtr<ListedName> entries_;
-    size_t byte_count_ = 0, byte_capacity_ = 0, count_ = 0, capacity_ = 0;
-    bool no_second_underscore_ = false, zero_length_ = false;
-};
 
 void count_directory_reading() {
     ++core_state.readings;
@@ -144,6 +206,10 @@ void count_directory_reading() {
 
 uint64_t directory_readings() {
     return core_state.readings;
+}
+
+uint64_t watch_event_readings() {
+    return core_state.event_readings;
 }
 
 void set_listing_reuse_for_testing(bool on) {
@@ -154,80 +220,66 @@ void set_settle_margin_for_testing(int64_t nanoseconds) {
     core_state.settle_margin_cut_ns = kSettleMarginNs - nanoseconds;
 }
 
-ListingView DirectoryNames::view() const {
-    ListingView v(bytes_, entries_, count_);
-    v.set_walk(walk_, walk_count_, getnext_listed_);
-    return v;
+void set_directory_watch_for_testing(bool on) {
+    core_state.watch_controls.off = !on;
+    if (on) return;
+    if (core_state.kept.watched) drop_kept();
+    close_watch();
 }
 
-DirectoryNames *DirectoryNames::read(const char *dir) {
-    count_directory_reading();
-    NameReading reading;
-    if (!reading.read(dir) || !reading.order_is_strict()) return nullptr;
-    reading.sort();
-    return assemble(reading);
+void set_watch_faults_for_testing(const WatchFaultsForTesting &faults) {
+    WatchControls &c = core_state.watch_controls;
+    c.init_fails = faults.init_fails;
+    c.add_fails = faults.add_fails;
+    c.remote = faults.remote;
 }
 
-DirectoryNames *DirectoryNames::assemble(NameReading &reading) {
-    // A key for every name at most, behind the block's head.
-    const size_t count = reading.count();
-    if (count > (SIZE_MAX - sizeof(DirectoryNames)) / sizeof(WalkKey))
-        return nullptr;
-    void *block = calloc(1, sizeof(DirectoryNames) + count * sizeof(WalkKey));
-    if (block == nullptr) return nullptr;
-    auto *kept = new (block) DirectoryNames;
-    kept->walk_ = reinterpret_cast<WalkKey *>(kept + 1);
-    kept->walk_count_ =
-        key_walk(reading.view(), 0, kept->walk_, kept->getnext_listed_);
-    kept->count_ = count;
-    kept->bytes_ = reading.release_bytes();
-    kept->entries_ = reading.release_entries();
-    return kept;
+void overflow_watch_for_testing() {
+    core_state.watch_controls.overflow_next = true;
 }
 
-void DirectoryNames::release(DirectoryNames *names) {
-    if (names == nullptr) return;
-    free(names->bytes_);
-    free(names->entries_);
-    names->~DirectoryNames();
-    free(names);
+void hide_watch_events_for_testing() {
+    if (core_state.watch.open) (void)read_watch(nullptr);
+}
+
+int watch_descriptor_for_testing() {
+    return core_state.watch.open ? core_state.watch.fd : -1;
+}
+
+void release_kept_listing_for_testing() {
+    drop_kept();
+    close_watch();
 }
 
 const DirectoryNames *reusable_names(const char *dir,
-                                     DirectoryNames *&read_for_call) {
+                                     DirectoryNames &read_for_call) {
     if (core_state.reuse_off) return nullptr;
-    KeptListing &kept = core_state.kept;
-    struct timespec now;
-    (void)clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t start = nanoseconds_of(now);
+    // An instance for another path text goes first.
+    release_watch_unless_for(dir);
+    const int64_t start = now_ns();
     DirStatus before;
     const bool have_status = status_of(dir, before);
-    if (kept.names != nullptr) {
-        if (have_status && strcmp(kept.dir, dir) == 0 &&
-            kept.status == before && kept.uid == geteuid() &&
-            kept.gid == getegid())
-            return kept.names;
-        drop_kept();
+    KeptListing &kept = core_state.kept;
+    if (kept.names.held()) {
+        if (have_status)
+            if (const DirectoryNames *names = kept_names(dir, before, start))
+                return names;
+        drop_kept(have_status && strcmp(kept.dir, dir) == 0);
     }
-    if (!have_status) return nullptr;
-    const int64_t settled_before =
-        start - (kSettleMarginNs - core_state.settle_margin_cut_ns);
-    if (before.mtime_ns > settled_before || before.ctime_ns > settled_before)
-        return nullptr;
-
-    DirectoryNames *names = DirectoryNames::read(dir);
-    if (names == nullptr) return nullptr;
-    DirStatus after;
-    const size_t length = strlen(dir);
-    if (length < sizeof kept.dir && status_of(dir, after) && after == before) {
-        kept.names = names;
-        memcpy(kept.dir, dir, length + 1);
-        kept.status = before;
-        kept.uid = geteuid();
-        kept.gid = getegid();
-        return names;
+    const DirectoryNames *names = nullptr;
+    if (have_status) {
+        switch (read_watched(dir, before, names, read_for_call)) {
+            case Watched::kRead:
+                break;
+            case Watched::kFailed:
+                names = nullptr;
+                break;
+            case Watched::kCannotVouch:
+                names = read_settled(dir, before, start, read_for_call);
+                break;
+        }
     }
-    read_for_call = names;
+    if (!kept.names.held()) kept.names.release();
     return names;
 }
 

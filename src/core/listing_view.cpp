@@ -30,7 +30,7 @@ const char *ListingView::nth_selected(uint32_t instance) const {
     return chosen;
 }
 
-size_t ListingView::select_alphabetical(const char *&first) const {
+size_t ListingView::select_alphabetical(const char *&first, bool *tied) const {
     size_t selected = 0;
     const char *best = nullptr;
     uint32_t best_rank = 0;
@@ -39,8 +39,10 @@ size_t ListingView::select_alphabetical(const char *&first) const {
         ++selected;
         // alphasort's order; a stable sort keeps ties in reading order.
         int order = 0;
-        if (best == nullptr || (order = strcoll(n, best)) < 0 ||
-            (order == 0 && rank < best_rank)) {
+        if (best != nullptr && (order = strcoll(n, best)) == 0 &&
+            tied != nullptr)
+            *tied = true;
+        if (best == nullptr || order < 0 || (order == 0 && rank < best_rank)) {
             best = n;
             best_rank = rank;
         }

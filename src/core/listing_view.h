@@ -46,6 +46,12 @@ public:
         getnext_listed_ = getnext_listed;
     }
 
+    // Whether names that tie in alphabetical order stand in the reading's
+    // order, as their ranks say; not after names came or went in place
+    // (directory_names.h).
+    void set_ranks_decide_ties(bool decide) { ranks_decide_ties_ = decide; }
+    bool ranks_decide_ties() const { return ranks_decide_ties_; }
+
     size_t count() const { return count_; }
     // Calls visit(i, name, first '_', rank) for each name in order until it
     // returns false; which listing lies beneath is asked once, not per name.
@@ -70,8 +76,9 @@ public:
     // the current patterns, or null.
     const char *nth_selected(uint32_t instance) const;
     // URI: how many names pass the current patterns; first is the one
-    // alphasort puts first (ties by rank).
-    size_t select_alphabetical(const char *&first) const;
+    // alphasort puts first (ties by rank).  tied, when given, is set when
+    // two of them tie in alphabetical order, so that a rank decided.
+    size_t select_alphabetical(const char *&first, bool *tied = nullptr) const;
     // GETNEXT.
     size_t getnext_listed() const { return getnext_listed_; }
     const WalkKey *walk() const { return walk_; }
@@ -85,6 +92,7 @@ private:
     const WalkKey *walk_ = nullptr;
     size_t walk_count_ = 0;
     size_t getnext_listed_ = 0;
+    bool ranks_decide_ties_ = true;
 };
 
 }  // namespace sysmgrcmi::core

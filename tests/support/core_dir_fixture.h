@@ -1,7 +1,10 @@
 // A real temporary core directory of empty archive files, named as the
 // test says, that the simulated system manager gives as the core
 // directory.  Also checks that a core call leaves the heap and the
-// descriptor table as it found them.
+// descriptor table as it found them.  Its tests run without the inotify
+// watch (as where inotify cannot vouch): a call then keeps a listing only
+// of a settled directory, and nothing of a directory just written;
+// core_listing_reuse_test tests the watch.
 #pragma once
 
 #include <dirent.h>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kept_listing.h"
 #include "descriptors.h"
 #include "sim_fixture.h"
 #include "status_file.h"
@@ -28,6 +32,7 @@ class CoreDirTest : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
+        sysmgrcmi::core::set_directory_watch_for_testing(false);
         const char *tmp = getenv("TMPDIR");
         std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") +
                             "/sysmgrcmi-core-XXXXXX";
@@ -42,6 +47,7 @@ protected:
         struct stat st;
         if (lstat(dir_.c_str(), &st) == 0)
             ADD_FAILURE() << "cannot remove " << dir_;
+        sysmgrcmi::core::set_directory_watch_for_testing(true);
         SimTest::TearDown();
     }
 

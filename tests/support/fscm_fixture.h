@@ -1,7 +1,9 @@
 // Fixture of the fabric copy-status tests: a clean sandboxed /tmp and
 // /mnt/pss, unloaded iteration state, and checks that the test left no
-// block allocated and no descriptor open.  Helpers drive and describe
-// walks.
+// block allocated and no descriptor open once the library's process-wide
+// state is let go (the status walk's, and the kept core listing with its
+// watch, for the tests that also ask core questions).  Helpers drive and
+// describe walks.
 #pragma once
 
 #include <cinttypes>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kept_listing.h"
 #include "sandbox.h"
 #include "sim_fixture.h"
 #include "status_file.h"
@@ -28,6 +31,7 @@ protected:
     }
     void TearDown() override {
         fscm_status_clean();
+        sysmgrcmi::core::release_kept_listing_for_testing();
         EXPECT_EQ(testing_support::open_fd_count(), fds_before_)
             << "a file descriptor was left open";
         SimTest::TearDown();

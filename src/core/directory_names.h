@@ -1,0 +1,99 @@
+// One reading of the core directory, as a listing view gives it
+// (listing_view.h): the names that pass the filter's fixed tests, in
+// catalogue order, each with its place in the reading and its first '_',
+// and GETNEXT's walk keys over them in the walk's order.  Every call then
+// applies its own patterns to them as filename_select would.
+//
+// A reading is sorted once, on keys read once per name (catalogue_key.h).
+// A kept reading can also take a name added to the directory or removed
+// from it in place (kept_listing.h says when), as a new reading would list
+// it, or refuse to when it cannot be sure to:
+//   - where names tie in catalogue order the reading's own order decides,
+//     and a new reading's order of a name that came or went is not known:
+//     a reading with ties takes no change, and a name that would tie is
+//     refused;
+//   - a name without a second '_' beside one of process-name length 0
+//     leaves the catalogue order without a strict order (only scandir's own
+//     sort gives its answer): such a reading is no reading, and a name that
+//     would make one is refused.
+// After a change in place, ranks no longer tell the reading order of
+// names that tie in alphabetical order (the URI's), which the view then
+// reports (ListingView::ranks_decide_ties).
+//
+// Held by value, process-wide (core_state.h) or for one call
+// (call_listing.h): no constructor or destructor runs; release() frees
+// its blocks (the names' bytes, their entries, the walk keys), which a
+// reading of the same directory again takes over.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/listing_view.h"
+#include "toolbox/archive_name.h"
+
+namespace sysmgrcmi::core {
+
+class DirectoryNames {
+public:
+    bool held() const { return held_; }
+    ListingView view() const;
+
+    // Reads every name of stream (from its start) and sorts them; false
+    // when the reading, an allocation or the order fails, holding nothing
+    // (the caller then lists as scandir would).  Counted as a reading.
+    bool read(DIR *stream);
+    // Lets the names go and keeps the blocks for the next reading.
+    void clear();
+    void release();
+
+    // A name of the directory that came or went; false when the change
+    // cannot be made in place (the reading must then be let go).  A name
+    // that does not pass the fixed tests changes nothing, nor does adding
+    // a name held or removing one not held.
+    bool add(const char *name);
+    bool remove(const char *name);
+
+    // Names held; names changed in place since the reading.
+    size_t count() const { return count_; }
+    bool changed() const { return changed_; }
+
+private:
+    bool reserve_entries(size_t needed);
+    // A bytes block for at least needed bytes, its contents let go.
+    bool grow_bytes(size_t needed);
+    bool reserve_bytes(size_t needed);
+    // Moves the bytes to a new block of capacity bytes, without the bytes
+    // of removed names; false when it cannot be had.
+    bool move_bytes(size_t capacity);
+    // Moves the live names' bytes down over the removed names', in place.
+    void compact_bytes();
+    // The place among the entries of the first name not before name in
+    // catalogue order.
+    size_t lower_bound(const char *name) const;
+    // GETNEXT's reading of the name at entries_[at], as the walk reads
+    // every name (key_walk): whether its patterns list it, and its walk key
+    // (placed at at) when the walk can key it.
+    bool walk_key_at(size_t at, WalkKey &key, bool &listed) const;
+    // The place in the walk of the first key not before key.
+    size_t walk_place(const WalkKey &key) const;
+
+    char *bytes_ = nullptr;
+    size_t byte_count_ = 0, byte_capacity_ = 0, dead_bytes_ = 0;
+    ListedName *entries_ = nullptr;
+    size_t count_ = 0, capacity_ = 0;
+    WalkKey *walk_ = nullptr;  // capacity_ of them
+    size_t walk_count_ = 0;
+    size_t getnext_listed_ = 0;
+    // Names of the two kinds that must not meet (archive_name.h's
+    // NameLengthKind), and the next rank to give.
+    size_t no_second_underscore_ = 0, zero_length_ = 0;
+    uint32_t next_rank_ = 0;
+    bool ties_ = false;
+    bool changed_ = false;
+    bool held_ = false;
+};
+
+}  // namespace sysmgrcmi::core
