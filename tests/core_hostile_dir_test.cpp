@@ -2,8 +2,9 @@
 // not fit the path buffer, archives that cannot be stat'ed or vanish
 // mid-walk, names that tie or sort only by the listing's own order, and
 // directories that change under a kept listing.  Each case runs with the
-// listing kept between calls and with a fresh listing at every call, and
-// both must give the expected answer.
+// listing kept between calls (on a settled directory, and under the
+// inotify watch), and with a fresh listing at every call, and all must give
+// the expected answer.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -26,8 +27,31 @@
 namespace {
 
 namespace faults = testing_support::faults;
+using sysmgrcmi::core::directory_readings;
+using sysmgrcmi::core::set_directory_watch_for_testing;
 using sysmgrcmi::core::set_listing_reuse_for_testing;
 using sysmgrcmi::core::set_settle_margin_for_testing;
+
+// The ways a call may list: kept is a listing read once the directory has
+// settled (no margin, the clock tick waited out; no watch) and kept for the
+// calls after it; watched is one kept because its inotify watch stays
+// silent (the 2 s margin in force, so the settled rule alone would keep
+// nothing); fresh lists at every call.
+enum class Listing { kept, watched, fresh };
+constexpr Listing kEveryListing[] = {Listing::kept, Listing::watched,
+                                     Listing::fresh};
+
+const char *listing_name(Listing l) {
+    switch (l) {
+        case Listing::kept:
+            return "kept listing";
+        case Listing::watched:
+            return "watched listing";
+        case Listing::fresh:
+            return "fresh listings";
+    }
+    return "?";
+}
 
 // Module 1 is entity index 22 on the simulated switch.
 constexpr uint32_t kModule1 = 22, kUnknownEntity = 5;
@@ -78,6 +102,7 @@ protected:
         release_kept_listing();
         set_settle_margin_for_testing(2'000'000'000);
         set_listing_reuse_for_testing(true);
+        set_directory_watch_for_testing(false);
         faults::disarm_all();
         CoreDirTest::TearDown();
     }
@@ -91,12 +116,14 @@ protected:
         sim_set_directory(SYSMGR_DIR_CORE, dir_.c_str());
     }
 
-    // The two ways a call may list: kept is a listing read once the
-    // directory has settled (no margin, the clock tick waited out) and
-    // kept for the calls after it; fresh lists at every call.
-    void use_listing(bool kept) {
+    void use_listing(Listing l) {
         release_kept_listing();
-        set_listing_reuse_for_testing(kept);
+        set_listing_reuse_for_testing(l != Listing::fresh);
+        set_directory_watch_for_testing(l == Listing::watched);
+        if (l == Listing::watched) {
+            set_settle_margin_for_testing(2'000'000'000);
+            return;
+        }
         set_settle_margin_for_testing(0);
         ASSERT_TRUE(testing_support::wait_out_the_tick(dir_.c_str()));
     }
@@ -136,9 +163,9 @@ TEST_F(HostileDirTest, WalkHandsOutEveryArchiveItCanStatAndNeverACutPath) {
         {1, "alpha", 777, 1700000777},
         {2, "gamma", 5, 1700000005},
     };
-    for (const bool kept : {true, false}) {
-        SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
-        use_listing(kept);
+    for (const Listing l : kEveryListing) {
+        SCOPED_TRACE(listing_name(l));
+        use_listing(l);
         const Walk w = walk_all();
         EXPECT_EQ(w.rows, expected);
         EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
@@ -170,13 +197,47 @@ TEST_F(HostileDirTest, WalkHandsOutEveryArchiveItCanStatAndNeverACutPath) {
     }
 }
 
+// The same names arriving after a watched listing was read: the watch's
+// events put them into the kept listing in place, and the walk answers as
+// over a directory that held them from the start.
+TEST_F(HostileDirTest, HostileNamesArrivingUnderAWatchedListing) {
+    add("core_0x102_alpha_log.1.tar.gz", 1700000001);
+    add("core_0x102_beta_log.3.tar.gz", 1700000003);
+    use_listing(Listing::watched);
+    EXPECT_EQ(walk_all().rows.size(), 2u);
+    const uint64_t readings = directory_readings();
+
+    const std::string longer = long_name(dir_.size());
+    add(longer, 1700000777);
+    const std::string cut = (dir_ + "/" + longer).substr(0, 255);
+    add(cut.substr(dir_.size() + 1), 1111111111);
+    link_to_nothing("core_0x102_alpha_log.9.tar.gz");
+    ASSERT_EQ(unlink(path_of("core_0x102_beta_log.3.tar.gz").c_str()), 0);
+    add("core_0x102_beta_log.4.tar.gz", 1700000004);
+    add("core_0X102_beta_log.6.tar.gz", 1700000006);  // no archive: capital X
+    add("core_0x202_gamma_log.5.tar.gz", 1700000005);
+    const Walk w = walk_all();
+    EXPECT_EQ(w.rows, (std::vector<Row>{
+                          {1, "beta", 4, 1700000004},
+                          {1, "alpha", 1, 1700000001},
+                          {1, "alpha", 777, 1700000777},
+                          {2, "gamma", 5, 1700000005},
+                      }));
+    EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
+    EXPECT_EQ(directory_readings(), readings) << "names applied in place";
+    const char *path = "untouched";
+    EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/777", &path),
+              SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));
+    EXPECT_STREQ(path, "untouched");
+}
+
 TEST_F(HostileDirTest, ArchiveRemovedMidWalkIsTheOnlyOneMissing) {
     for (int pid = 1; pid <= 6; ++pid)
         add("core_0x102_p_log." + std::to_string(pid) + ".tar.gz",
             1700000000 + static_cast<uint32_t>(pid));
-    for (const bool kept : {true, false}) {
-        SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
-        use_listing(kept);
+    for (const Listing l : kEveryListing) {
+        SCOPED_TRACE(listing_name(l));
+        use_listing(l);
         std::vector<int32_t> pids;
         uint32_t instance = 0, rc;
         sysmgrcmi_core_entry e{};
@@ -232,9 +293,9 @@ TEST_F(HostileDirTest, WalksOverNamesThatTripTheOrderOrTheKeys) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto &n : c.names) add(n);
-        for (const bool kept : {true, false}) {
-            SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
-            use_listing(kept);
+        for (const Listing l : kEveryListing) {
+            SCOPED_TRACE(listing_name(l));
+            use_listing(l);
             const Walk w = walk_all();
             EXPECT_EQ(w.rows, c.expected);
             EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
@@ -275,21 +336,26 @@ TEST_F(HostileDirTest, GetOverTiesAnswersAsAFreshListing) {
         uint32_t time = 1700000000;
         for (const auto &n : c.names) add(n, time++);
         // Each instance's result and archive time; one past the last too.
-        std::vector<std::pair<uint32_t, uint32_t>> answers[2];
-        for (const bool kept : {true, false}) {
-            use_listing(kept);
+        std::vector<std::pair<uint32_t, uint32_t>> answers[3];
+        for (const Listing l : kEveryListing) {
+            use_listing(l);
             for (uint32_t instance = 1; instance <= c.names.size() + 1;
                  ++instance) {
                 sysmgrcmi_core_entry e{};
                 const uint32_t rc = sysmgrcmi_get_core_entry(
                     1, kModule1, c.proc, instance, SYSMGRCMI_CORE_GET, &e);
-                answers[kept].emplace_back(rc, e.file_stat_value);
+                answers[static_cast<int>(l)].emplace_back(rc,
+                                                          e.file_stat_value);
             }
         }
-        EXPECT_EQ(answers[1], answers[0]) << "kept against fresh";
-        EXPECT_EQ(answers[0].back().first, SYSMGRCMI_ERR_NOT_FOUND);
+        const auto &fresh = answers[static_cast<int>(Listing::fresh)];
+        EXPECT_EQ(answers[static_cast<int>(Listing::kept)], fresh)
+            << "kept against fresh";
+        EXPECT_EQ(answers[static_cast<int>(Listing::watched)], fresh)
+            << "watched against fresh";
+        EXPECT_EQ(fresh.back().first, SYSMGRCMI_ERR_NOT_FOUND);
         std::vector<uint32_t> times;
-        for (const auto &[rc, t] : answers[0])
+        for (const auto &[rc, t] : fresh)
             if (rc == 0) times.push_back(t);
         std::sort(times.begin(), times.end());
         EXPECT_EQ(std::unique(times.begin(), times.end()), times.end())
@@ -304,9 +370,9 @@ TEST_F(HostileDirTest, GetOverTiesAnswersAsAFreshListing) {
 TEST_F(HostileDirTest, UriModuleIsDecimalWhateverItsLeadingZero) {
     add("core_0xA02_p_log.5.tar.gz");
     add("core_0x802_p_log.5.tar.gz");
-    for (const bool kept : {true, false}) {
-        SCOPED_TRACE(kept ? "kept listing" : "fresh listings");
-        use_listing(kept);
+    for (const Listing l : kEveryListing) {
+        SCOPED_TRACE(listing_name(l));
+        use_listing(l);
         const char *path = nullptr;
         ASSERT_EQ(sysmgrcmi_core_uri_to_path(1, "core://010/5", &path), 0u);
         EXPECT_EQ(std::string(path), path_of("core_0xA02_p_log.5.tar.gz"));
@@ -317,7 +383,7 @@ TEST_F(HostileDirTest, UriModuleIsDecimalWhateverItsLeadingZero) {
 // tells it.
 TEST_F(HostileDirTest, ChangeBehindAnOldModificationTimeIsSeen) {
     add("core_0x102_p_log.1.tar.gz");
-    use_listing(true);
+    use_listing(Listing::kept);
     struct stat before;
     ASSERT_EQ(stat(dir_.c_str(), &before), 0);
     EXPECT_EQ(walk_all().rows.size(), 1u);
@@ -332,13 +398,13 @@ TEST_F(HostileDirTest, ChangeBehindAnOldModificationTimeIsSeen) {
 TEST_F(HostileDirTest, ReadingThatFailsPartWayIsNotUsed) {
     for (int pid = 1; pid <= 8; ++pid)
         add("core_0x102_p_log." + std::to_string(pid) + ".tar.gz");
-    use_listing(true);
+    use_listing(Listing::kept);
     faults::arm(faults::Op::readdir, faults::Fault{.nth = 4, .err = EIO});
     const Walk w = walk_all();
     faults::disarm(faults::Op::readdir);
     EXPECT_EQ(w.rows.size(), 8u);
     EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
-    use_listing(true);
+    use_listing(Listing::kept);
     EXPECT_EQ(walk_all().rows.size(), 8u);
 }
 
@@ -378,7 +444,7 @@ TEST_F(HostileDirTest, KeptListingIsNotUsedUnderAnotherGroup) {
     add("core_0x102_p_log.1.tar.gz");
     ASSERT_EQ(chown(dir_.c_str(), 0, 65533), 0);
     ASSERT_EQ(chmod(dir_.c_str(), 0070), 0);
-    use_listing(true);
+    use_listing(Listing::kept);
     EXPECT_EQ(after_changing_group(65534, 65533, 65534, uri_answers_eacces), 0);
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
 }
