@@ -235,6 +235,59 @@ TEST(Swmgmt, CoresWalkCutShortIsAPartialAnswer) {
     EXPECT_EQ(document(r)["rows"].size(), 2u);
 }
 
+// Process names of 100 bytes or more, which the walk cannot key, are
+// passed over and told, as the subagent's corePassedOver counts them; the
+// archives of modules without an entity index (0, 17) are no module's of
+// this switch and are not.  The warning counts what the filter keeps.
+TEST(Swmgmt, CoresTellsNamesTheWalkCannotKey) {
+    const std::string sw = make_switch(
+        "unkeyable", {{"core_0x202_fspf_log.1.tar.gz"},
+                      {"core_0x202_" + std::string(100, 'q') + "_log.2.tar.gz"},
+                      {"core_0x102_" + std::string(150, 'r') + "_log.3.tar.gz"},
+                      {"core_0x2_fspf_log.4.tar.gz"},
+                      {"core_0x1102_fspf_log.5.tar.gz"}});
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string warning;  // "" for none
+        size_t rows;          // fspf's archive of module 2, or none
+    };
+    const std::string dir = " of /tmp/cases/unkeyable/cores (";
+    const std::vector<Case> cases = {
+        {{"cores"}, 5, "cores: the walk passed over 2 archives" + dir, 1},
+        {{"cores", "-m", "2"},
+         5,
+         "cores: the walk passed over 1 archive" + dir,
+         1},
+        {{"cores", "--pid", "3"},
+         5,
+         "cores: the walk passed over 1 archive" + dir,
+         0},
+        {{"cores", "-p", "fspf"}, 0, "", 1},
+        {{"cores", "-m", "17"}, 0, "", 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        Outcome r = swmgmt(args, sw);
+        SCOPED_TRACE(args.back() + " " + r.err);
+        EXPECT_EQ(r.status, c.status);
+        json j = document(r);
+        if (c.warning.empty()) {
+            EXPECT_EQ(j["warnings"], json::array());
+        } else {
+            ASSERT_EQ(j["warnings"].size(), 1u);
+            EXPECT_EQ(j["warnings"][0].get<std::string>().rfind(c.warning, 0),
+                      0u)
+                << j["warnings"][0];
+        }
+        ASSERT_EQ(j["rows"].size(), c.rows);
+        if (c.rows == 1) {
+            EXPECT_EQ(j["rows"][0]["pid"], 1);
+        }
+    }
+}
+
 TEST(Swmgmt, CorePathAnswersOnlyExactMatches) {
     const std::string pids =
         make_switch("pids", {{"core_0x202_fspf_log.120.tar.gz"},

@@ -93,6 +93,11 @@ SAMPLE_FABRIC = [
 # supState, supRedundancyMode, supPeerState (switch.conf's supervisor
 # lines) and the directories switch.conf names.
 SAMPLE_SUPERVISOR = (5, 3, 6)
+# How the three scalars go on the wire: the states as SwmgmtSupervisorState
+# (an INTEGER), the redundancy mode as Unsigned32.
+SUP_KINDS = ("i", "u", "i")
+SUP_SCALARS = ("SWMGMT-MIB::supState.0", "SWMGMT-MIB::supRedundancyMode.0",
+               "SWMGMT-MIB::supPeerState.0")
 SAMPLE_DIRECTORIES = {6: SAMPLE_CORE_DIR, 8: "/mnt/startup-cfg"}
 
 
@@ -231,12 +236,19 @@ def fabric_model(lab):
     return model, rows
 
 
+def signed32(number):
+    """An unsigned 32-bit number's bits read as an Integer32."""
+    return number - (1 << 32) if number >= 1 << 31 else number
+
+
 def supervisor_model(lab):
     doc = lab.swmgmt("supervisor")
     model = {}
     if doc:
         for n, key in ((1, "state"), (2, "redundancy_mode"), (3, "peer_state")):
-            model[SUP + (n, 0)] = ("u", doc[key])
+            kind = SUP_KINDS[n - 1]
+            model[SUP + (n, 0)] = (
+                kind, signed32(doc[key]) if kind == "i" else doc[key])
     for i in range(64):
         d = lab.swmgmt("dir", str(i))
         if d is not None:
@@ -248,7 +260,7 @@ def sample_model():
     """{oid: value} of the sample's known answers, encoded as the MIB says."""
     model = {}
     for n, value in enumerate(SAMPLE_SUPERVISOR, 1):
-        model[SUP + (n, 0)] = ("u", value)
+        model[SUP + (n, 0)] = (SUP_KINDS[n - 1], value)
     for i, path in SAMPLE_DIRECTORIES.items():
         model[DIR_ENTRY + (2, i)] = ("s", path.encode())
     for entity, process, instance, module, pid, taken, archive in SAMPLE_CORES:
@@ -339,6 +351,29 @@ def ask(lab, tool, oids, v3=False, batch=40):
         assert len(answers) == len(part), (r.stdout, part)
         out += answers
     return out
+
+
+def supervisor_as_shown(lab, v3=False):
+    """supState, supRedundancyMode and supPeerState as snmpget shows them
+    with the MIB: by name (-OQv), and by number (-OQve)."""
+    shown = []
+    for options in (["-OQv"], ["-OQve"]):
+        r = lab.client("snmpget", *SUP_SCALARS, v3=v3, options=options)
+        assert r.returncode == 0 and not r.stderr, r.stderr
+        shown.append(r.stdout.split())
+    return tuple(shown)
+
+
+def supervisor_of_swmgmt(lab):
+    """The same as swmgmt --json supervisor says them: each state by its
+    state_name (by its number when it has none), and by number, the
+    states' numbers as an Integer32 carries them."""
+    sup = lab.swmgmt("supervisor")
+    numbers = [str(signed32(sup["state"])), str(sup["redundancy_mode"]),
+               str(signed32(sup["peer_state"]))]
+    names = [sup["state_name"] or numbers[0], numbers[1],
+             sup["peer_state_name"] or numbers[2]]
+    return (names, numbers)
 
 
 def in_subtree(oid):
@@ -487,15 +522,9 @@ class Sample(unittest.TestCase):
                                      want["reason"].rstrip())
 
     def test_supervisor_scalars_with_snmpget_and_mib_names(self):
-        r = self.lab.client("snmpget", "-OQv", "SWMGMT-MIB::supState.0",
-                            "SWMGMT-MIB::supRedundancyMode.0",
-                            "SWMGMT-MIB::supPeerState.0", v3=True)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        sup = self.lab.swmgmt("supervisor")
-        self.assertEqual([int(x) for x in r.stdout.split()],
-                         [sup["state"], sup["redundancy_mode"], sup["peer_state"]])
-        self.assertEqual(tuple(int(x) for x in r.stdout.split()),
-                         SAMPLE_SUPERVISOR)
+        shown = supervisor_as_shown(self.lab, v3=True)
+        self.assertEqual(shown, supervisor_of_swmgmt(self.lab))
+        self.assertEqual(shown, (["active", "3", "standby"], ["5", "3", "6"]))
 
     def test_bad_indexes_answer_no_such_instance(self):
         zone = tuple(b"zone")
@@ -843,6 +872,47 @@ class Catalogue(unittest.TestCase):
         for answer in ask(self.lab, "snmpget",
                           [CORE_ENTRY + (5,) + k for k in absent]):
             self.assertEqual(answer[1][0], "noSuchInstance", answer)
+
+
+class SupervisorStates(unittest.TestCase):
+    """Every named supervisor state by the same name and number in swmgmt
+    and through the MIB; a state without a name served as its number."""
+
+    # The supervisor lines of the switch (status, supervisors, redundancy
+    # mode, word 3, state, peer node), and the three scalars as snmpget
+    # shows them by name and by number.
+    CASES = [
+        ("one supervisor: no peer", "0 1 3 0 5 0x2", "0 1 3 0 6 0x1",
+         ["active", "3", "none"], ["5", "3", "0"]),
+        ("standby, its peer active", "0 2 4 0 6 0x2", "0 2 4 0 5 0x1",
+         ["standby", "4", "active"], ["6", "4", "5"]),
+        ("states without a name", "0 2 9 0 7 0x2", "0 2 9 0 0xFFFFFFFF 0x1",
+         ["7", "9", "-1"], ["7", "9", "-1"]),
+    ]
+
+    def test_states_by_name_and_number(self):
+        L.stage_sample_switch(BUILD, SOURCE)
+        for what, local, peer, names, numbers in self.CASES:
+            with self.subTest(what):
+                lab = L.Lab(BUILD, SOURCE)
+                self.addCleanup(lab.close)
+                conf = os.path.join(lab.dir, "switch.conf")
+                with open("/tmp/switch/switch.conf") as src, \
+                        open(conf, "w") as dst:
+                    dst.write(src.read() + "\nlocal-supervisor %s\n"
+                              "peer-supervisor %s\n" % (local, peer))
+                lab.switch_conf = conf
+                lab.start_snmpd()
+                lab.start_agent()
+                shown = supervisor_as_shown(lab)
+                self.assertEqual(shown, (names, numbers))
+                self.assertEqual(shown, supervisor_of_swmgmt(lab))
+                # Raw, without the MIB: the states' INTEGERs.
+                self.assertEqual(dict(ask(lab, "snmpget", [SUP + (n, 0) for n
+                                                           in (1, 2, 3)])),
+                                 {SUP + (n, 0): (SUP_KINDS[n - 1], int(v))
+                                  for n, v in enumerate(numbers, 1)})
+                self.assertEqual(lab.close(), [0, 0])
 
 
 class Lifecycle(unittest.TestCase):

@@ -8,6 +8,7 @@ a core directory unreadable for a moment.  Runs inside scripts/netns.sh.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -52,6 +53,17 @@ def rows_of_walk(got):
         column, index = oid[len(CORE_ENTRY)], oid[len(CORE_ENTRY) + 1:]
         rows.setdefault(index, {})[column] = value
     return rows
+
+
+def swmgmt_passed_over(lab):
+    """How many archives swmgmt cores says the walk passed over (0 when it
+    says none)."""
+    doc = lab.swmgmt("cores")
+    counts = [int(m.group(1)) for m in (
+        re.match(r"cores: the walk passed over (\d+) archives? of ", w)
+        for w in doc["warnings"]) if m]
+    assert len(counts) <= 1, doc["warnings"]
+    return counts[0] if counts else 0
 
 
 def split_index(index):
@@ -112,12 +124,16 @@ class HostileNames(CoreDirectoryLab):
         (b"core_0x202_fspf_log.1377.tar.gz", 2, b"fspf", 1377),
         (b"core_0x202_fspf_log.1140.tar.gz", 2, b"fspf", 1140),
     ]
-    # No row: module 0 has no entity index (not counted as passed over); a
-    # process name of 100 bytes the walk cannot key (passed over).
+    # No row: modules 0 and 17 have no entity index (not counted as passed
+    # over); process names of 100 and 150 bytes the walk cannot key (passed
+    # over).
     NO_ROW = [
         (b"core_0x2_fspf_log.114.tar.gz", 114),
+        (b"core_0x1102_fspf_log.115.tar.gz", 115),
         (b"core_0x202_" + b"q" * 100 + b"_log.12.tar.gz", 12),
+        (b"core_0x102_" + b"r" * 150 + b"_log.13.tar.gz", 13),
     ]
+    PASSED_OVER = 2
     # coreProcessText of the names that show differently from their bytes.
     TEXTS = {
         b"bad\xff\xfe": "bad\\xff\\xfe",
@@ -178,13 +194,18 @@ class HostileNames(CoreDirectoryLab):
                  str(pid)], capture_output=True, timeout=60)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn(b"  " + text.encode() + b"  ", r.stdout)
-        # One archive passed over (the 100-byte name), told by the status.
-        self.assertEqual(self.status(), (4, 0, 1))
+        # The long names passed over, told by the status.
+        self.assertEqual(self.status(), (4, 0, self.PASSED_OVER))
         # GET answers every cell the walk shows, all in one request.
         cells = {CORE_ENTRY + (column,) + index: value
                  for index, row in rows.items() for column, value in row.items()}
         self.assertEqual(dict(A.ask(self.lab, "snmpget", sorted(cells),
                                     batch=60)), cells)
+
+    def test_passed_over_counted_alike_by_both(self):
+        # swmgmt's warning counts what corePassedOver counts, by one rule.
+        self.assertEqual((swmgmt_passed_over(self.lab), self.status()[2]),
+                         (self.PASSED_OVER, self.PASSED_OVER))
 
     def test_an_index_keeps_naming_its_archive(self):
         before = self.table()
@@ -232,6 +253,7 @@ class Unstatable(CoreDirectoryLab):
             self.assertEqual((status, code), (4, 0))
             self.assertIn(rows, ({1, 2}, {1, 2, 5}))
             self.assertEqual(len(rows) + passed_over, 4)
+            self.assertEqual(swmgmt_passed_over(self.lab), passed_over)
         # The link goes: the whole directory, ok.
         os.remove(os.path.join(self.cores, "core_0x102_zone_log.3.tar.gz"))
         self.assertEqual({split_index(i)[2] for i in self.table()}, {1, 2, 5})

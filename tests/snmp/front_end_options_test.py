@@ -97,7 +97,7 @@ class Options(unittest.TestCase):
             r = self.lab.client("snmpget", L.ENTERPRISE + ".1.1.1.0",
                                 mib=False)
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("Gauge32: 5", r.stdout)
+            self.assertIn("INTEGER: 5", r.stdout)
         finally:
             self.assertEqual(self.lab.stop("agent"), 0)
         return self.handles(record)

@@ -10,9 +10,9 @@
 
 #include "core_directory.h"
 #include "encoding.h"
+#include "passed_over.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
-#include "sysmgrcmi/platform/platform_manager.h"
 
 namespace agentx {
 
@@ -20,7 +20,6 @@ namespace {
 
 // The longest process name the walk hands out; longer ones it cannot key.
 constexpr size_t kMaxWalkName = sizeof(sysmgrcmi_core_entry{}.proc_name) - 1;
-constexpr uint32_t kLastModule = 255;
 constexpr size_t kUnlistedWalkBound = 100000000;
 
 struct Record {
@@ -80,37 +79,18 @@ void find_paths(const front_end::CoreDirectory &dir,
         if (!r.path.empty() && claimed[r.path] > 1) r.path.clear();
 }
 
-bool module_has_entity(uint32_t handle, uint32_t module) {
-    uint32_t entity = 0;
-    return module >= 1 && module <= kLastModule &&
-           pfm_slot_num_to_entity_index(handle, &entity,
-                                        static_cast<int32_t>(module - 1)) >= 0;
-}
-
-// The archives of the listing that no row is: on modules with an entity
-// index, names the walk cannot key (a process name over 99 bytes) and names
-// it could have keyed but did not hand out.  keyable counts the latter.
+// The archives of the listing that no row is, by the rule both front ends
+// count by (front_end::WalkCoverage).  keyable counts those the walk could
+// have keyed (a process name under 100 bytes).
 uint32_t passed_over(uint32_t handle, const front_end::CoreDirectory &dir,
                      const std::vector<Record> &records, uint32_t &keyable) {
-    const auto &archives = dir.archives();
-    std::vector<bool> handed_out(archives.size());
-    for (const Record &r : records)
-        for (size_t i : dir.find(r.entry.mod_num, r.name, r.entry.pid))
-            handed_out[i] = true;
-    std::vector<int> known(kLastModule + 1, -1);
-    uint32_t missed = 0;
+    front_end::WalkCoverage coverage(dir);
+    for (const Record &r : records) coverage.handed_out(r.entry);
+    const std::vector<size_t> missed = coverage.passed_over(handle);
     keyable = 0;
-    for (size_t i = 0; i < archives.size(); ++i) {
-        const front_end::ArchiveName &a = archives[i].parsed;
-        const bool too_long = a.process.size() > kMaxWalkName;
-        if ((handed_out[i] && !too_long) || a.module > kLastModule) continue;
-        int &has = known[a.module];
-        if (has < 0) has = module_has_entity(handle, a.module) ? 1 : 0;
-        if (has == 0) continue;
-        ++missed;
-        if (!too_long) ++keyable;
-    }
-    return missed;
+    for (size_t i : missed)
+        if (dir.archives()[i].parsed.process.size() <= kMaxWalkName) ++keyable;
+    return static_cast<uint32_t>(missed.size());
 }
 
 // How each record is told apart within its group, for its tie-break.

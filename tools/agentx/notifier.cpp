@@ -347,13 +347,14 @@ void Notifier::poll_supervisor() {
     if (supervisor_ && *supervisor_ != *now) {
         const Supervisor &was = *supervisor_;
         send({kSupStateChanged,
-              {{instance(kSupPreviousState), Value::unsigned32(was.state)},
-               {instance(kSupState), Value::unsigned32(now->state)},
+              {{instance(kSupPreviousState), supervisor_state_value(was.state)},
+               {instance(kSupState), supervisor_state_value(now->state)},
                {instance(kSupPreviousRedundancyMode),
                 Value::unsigned32(was.mode)},
                {instance(kSupRedundancyMode), Value::unsigned32(now->mode)},
-               {instance(kSupPreviousPeerState), Value::unsigned32(was.peer)},
-               {instance(kSupPeerState), Value::unsigned32(now->peer)}}});
+               {instance(kSupPreviousPeerState),
+                supervisor_state_value(was.peer)},
+               {instance(kSupPeerState), supervisor_state_value(now->peer)}}});
     }
     supervisor_ = now;
 }

@@ -11,19 +11,24 @@ namespace {
 constexpr size_t kDirPathMax = 100;
 }  // namespace
 
+Value supervisor_state_value(uint32_t state) {
+    return Value::integer32(static_cast<int32_t>(state));
+}
+
 bool SupervisorScalar::value(Value *value) {
     if (what_ == kState) {
         uint32_t state = 0;
         if (sysmgrcmi_supstate_get(handle_, &state) != SYSMGRCMI_SUCCESS)
             return false;
-        *value = Value::unsigned32(state);
+        *value = supervisor_state_value(state);
         return true;
     }
     uint32_t out1 = 0, out2 = 0;
     if (sysmgrcmi_redundancy_mode_get(handle_, &out1, &out2) !=
         SYSMGRCMI_SUCCESS)
         return false;
-    *value = Value::unsigned32(what_ == kRedundancyMode ? out1 : out2);
+    *value = what_ == kRedundancyMode ? Value::unsigned32(out1)
+                                      : supervisor_state_value(out2);
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The supervisor scalars (state and the two redundancy outputs) and the
-// system manager's directories as a table by index.
+// The supervisor scalars (state and the two redundancy outputs: the
+// redundancy mode, a number, and the peer's state) and the system manager's
+// directories as a table by index.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,11 @@
 #include "mib_table.h"
 
 namespace agentx {
+
+// A supervisor's state as SwmgmtSupervisorState carries it: an INTEGER of
+// the system manager's own number, whether the MIB names it or not (a
+// number above INT32_MAX as its 32 bits read as signed).
+Value supervisor_state_value(uint32_t state);
 
 class SupervisorScalar : public ScalarSource {
 public:

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core_lookup.h"
+#include "passed_over.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
@@ -103,32 +104,19 @@ std::string filter_of(const CoresOptions &o, CoreFilter &f) {
     return "";
 }
 
-bool has_entity_index(const Cli &cli, uint32_t module) {
-    uint32_t entity = 0;
-    return module >= 1 && module <= 255 &&
-           pfm_slot_num_to_entity_index(cli.handle, &entity,
-                                        static_cast<int32_t>(module - 1)) >= 0;
-}
-
-// The archives of the listing that the walk should have handed out and did
-// not: names it keys (process name under 100 bytes, a module with an entity
-// index) that the filter's module, process and pid would keep.
+// The archives the walk passed over (the rule the subagent's corePassedOver
+// counts by too, front_end::WalkCoverage) that the filter's module, process
+// and pid would keep.
 std::vector<std::string> passed_over(const Cli &cli, const CoreDirectory &dir,
-                                     const std::vector<bool> &handed_out,
+                                     const front_end::WalkCoverage &coverage,
                                      const CoreFilter &f) {
     std::vector<std::string> names;
-    std::vector<int> module_known(256, -1);
-    const auto &archives = dir.archives();
-    for (size_t i = 0; i < archives.size(); ++i) {
-        const ArchiveName &a = archives[i].parsed;
-        if (handed_out[i] || a.process.size() >= 100 || a.module > 255 ||
-            (f.module && a.module != *f.module) ||
-            (f.process && a.process != *f.process) ||
-            (f.pid && a.pid != *f.pid))
-            continue;
-        int &known = module_known[a.module];
-        if (known < 0) known = has_entity_index(cli, a.module) ? 1 : 0;
-        if (known == 1) names.push_back(archives[i].name);
+    for (size_t i : coverage.passed_over(cli.handle)) {
+        const ArchiveName &a = dir.archives()[i].parsed;
+        if ((!f.module || a.module == *f.module) &&
+            (!f.process || a.process == *f.process) &&
+            (!f.pid || a.pid == *f.pid))
+            names.push_back(dir.archives()[i].name);
     }
     return names;
 }
@@ -142,7 +130,7 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
     // A whole walk hands out each archive once; more answers than names in
     // the directory means a walk that does not end.
     const size_t bound = dir.entries() + 1;
-    std::vector<bool> handed_out(dir.archives().size());
+    front_end::WalkCoverage coverage(dir);
     // Room for every archive at once: a growing vector would hold two
     // copies at its last growth.
     rows.reserve(dir.archives().size());
@@ -168,7 +156,7 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
         entity = e.entity_index;
         name = process_of(e);
         instance = e.instance;
-        for (size_t i : dir.find(e.mod_num, name, e.pid)) handed_out[i] = true;
+        coverage.handed_out(e);
         if (f.keeps(e)) rows.push_back(row_of(e, dir));
     }
     if (ended != 0) {
@@ -177,8 +165,7 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
                            "): only the archives before it are listed");
         return kExitOk;
     }
-    const std::vector<std::string> missed =
-        passed_over(cli, dir, handed_out, f);
+    const std::vector<std::string> missed = passed_over(cli, dir, coverage, f);
     if (!missed.empty()) {
         std::string list;
         for (size_t i = 0; i < missed.size() && i < 3; ++i)

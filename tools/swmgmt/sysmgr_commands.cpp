@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "supervisor_state.h"
 #include "sysmgrcmi.h"
 #include "toolbox/number.h"
 
@@ -29,24 +30,20 @@ int run_dir(const Cli &cli, const std::string &index_text,
     return cli.answer(r);
 }
 
-// A supervisor state's name: 5 active, 6 standby, 0 none (no peer); the
-// number alone tells any other.
-const char *state_name(uint32_t state) {
-    switch (state) {
-        case 0:
-            return "none";
-        case 5:
-            return "active";
-        case 6:
-            return "standby";
-    }
-    return nullptr;
+// The named states as the help shows them: "0 none, 5 active, ...".
+std::string state_names_text() {
+    std::string text;
+    for (const front_end::SupervisorStateName &s :
+         front_end::kSupervisorStateNames)
+        text +=
+            (text.empty() ? "" : ", ") + std::to_string(s.state) + " " + s.name;
+    return text;
 }
 
 // A state as the number scripts read and, beside it, its name.
 void put_state(Report &r, const std::string &key, uint32_t state) {
     r.fields.push_back({key, Value::number(state)});
-    const char *name = state_name(state);
+    const char *name = front_end::supervisor_state_name(state);
     r.fields.push_back(
         {key + "_name", name != nullptr ? Value::text(name) : Value::null()});
 }
@@ -97,7 +94,8 @@ void add_sysmgr_commands(CLI::App &app, Cli &cli, Commands &out) {
         "supervisor",
         "Prints the supervisor state and the two redundancy outputs (the\n"
         "redundancy mode and the peer supervisor's state), each state as its\n"
-        "number and its name: 5 active, 6 standby, 0 none (no peer).");
+        "number and its name (" +
+            state_names_text() + "; another\nstate as its number alone).");
     out.push_back({sup, [&cli] { return run_supervisor(cli); }});
 
     auto cfg = std::make_shared<std::vector<std::string>>();

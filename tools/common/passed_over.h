@@ -1,0 +1,39 @@
+// The one rule by which both front ends tell the archives that the
+// library's core walk passed over (swmgmt's cores warning, the subagent's
+// corePassedOver): an archive of the listing (CoreDirectory::archives(),
+// the names the strict reading takes as archives) of a module of this
+// switch (one the platform manager gives an entity index) that no answer of
+// the walk was, an answer being every archive whose name reads as its
+// module, process name and pid.  So a process name of 100 bytes or more,
+// which the walk cannot key, is passed over, and so is an archive the walk
+// went past because its status could not be read; an archive of a module
+// without an entity index is no module's of this switch and is not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core_directory.h"
+#include "sysmgrcmi.h"
+
+namespace front_end {
+
+class WalkCoverage {
+public:
+    // dir outlives the coverage.
+    explicit WalkCoverage(const CoreDirectory &dir);
+
+    // One answer of the walk.
+    void handed_out(const sysmgrcmi_core_entry &e);
+
+    // The positions in dir.archives() of the archives passed over, in the
+    // listing's order; the platform manager is asked with handle.
+    std::vector<size_t> passed_over(uint32_t handle) const;
+
+private:
+    const CoreDirectory &dir_;
+    std::vector<bool> handed_out_;
+};
+
+}  // namespace front_end
