@@ -27,8 +27,7 @@ WalkCoverage::WalkCoverage(const CoreDirectory &dir)
 void WalkCoverage::handed_out(const sysmgrcmi_core_entry &e) {
     const std::string_view process(e.proc_name,
                                    strnlen(e.proc_name, sizeof e.proc_name));
-    for (size_t i : dir_.find(e.mod_num, process, e.pid))
-        handed_out_[i] = true;
+    for (size_t i : dir_.find(e.mod_num, process, e.pid)) handed_out_[i] = true;
 }
 
 std::vector<size_t> WalkCoverage::passed_over(uint32_t handle) const {
