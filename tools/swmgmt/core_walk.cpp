@@ -20,9 +20,8 @@ WalkEnd walk_core_entries(
             return end;
         }
         sysmgrcmi_core_entry e{};
-        const uint32_t rc =
-            sysmgrcmi_get_core_entry(handle, entity, name.c_str(), instance,
-                                     SYSMGRCMI_CORE_GETNEXT, &e);
+        const uint32_t rc = sysmgrcmi_get_core_entry(
+            handle, entity, name.c_str(), instance, SYSMGRCMI_CORE_GETNEXT, &e);
         if (rc == SYSMGRCMI_ERR_NOT_FOUND) return end;
         if (rc != 0) {
             end.kind = WalkEnd::kFailed;

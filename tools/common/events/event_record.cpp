@@ -37,7 +37,8 @@ Event core_created(const CoreArchive &a,
                    const std::optional<swmgmt::FileDigest> &digest,
                    uint32_t time) {
     Event e{"core-created", Severity::kWarning, time, core_fields(a)};
-    e.fields.push_back({"size", digest ? FieldValue(digest->size) : FieldValue()});
+    e.fields.push_back(
+        {"size", digest ? FieldValue(digest->size) : FieldValue()});
     e.fields.push_back({"sha256", digest && digest->sha256
                                       ? FieldValue(*digest->sha256)
                                       : FieldValue()});
@@ -89,8 +90,8 @@ swmgmt::syslog::Message syslog_message(const Event &e) {
     return m;
 }
 
-bool SyslogNotices::open(const std::string &target,
-                         const std::string &app_name, std::string &error) {
+bool SyslogNotices::open(const std::string &target, const std::string &app_name,
+                         std::string &error) {
     if (!sender_.open(target, error)) return false;
     app_name_ = app_name;
     char host[256] = {};
