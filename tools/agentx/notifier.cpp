@@ -401,10 +401,12 @@ std::optional<Notifier::Supervisor> Notifier::read_supervisor() const {
 std::vector<std::pair<uint32_t, std::string>> Notifier::read_directories() {
     std::vector<std::pair<uint32_t, std::string>> rows;
     Row row;
-    for (bool found = directories_.after(nullptr, 0, &row); found;
-         found = directories_.after(row.index.data(), row.index.size(), &row))
+    Oid at;  // the row before, as GETNEXT walks the table
+    while (directories_.after(at.data(), at.size(), &row)) {
         rows.emplace_back(static_cast<uint32_t>(row.index[0]),
                           row.cells[0].bytes);
+        at = row.index;
+    }
     return rows;
 }
 
