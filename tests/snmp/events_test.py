@@ -322,7 +322,9 @@ class Events(unittest.TestCase):
             self.assertIsNone(watch.next_line(1.0), "one event only")
         finally:
             self.assertEqual(watch.stop(), 0, watch.stderr)
-        self.assertLess(self.arrived - changed, POLL + 1.0)
+        # Seen at the first poll after the change.
+        self.assertIsNotNone(self.arrived)
+        self.assertLess(self.arrived - changed, POLL + 0.5)
         values = {"state": 6, "redundancy_mode": 4, "peer_state": 5,
                   "previous_state": 5, "previous_redundancy_mode": 3,
                   "previous_peer_state": 6}
