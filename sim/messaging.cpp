@@ -72,6 +72,9 @@ int32_t fail_with(int err) {
 int32_t answer(SwitchState &s, uint32_t msg_code, uint32_t msg_kind,
                bool remote, uint32_t node, void **resp) {
     void *response = nullptr;
+    if (msg_code == SYSMGR_MSG_DIRECTORY ||
+        msg_code == SYSMGR_MSG_SUPERVISOR_STATE)
+        reread_if_changed();
     switch (msg_code) {
         case SYSMGR_MSG_DIRECTORY:
             if (remote || msg_kind != SYSMGR_KIND_QUERY)

@@ -1,5 +1,8 @@
 // Reads a simulated switch's state from its text description (format in
-// sysmgrsim.h), on top of the defaults.
+// sysmgrsim.h), on top of the defaults; with reread-on-change, its
+// directories and supervisors again whenever the file changes.
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -44,10 +47,28 @@ bool parse_u32(const char *text, uint32_t &out) {
     return true;
 }
 
+// The settings a description read again sets.
+bool reread_setting(const char *key) {
+    static const char *const kKeys[] = {"directory", "directory-count",
+                                        "directory-flags", "local-supervisor",
+                                        "peer-supervisor"};
+    for (const char *k : kKeys)
+        if (strcmp(key, k) == 0) return true;
+    return false;
+}
+
+bool same_file(const sysmgrsim::SwitchState &s, const struct stat &st) {
+    return s.description_dev == st.st_dev && s.description_ino == st.st_ino &&
+           s.description_size == st.st_size &&
+           s.description_mtime.tv_sec == st.st_mtim.tv_sec &&
+           s.description_mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
 class Reader {
 public:
-    Reader(const char *path, char *error, size_t error_len)
-        : path_(path), error_(error), error_len_(error_len) {
+    // again: the description read again, its reread settings alone.
+    Reader(const char *path, char *error, size_t error_len, bool again = false)
+        : path_(path), error_(error), error_len_(error_len), again_(again) {
         const char *slash = strrchr(path, '/');
         base_len_ = slash != nullptr ? static_cast<size_t>(slash - path) : 0;
         has_base_ = slash != nullptr;
@@ -56,6 +77,9 @@ public:
     uint32_t run() {
         sysmgrcmi::FilePtr f(fopen(path_, "re"));
         if (!f) return fail("cannot open: %s", strerror(errno));
+        // The file as read, so that a change after the reading is seen.
+        if (fstat(fileno(f.get()), &read_) != 0)
+            return fail("cannot stat: %s", strerror(errno));
         char line[1024];
         while (fgets(line, sizeof line, f.get()) != nullptr) {
             ++line_no_;
@@ -64,10 +88,13 @@ public:
             char *fields[kMaxFields];
             size_t n = split(line, fields, kMaxFields);
             if (n == 0) continue;
+            if (again_ && !reread_setting(fields[0])) continue;
             if (uint32_t rc = apply(fields, n); rc != 0) return rc;
         }
         return 0;
     }
+
+    const struct stat &read() const { return read_; }
 
 private:
     uint32_t fail(const char *format, ...)
@@ -138,6 +165,11 @@ private:
             if (n != 2 || !numbers(f + 1, 1, v))
                 return fail("expected: vdc-id ID");
             s.vdc_id = v[0];
+        } else if (strcmp(key, "reread-on-change") == 0) {
+            if (n != 1) return fail("expected: reread-on-change");
+            if (strlen(path_) >= sizeof s.description)
+                return fail("path too long for reread-on-change");
+            s.reread = true;
         } else if (strcmp(key, "entity-map") == 0) {
             if (n != 3 || !numbers(f + 1, 2, v))
                 return fail("expected: entity-map BASE SLOTS");
@@ -151,6 +183,8 @@ private:
     const char *path_;
     char *error_;
     size_t error_len_;
+    bool again_;
+    struct stat read_ {};
     size_t base_len_ = 0;
     bool has_base_ = false;
     unsigned line_no_ = 0;
@@ -158,9 +192,69 @@ private:
 
 }  // namespace
 
+namespace sysmgrsim {
+
+namespace {
+
+// The file a reading read, so that a change after it is seen.
+void remember(SwitchState &s, const struct stat &st) {
+    s.description_dev = st.st_dev;
+    s.description_ino = st.st_ino;
+    s.description_size = st.st_size;
+    s.description_mtime = st.st_mtim;
+}
+
+}  // namespace
+
+void reread_if_changed() {
+    SwitchState &s = state();
+    struct stat st {};
+    if (!s.reread || stat(s.description, &st) != 0 || same_file(s, st)) return;
+    // Read over the defaults; a reading that fails puts back what was.
+    struct {
+        uint32_t dir_count;
+        char dirs[SIM_MAX_DIRS][SIM_DIR_PATH_MAX];
+        uint32_t dir_word0, availability, startup_config;
+        sim_supervisor local_sup, peer_sup;
+    } before;
+    before.dir_count = s.dir_count;
+    memcpy(before.dirs, s.dirs, sizeof s.dirs);
+    before.dir_word0 = s.dir_word0;
+    before.availability = s.availability;
+    before.startup_config = s.startup_config;
+    before.local_sup = s.local_sup;
+    before.peer_sup = s.peer_sup;
+    const int saved_errno = errno;
+    apply_reread_defaults(s);
+    Reader again(s.description, nullptr, 0, true);
+    if (again.run() == 0) {
+        remember(s, again.read());
+    } else {
+        s.dir_count = before.dir_count;
+        memcpy(s.dirs, before.dirs, sizeof s.dirs);
+        s.dir_word0 = before.dir_word0;
+        s.availability = before.availability;
+        s.startup_config = before.startup_config;
+        s.local_sup = before.local_sup;
+        s.peer_sup = before.peer_sup;
+    }
+    errno = saved_errno;
+}
+
+}  // namespace sysmgrsim
+
 extern "C" uint32_t sim_load_description(const char *path, char *error,
                                          size_t error_len) {
     sim_reset();
     if (error != nullptr && error_len > 0) error[0] = '\0';
-    return Reader(path, error, error_len).run();
+    Reader reader(path, error, error_len);
+    const uint32_t rc = reader.run();
+    sysmgrsim::SwitchState &s = sysmgrsim::state();
+    if (rc == 0 && s.reread) {
+        (void)snprintf(s.description, sizeof s.description, "%s", path);
+        sysmgrsim::remember(s, reader.read());
+    } else {
+        s.reread = false;
+    }
+    return rc;
 }

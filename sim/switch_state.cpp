@@ -19,18 +19,25 @@ constexpr const char *kDefaultDirs[] = {
 void apply_defaults(SwitchState &s) {
     memset(&s, 0, sizeof s);
     s.initialised = true;
-    s.dir_count = sizeof kDefaultDirs / sizeof kDefaultDirs[0];
-    for (uint32_t i = 0; i < s.dir_count; ++i)
-        (void)snprintf(s.dirs[i], sizeof s.dirs[i], "%s", kDefaultDirs[i]);
-    s.availability = 1;
-    s.local_sup = {0, 2, 3, 0, 5, 0x2};
-    s.peer_sup = {0, 2, 3, 0, 6, 0x1};
+    apply_reread_defaults(s);
     s.entity_base = 22;
     s.slot_count = 16;
     s.vdc_id = 1;
 }
 
 }  // namespace
+
+void apply_reread_defaults(SwitchState &s) {
+    memset(s.dirs, 0, sizeof s.dirs);
+    s.dir_count = sizeof kDefaultDirs / sizeof kDefaultDirs[0];
+    for (uint32_t i = 0; i < s.dir_count; ++i)
+        (void)snprintf(s.dirs[i], sizeof s.dirs[i], "%s", kDefaultDirs[i]);
+    s.dir_word0 = 0;
+    s.availability = 1;
+    s.startup_config = 0;
+    s.local_sup = {0, 2, 3, 0, 5, 0x2};
+    s.peer_sup = {0, 2, 3, 0, 6, 0x1};
+}
 
 SwitchState &state() {
     if (!the_state.initialised) apply_defaults(the_state);

@@ -2,7 +2,10 @@
 // services.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 
 #include "sysmgrsim.h"
 
@@ -37,9 +40,27 @@ struct SwitchState {
     // File utility calls (fileutil_rm, fileutil_fs_sync) in call order.
     uint32_t file_call_count;
     sim_file_call file_calls[SIM_FILE_CALL_LOG_MAX];
+
+    // A description read again when it changes (reread-on-change): its
+    // path, and the file as it was when last read.
+    bool reread;
+    char description[SIM_DESCRIPTION_PATH_MAX];
+    dev_t description_dev;
+    ino_t description_ino;
+    off_t description_size;
+    struct timespec description_mtime;
 };
 
 // The state, set to its defaults on first use.
 SwitchState &state();
+
+// The settings a description read again sets (directories and
+// supervisors), at their defaults.
+void apply_reread_defaults(SwitchState &s);
+
+// Reads the description again when reread-on-change asked for it and the
+// file changed since it was last read; before an exchange that answers
+// from those settings.
+void reread_if_changed();
 
 }  // namespace sysmgrsim

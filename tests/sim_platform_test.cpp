@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -183,6 +184,98 @@ TEST_F(SimPlatformTest, SwitchDescriptionSetsTheStateOrNamesTheBadLine) {
     EXPECT_EQ(sim_load_description("/tmp/sw/none.conf", error, sizeof error),
               SIM_ERR_DESCRIPTION);
     EXPECT_NE(strstr(error, "cannot open"), nullptr) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// What a front end sees of the switch: supervisor state, redundancy
+// outputs, the core directory and the VDC id.
+struct Seen {
+    uint32_t state, mode, peer;
+    std::string core_dir;
+    uint32_t vdc;
+    bool operator==(const Seen &) const = default;
+};
+
+Seen seen() {
+    Seen s{};
+    EXPECT_EQ(sysmgrcmi_supstate_get(1, &s.state), 0u);
+    EXPECT_EQ(sysmgrcmi_redundancy_mode_get(1, &s.mode, &s.peer), 0u);
+    const char *dir = sysmgrcmi_dir_get(1, 6, 0);
+    s.core_dir = dir != nullptr ? dir : "(none)";
+    s.vdc = sysmgrcmn_vdc_id_get();
+    return s;
+}
+
+std::ostream &operator<<(std::ostream &o, const Seen &s) {
+    return o << "{" << s.state << " " << s.mode << " " << s.peer << " "
+             << s.core_dir << " " << s.vdc << "}";
+}
+
+// Written beside the description and renamed into place, as the format
+// asks.
+void replace_description(const std::string &text) {
+    write_file("/tmp/sw/next.conf", text);
+    ASSERT_EQ(rename("/tmp/sw/next.conf", "/tmp/sw/switch.conf"), 0);
+}
+
+TEST_F(SimPlatformTest, RereadOnChangeTakesTheNewSupervisorsAndDirectories) {
+    ASSERT_EQ(mkdir("/tmp/sw", 0755), 0);
+    const std::string head = "reread-on-change\nvdc-id 3\n";
+    write_file("/tmp/sw/switch.conf", head + "directory 6 cores\n");
+    char error[256] = "";
+    ASSERT_EQ(sim_load_description("/tmp/sw/switch.conf", error, sizeof error),
+              0u)
+        << error;
+    const Seen start{5, 3, 6, "/tmp/sw/cores", 3};
+    EXPECT_EQ(seen(), start);
+
+    // Each step: the file put in place (or removed), and what is seen
+    // after.  Settings the file leaves out are at their defaults again; the
+    // rest (vdc-id) keeps the first reading's.
+    const struct {
+        const char *what;
+        std::string text;  // "" removes the file
+        Seen after;
+    } steps[] = {
+        {"switched over",
+         head + "local-supervisor 0 2 4 0 6 0x2\n"
+                "peer-supervisor 0 2 4 0 5 0x1\n"
+                "directory 6 /var/cores\nvdc-id 9\n",
+         {6, 4, 5, "/var/cores", 3}},
+        {"a bad line leaves the state",
+         head + "local-supervisor 0 2 4\n",
+         {6, 4, 5, "/var/cores", 3}},
+        {"then read once good",
+         head + "peer-supervisor 0 1 3 0 6 0x1\n",
+         {5, 3, 6, "/var/sysmgr/core", 3}},
+        {"gone leaves the state", "", {5, 3, 6, "/var/sysmgr/core", 3}},
+        {"back", head + "directory 6 cores\n", start},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.text.empty())
+            ASSERT_EQ(unlink("/tmp/sw/switch.conf"), 0);
+        else
+            replace_description(step.text);
+        EXPECT_EQ(seen(), step.after);
+    }
+
+    // A setter's change holds while the file stays as it was.
+    const sim_supervisor standby{0, 2, 3, 0, 6, 0x2};
+    sim_set_local_supervisor(&standby);
+    EXPECT_EQ(seen().state, 6u);
+    EXPECT_EQ(seen().state, 6u);
+
+    // Without reread-on-change, a changed file is not read again.
+    write_file("/tmp/sw/switch.conf", "directory 6 cores\n");
+    ASSERT_EQ(sim_load_description("/tmp/sw/switch.conf", error, sizeof error),
+              0u)
+        << error;
+    replace_description("local-supervisor 0 2 3 0 6 0x2\n");
+    EXPECT_EQ(seen(), (Seen{5, 3, 6, "/tmp/sw/cores", 1}));
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ uint32_t sysmgr_strings_build(void *tbl, uint32_t size,
  */
 #define SIM_MAX_DIRS 32u
 #define SIM_DIR_PATH_MAX 256u
+#define SIM_DESCRIPTION_PATH_MAX 1024u
 
 void sim_reset(void);
 
@@ -126,6 +127,22 @@ void sim_reset(void);
  *   switchover-status STATUS
  *   entity-map BASE SLOTS
  *   vdc-id ID
+ *   reread-on-change              the switch changes while it runs: see
+ *                                 below
+ *
+ * With reread-on-change, a directory or supervisor exchange first looks at
+ * the file again (its path as given, fewer than SIM_DESCRIPTION_PATH_MAX
+ * bytes): when it is another file or its size or modification time
+ * (nanoseconds) changed since it was last read, its directory,
+ * directory-count, directory-flags, local-supervisor and peer-supervisor
+ * lines are read again, over the defaults of those settings, and the
+ * exchange answers from them; the other settings keep what the first
+ * reading set, and so do the answers set by sim_answer_set.  A file that
+ * is gone, cannot be read or has a bad line leaves the state as it was (it
+ * is looked at again at the next such exchange).  Write the new file
+ * beside the old one and rename it into place, so that no exchange reads
+ * it half-written.  sim_reset and the next sim_load_description end it; a
+ * setter's change below holds until the file changes.
  *
  * Returns 0, or SIM_ERR_DESCRIPTION with "file:line: what" in error. */
 uint32_t sim_load_description(const char *path, char *error, size_t error_len);

@@ -318,7 +318,8 @@ def event_scalars(lab):
         FABRIC + (6, 0): ("s", date_and_time_octets(mtime)),
     }
     history = {CORES + (5, 0): "Counter32", CORES + (6, 0): "Timeticks",
-               CORES + (7, 0): "Counter32", FABRIC + (7, 0): "Timeticks"}
+               CORES + (7, 0): "Counter32", FABRIC + (7, 0): "Timeticks",
+               SUP + (8, 0): "Timeticks"}
     for oid, value in ask(lab, "snmpget", list(history)):
         assert value[0] == history[oid], (oid, value)
         model[oid] = value

@@ -41,6 +41,10 @@ TEST(DateAndTime, CivilDatesInUtc) {
         EXPECT_EQ(agentx::date_and_time(c.seconds),
                   bytes({c.year >> 8, c.year & 0xFF, c.month, c.day, c.hour,
                          c.minute, c.second, 0, '+', 0, 0}));
+        // Read back as the notifier's syslog messages read a row's time.
+        EXPECT_EQ(
+            agentx::date_and_time_seconds(agentx::date_and_time(c.seconds)),
+            c.seconds);
     }
 }
 

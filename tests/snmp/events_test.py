@@ -1,7 +1,14 @@
 """The subagent's notifications received by Debian's snmptrapd (label
-events): the private snmpd sends each to the receiver over v2c and over
-SNMPv3, and every value is compared with swmgmt --json on the same switch.
-Runs inside scripts/netns.sh (a fresh network namespace and the sandbox)."""
+events): the private snmpd sends each to the receiver over v2c, over SNMPv3
+and as a v2c inform (informsink, which snmptrapd acknowledges), and every
+value is compared with swmgmt --json on the same switch; the subagent's
+syslog messages (--syslog) received by Debian's rsyslogd carry the same
+values.  The switch is described with reread-on-change, so that its
+supervisors and directories change while the subagent runs.  Runs inside
+scripts/netns.sh (a fresh network namespace and the sandbox).
+
+    events_test.py --build BUILD --source SOURCE --rsyslogd PROGRAM
+"""
 
 import datetime
 import os
@@ -11,21 +18,28 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__) or ".")
+import event_receivers as S  # noqa: E402
 import snmp_lab as L  # noqa: E402
 import trap_receiver as R  # noqa: E402
 
-BUILD = SOURCE = None
+BUILD = SOURCE = RSYSLOGD = None
 
 CORES = "/tmp/switch/cores"
 FABRIC_FILE = "/mnt/pss/fabric_copy_r_s_status"
 LIMIT = 3  # --notify-limit
+POLL = 1  # --poll-interval
+# The sample switch's description, read again when it changes.
+LIVE = "/tmp/switch/live.conf"
 
 N = R.NOTIFICATIONS
 CREATED, REMOVED, FABRIC, SUMMARY = N + ".1", N + ".2", N + ".3", N + ".5"
+SUPERVISOR = N + ".4"
 CORE_ENTRY = "." + L.ENTERPRISE + ".1.2.3.1."
 FABRIC_OBJ = "." + L.ENTERPRISE + ".1.3."
+SUP_OBJ = "." + L.ENTERPRISE + ".1.1."
+INFORM = "SNMP v2c, community " + R.INFORM_COMMUNITY
 SECURITY = ("SNMP v2c, community " + R.TRAP_COMMUNITY,
-            "SNMP v3, user " + R.TRAP_USER)
+            "SNMP v3, user " + R.TRAP_USER, INFORM)
 
 
 def sink_of(n):
@@ -70,18 +84,45 @@ class Events(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         L.stage_sample_switch(BUILD, SOURCE)
-        cls.lab = L.Lab(BUILD, SOURCE)
+        with open("/tmp/switch/switch.conf") as f:
+            cls.sample = f.read()
+        with open(LIVE, "w") as f:
+            f.write(cls.sample + "reread-on-change\n")
+        cls.lab = L.Lab(BUILD, SOURCE, switch_conf=LIVE)
         cls.rx = R.TrapReceiver(cls.lab)
-        cls.lab.snmpd_extra = R.sink_lines(cls.rx.port)
+        cls.lab.snmpd_extra = R.sink_lines(cls.rx.port, informs=True)
         cls.lab._write_snmpd_conf()
+        cls.rsyslog = S.Rsyslog(RSYSLOGD, os.path.join(cls.lab.dir, "rsyslog"))
         cls.rx.start()
         cls.lab.start_snmpd()
-        cls.lab.start_agent(["--notify-limit", str(LIMIT)])
+        cls.lab.start_agent(["--notify-limit", str(LIMIT), "--poll-interval",
+                             str(POLL), "--syslog=udp:127.0.0.1:%d" %
+                             cls.rsyslog.port])
 
     @classmethod
     def tearDownClass(cls):
-        statuses = cls.lab.close() + [cls.rx.stop()]
-        assert statuses == [0, 0, 0], (statuses, cls.lab.stopped)
+        statuses = cls.lab.close() + [cls.rx.stop(),
+                                      cls.rsyslog.daemon.stop()]
+        assert statuses == [0, 0, 0, 0], (statuses, cls.lab.stopped)
+
+    def change_switch(self, extra):
+        """The sample's description with extra lines after it (the later
+        setting wins), renamed into place."""
+        staged = LIVE + ".next"
+        with open(staged, "w") as f:
+            f.write(self.sample + "reread-on-change\n" + extra)
+        os.rename(staged, LIVE)
+
+    def syslog(self, event, match=lambda m: True, wanted=1):
+        """The subagent's syslog messages of event that match, once there
+        are wanted of them (or a few seconds went), and a moment later."""
+        deadline = time.monotonic() + S.EVENT_WAIT
+        while True:
+            found = [m for m in self.rsyslog.messages(0, timeout=0)
+                     if m["event"] == event and match(m)]
+            if len(found) >= wanted or time.monotonic() > deadline:
+                return found
+            time.sleep(0.1)
 
     def of(self, trap, match):
         return [n for n in self.rx.notifications()
@@ -91,14 +132,21 @@ class Events(unittest.TestCase):
         """Waits up to within seconds for one notification per sink that
         matches, then a second more to see that no other comes."""
         deadline = time.monotonic() + within
+        self.arrived = None  # when there was one per sink
         while time.monotonic() < deadline:
-            if len(self.of(trap, match)) >= 2:
+            if len(self.of(trap, match)) >= len(SECURITY):
+                self.arrived = time.monotonic()
                 break
             time.sleep(0.05)
         time.sleep(1.0)
         found = self.of(trap, match)
         self.assertEqual(sorted(sink_of(n) for n in found), sorted(SECURITY),
                          found)
+        # The informsink's came as an inform, which snmptrapd answered (an
+        # inform left unanswered is sent again, and would show twice).
+        for n in found:
+            self.assertEqual(n.security.startswith("INFORM"),
+                             sink_of(n) == INFORM, n)
         return found
 
     def core_row(self, path):
@@ -124,20 +172,38 @@ class Events(unittest.TestCase):
             self.assertEqual(number(n.value(CORE_ENTRY + "3.")),
                              row["instance"])
 
+    def check_message(self, message, values):
+        """A syslog message holds exactly the values (and its event), as
+        text; a null value is left out."""
+        expected = {k: str(v) for k, v in values.items() if v is not None}
+        self.assertEqual({k: v for k, v in message.items() if k != "event"},
+                         expected, message)
+
     def test_1_archive_created_once_then_removed(self):
         # Nothing that was there at the start was notified.
         time.sleep(0.5)
         self.assertEqual(self.of(CREATED, lambda n: True), [])
+        self.assertEqual(self.syslog("core-created", wanted=0), [])
         path = CORES + "/core_0x202_fspf_log.4242.tar.gz"
         write_slowly(path)
         row = self.core_row(path)
         for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds),
                                   within=2.0):
             self.check_archive(n, row, os.stat(path).st_size)
+        # One syslog message as swmgmt watch --syslog sends it: the row as
+        # cores names it, the size and sha256sum's digest.
+        of_path = lambda m: m["path"] == path  # noqa: E731
+        created = self.syslog("core-created", of_path)
+        self.assertEqual(len(created), 1, created)
+        self.check_message(created[0], dict(
+            row, size=os.stat(path).st_size, sha256=S.sha256sum(path)))
         os.unlink(path)
         for n in self.expect_once(REMOVED, lambda n: path in str(n.varbinds),
                                   within=2.0):
             self.check_archive(n, row)
+        removed = self.syslog("core-removed", of_path)
+        self.assertEqual(len(removed), 1, removed)
+        self.check_message(removed[0], row)
 
     def test_2_archive_renamed_into_place(self):
         staged = CORES + "/.staging"
@@ -172,6 +238,11 @@ class Events(unittest.TestCase):
                              failed[0]["wwn"])
             self.assertEqual(date_and_time_text(n.value(FABRIC_OBJ + "6.0")),
                              mtime.strftime("%Y-%m-%dT%H:%M:%SZ"))
+        messages = self.syslog("fabric-copy-failed")
+        self.assertEqual(len(messages), 1, messages)
+        self.check_message(messages[0], {
+            "failed": 2, "first_failed_wwn": failed[0]["wwn"],
+            "file_time": mtime.strftime("%Y-%m-%dT%H:%M:%SZ")})
 
     def test_4_master_restart_between_drops(self):
         first = CORES + "/core_0x102_zone_log.6001.tar.gz"
@@ -185,7 +256,7 @@ class Events(unittest.TestCase):
         self.lab.wait_for_agent()
         self.expect_once(CREATED, lambda n: second in str(n.varbinds), 5.0)
         self.assertEqual(len(self.of(CREATED, lambda n: first in str(n.varbinds))),
-                         2)
+                         len(SECURITY))
         second_row = self.core_row(second)
         for n in self.of(CREATED, lambda n: second in str(n.varbinds)):
             self.check_archive(n, second_row, os.stat(second).st_size)
@@ -226,10 +297,89 @@ class Events(unittest.TestCase):
         self.assertEqual([after[0] - before[0], after[1] - before[1]],
                          [200, 200 - LIMIT])
 
+    def test_6_supervisor_switched_over(self):
+        # The sample's supervisors (active, redundancy 3, peer standby)
+        # switched over: within the poll interval, one supStateChanged per
+        # sink with the old values and the new, one supervisor-changed line
+        # of swmgmt watch and one syslog message, all with the same values.
+        was = self.lab.swmgmt("supervisor")
+        since = L.rows_of(self.lab.swmgmt("cores", "--since", "2026-12-20"))
+        watch = S.Watch(BUILD, "--json", "--since", "2026-12-20",
+                        "--poll-interval", str(POLL), switch=LIVE)
+        try:
+            # The archives since then listed: watch is set.
+            self.assertEqual(
+                sorted(e["path"] for e in watch.events(len(since))),
+                sorted(r["path"] for r in since))
+            time.sleep(POLL + 0.5)  # watch has read the supervisors
+            self.change_switch("local-supervisor 0 2 4 0 6 0x2\n"
+                               "peer-supervisor  0 2 4 0 5 0x1\n")
+            changed = time.monotonic()
+            found = self.expect_once(SUPERVISOR, lambda n: True,
+                                     within=POLL + 1.0)
+            now = self.lab.swmgmt("supervisor")
+            line = watch.events(1)[0]
+            self.assertIsNone(watch.next_line(1.0), "one event only")
+        finally:
+            self.assertEqual(watch.stop(), 0, watch.stderr)
+        # Seen at the first poll after the change.
+        self.assertIsNotNone(self.arrived)
+        self.assertLess(self.arrived - changed, POLL + 0.5)
+        values = {"state": 6, "redundancy_mode": 4, "peer_state": 5,
+                  "previous_state": 5, "previous_redundancy_mode": 3,
+                  "previous_peer_state": 6}
+        self.assertEqual(
+            {k: now[k] for k in ("state", "redundancy_mode", "peer_state")},
+            {k: values[k] for k in ("state", "redundancy_mode", "peer_state")},
+            now)
+        self.assertEqual(
+            {"previous_" + k: was[k]
+             for k in ("state", "redundancy_mode", "peer_state")},
+            {k: values[k] for k in values if k.startswith("previous_")}, was)
+        # supPrevious... and the new values, object by object.
+        objects = {"previous_state": "5.0", "state": "1.0",
+                   "previous_redundancy_mode": "6.0", "redundancy_mode": "2.0",
+                   "previous_peer_state": "7.0", "peer_state": "3.0"}
+        for n in found:
+            self.assertEqual({k: number(n.value(SUP_OBJ + o))
+                              for k, o in objects.items()}, values, n)
+        self.assertEqual({k: v for k, v in line.items()
+                          if k not in ("event", "time")}, values, line)
+        self.assertEqual(line["event"], "supervisor-changed")
+        messages = self.syslog("supervisor-changed")
+        self.assertEqual(len(messages), 1, messages)
+        self.check_message(messages[0], values)
+
+    def uptime_and_change(self):
+        """sysUpTime.0 and dirTableLastChange.0, in ticks."""
+        r = self.lab.client("snmpget", "-On", L.SYS_UPTIME,
+                            "." + L.ENTERPRISE + ".1.1.8.0", mib=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [int(line.split("(")[1].split(")")[0])
+                for line in r.stdout.splitlines()]
+
+    def test_7_dir_table_last_change(self):
+        # No directory changed yet (the supervisors did).
+        start, change = self.uptime_and_change()
+        self.assertEqual(change, 0)
+        self.change_switch("local-supervisor 0 2 4 0 6 0x2\n"
+                           "peer-supervisor  0 2 4 0 5 0x1\n"
+                           "directory 5 /bootflash2\n")
+        time.sleep(POLL + 1.0)
+        after, change = self.uptime_and_change()
+        self.assertTrue(start <= change <= after, (start, change, after))
+        r = self.lab.client("snmpget", "-On", "." + L.ENTERPRISE +
+                            ".1.1.4.1.2.5", mib=False)
+        self.assertIn("/bootflash2", r.stdout)
+        # Unchanged since: the same time.
+        time.sleep(POLL + 0.5)
+        self.assertEqual(self.uptime_and_change()[1], change)
+
 
 def main():
-    global BUILD, SOURCE
-    BUILD, _, rest = L.test_arguments()
+    global BUILD, SOURCE, RSYSLOGD
+    BUILD, args, rest = L.test_arguments("--rsyslogd")
+    RSYSLOGD = args.rsyslogd
     SOURCE = "."
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 

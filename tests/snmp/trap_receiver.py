@@ -11,6 +11,7 @@ import time
 import snmp_lab
 
 TRAP_COMMUNITY = "public"
+INFORM_COMMUNITY = "swmgmt-inform"  # informsink's, which snmptrapd answers
 TRAP_USER = "swmgmt-trap"
 TRAP_AUTH = "trap-auth-0123456789"
 TRAP_PRIV = "trap-priv-0123456789"
@@ -21,10 +22,12 @@ ENGINE_ID = "0x80007ed90300000000000001"
 NOTIFICATIONS = snmp_lab.ENTERPRISE + ".0"
 
 
-def sink_lines(port):
+def sink_lines(port, informs=False):
     """The snmpd.conf lines that send the master's notifications to the
-    receiver at port, over v2c and over v3."""
-    return ("exactEngineID %s\n"
+    receiver at port, over v2c and over v3, and as v2c informs too when
+    informs is set."""
+    return ("informsink 127.0.0.1:%d %s\n" % (port, INFORM_COMMUNITY)
+            if informs else "") + ("exactEngineID %s\n"
             "createUser %s SHA-256 %s AES %s\n"
             "trap2sink 127.0.0.1:%d %s\n"
             "trapsess -v3 -u %s -a SHA-256 -A %s -x AES -X %s -l authPriv "
@@ -74,10 +77,11 @@ class TrapReceiver:
         self.log_path = os.path.join(self.dir, "traps.log")
         with open(self.conf, "w") as f:
             f.write("authCommunity log %s\n"
+                    "authCommunity log %s\n"
                     "createUser -e %s %s SHA-256 %s AES %s\n"
                     "authUser log %s\n"
-                    % (TRAP_COMMUNITY, ENGINE_ID, TRAP_USER, TRAP_AUTH,
-                       TRAP_PRIV, TRAP_USER))
+                    % (TRAP_COMMUNITY, INFORM_COMMUNITY, ENGINE_ID, TRAP_USER,
+                       TRAP_AUTH, TRAP_PRIV, TRAP_USER))
         self.daemon = None
 
     def start(self, wait=10.0):

@@ -14,177 +14,23 @@ scripts/netns.sh.
 """
 
 import argparse
-import json
 import os
-import queue
-import re
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__) or ".")
 import snmp_lab as L  # noqa: E402
+import event_receivers as S  # noqa: E402
 
 BUILD = SOURCE = RSYSLOGD = None
 CORES = "/tmp/switch/cores"
 SINCE = "2026-12-01"
 # The sample's archives taken at or after SINCE, oldest first.
 SAMPLE_SINCE_PIDS = [3310, 2450, 7012, 5120]
-EVENT_WAIT = 5.0
-
-
-def strict_json(line):
-    def no_constants(name):
-        raise ValueError("not JSON: " + name)
-
-    def no_duplicates(pairs):
-        keys = [k for k, _ in pairs]
-        assert len(keys) == len(set(keys)), line
-        return dict(pairs)
-
-    return json.loads(line, parse_constant=no_constants,
-                      object_pairs_hook=no_duplicates)
-
-
-SD_PARAM = re.compile(r' ([^ ="\]]+)="((?:[^"\\\]]|\\.)*)"')
-
-
-def structured_data(text):
-    """The parameters of the one SD-ELEMENT swmgmt@32473 in text, with
-    RFC 5424's escapes undone."""
-    m = re.fullmatch(r'\[swmgmt@32473((?: [^ ="\]]+="(?:[^"\\\]]|\\.)*")*)\]',
-                     text)
-    assert m, "not swmgmt's structured data: %r" % text
-    return {k: re.sub(r'\\(["\\\]])', r"\1", v)
-            for k, v in SD_PARAM.findall(m.group(1))}
-
-
-class Watch:
-    """swmgmt watch with its standard output read line by line."""
-
-    def __init__(self, *args):
-        argv = [os.path.join(BUILD, "tools/swmgmt/swmgmt"), "--switch",
-                "/tmp/switch/switch.conf", "watch"] + list(args)
-        self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE,
-                                     preexec_fn=L._term_with_parent)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line)
-
-    def next_line(self, timeout=EVENT_WAIT):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
-
-    def events(self, n, timeout=EVENT_WAIT):
-        """n JSON lines, each parsed strictly."""
-        out = []
-        deadline = time.monotonic() + timeout
-        while len(out) < n:
-            line = self.next_line(max(0.0, deadline - time.monotonic()))
-            assert line is not None, "only %d of %d events: %r" % (
-                len(out), n, out)
-            out.append(strict_json(line.decode("utf-8", errors="strict")))
-        return out
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-            try:
-                self.proc.wait(L.STOP_WAIT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-                return None
-        self.reader.join(L.STOP_WAIT)
-        self.stderr = self.proc.stderr.read().decode(errors="replace")
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        return self.proc.returncode
-
-
-class Rsyslog:
-    """rsyslogd in the foreground on a UDP port of 127.0.0.1, writing each
-    message's MSGID and structured data, a line each, to a file."""
-
-    def __init__(self, folder):
-        self.port = L.free_udp_port()
-        self.output = os.path.join(folder, "messages")
-        work = os.path.join(folder, "work")
-        os.makedirs(work)
-        conf = os.path.join(folder, "rsyslog.conf")
-        with open(conf, "w") as f:
-            f.write(
-                'global(workDirectory="%s")\n'
-                'module(load="imudp")\n'
-                'template(name="sd" type="string" '
-                'string="%%msgid%% %%structured-data%%\\n")\n'
-                'ruleset(name="watch") {\n'
-                '  action(type="omfile" file="%s" template="sd")\n'
-                '}\n'
-                'input(type="imudp" address="127.0.0.1" port="%d" '
-                'ruleset="watch")\n' % (work, self.output, self.port))
-        self.daemon = L.Daemon("rsyslogd", [
-            RSYSLOGD, "-n", "-f", conf, "-i", os.path.join(folder, "pid")],
-            dict(os.environ), os.path.join(folder, "rsyslogd.out"))
-        # Ready once a message sent to it is written.
-        deadline = time.monotonic() + 10
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            while time.monotonic() < deadline:
-                assert self.daemon.running(), self.daemon.log()
-                s.sendto(b"<13>1 - - probe - probe -",
-                         ("127.0.0.1", self.port))
-                if any(l.startswith("probe ") for l in self.lines()):
-                    return
-                time.sleep(0.1)
-        raise AssertionError("rsyslogd writes nothing: " + self.daemon.log())
-
-    def lines(self):
-        try:
-            with open(self.output, "rb") as f:
-                return f.read().decode("utf-8", errors="strict").splitlines()
-        except FileNotFoundError:
-            return []
-
-    def messages(self, wanted, timeout=EVENT_WAIT):
-        """The structured data of swmgmt's messages once there are at least
-        wanted of them, and a moment later (so that one too many shows)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            found = [l for l in self.lines() if not l.startswith("probe ")]
-            if len(found) >= wanted or time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
-        time.sleep(0.3)
-        out = []
-        for line in self.lines():
-            if line.startswith("probe "):
-                continue
-            msgid, sd = line.split(" ", 1)
-            params = structured_data(sd)
-            assert params["event"] == msgid, line
-            out.append(params)
-        return out
-
-
-def sha256sum(path):
-    # From standard input: sha256sum escapes a name holding a backslash.
-    with open(path, "rb") as f:
-        r = subprocess.run(["sha256sum"], stdin=f, capture_output=True,
-                           text=True, check=True, timeout=30)
-    return r.stdout.split()[0]
 
 
 class WatchTest(unittest.TestCase):
@@ -207,7 +53,7 @@ class WatchTest(unittest.TestCase):
         for key, value in row.items():
             self.assertEqual(event[key], value, key)
         self.assertEqual(event["size"], os.path.getsize(path))
-        self.assertEqual(event["sha256"], sha256sum(path))
+        self.assertEqual(event["sha256"], S.sha256sum(path))
         self.assertRegex(event["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
 
     def check_message(self, message, event):
@@ -220,9 +66,9 @@ class WatchTest(unittest.TestCase):
 
     def test_events_on_stdout_and_in_rsyslog(self):
         folder = tempfile.mkdtemp(dir=self.dir)
-        rsyslog = Rsyslog(folder)
+        rsyslog = S.Rsyslog(RSYSLOGD, folder)
         try:
-            watch = Watch("--json", "--since", SINCE, "--poll-interval", "1",
+            watch = S.Watch(BUILD, "--json", "--since", SINCE, "--poll-interval", "1",
                           "--syslog=udp:127.0.0.1:%d" % rsyslog.port)
             try:
                 self.events_with(watch, rsyslog)
@@ -303,7 +149,7 @@ class WatchTest(unittest.TestCase):
         subprocess.run([os.path.join(BUILD, "run-target"), write,
                         os.path.join(SOURCE, "examples/switch/fabric.txt"),
                         staged], check=True, timeout=30)
-        watch = Watch("--json", "--local-wwn", L.LOCAL_WWN, "--since",
+        watch = S.Watch(BUILD, "--json", "--local-wwn", L.LOCAL_WWN, "--since",
                       "2026-12-20")
         try:
             self.assertEqual(watch.events(1)[0]["pid"], 5120)  # watch is set
@@ -336,7 +182,7 @@ class WatchTest(unittest.TestCase):
 
     def test_ends_with_zero_on_sigint_and_sigterm(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
-            watch = Watch("--since", "2026-12-20")
+            watch = S.Watch(BUILD, "--since", "2026-12-20")
             # The table line of the one archive since then: watch is set.
             line = watch.next_line()
             self.assertIsNotNone(line)

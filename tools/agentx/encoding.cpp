@@ -42,6 +42,23 @@ std::string date_and_time(uint32_t seconds) {
     return out;
 }
 
+uint32_t date_and_time_seconds(const std::string &octets) {
+    if (octets.size() < 7) return 0;
+    auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(octets[i]));
+    };
+    // Days from a civil date (proleptic Gregorian), the inverse of the
+    // above, for the years 1970 to 2106 that it writes.
+    const uint32_t month = byte(2), day = byte(3);
+    const uint32_t year = (byte(0) << 8 | byte(1)) - (month <= 2u ? 1u : 0u);
+    const uint32_t era = year / 400u, yoe = year - era * 400u;
+    const uint32_t doy =
+        (153u * (month > 2u ? month - 3u : month + 9u) + 2u) / 5u + day - 1u;
+    const uint32_t doe = yoe * 365u + yoe / 4u - yoe / 100u + doy;
+    const uint32_t days = era * 146097u + doe - 719468u;
+    return days * 86400u + byte(4) * 3600u + byte(5) * 60u + byte(6);
+}
+
 std::string wwn_octets(uint64_t wwn) {
     uint8_t bytes[8];
     sysmgrcmi_store_be64(bytes, 0, wwn);

@@ -19,6 +19,9 @@ void append_core_index(uint32_t entity, const std::string &name, uint32_t pid,
 // unsigned 32-bit so that every platform answers the same.
 std::string date_and_time(uint32_t seconds);
 
+// The seconds since the epoch of a DateAndTime that date_and_time wrote.
+uint32_t date_and_time_seconds(const std::string &octets);
+
 // The WWN's eight bytes, most significant first.
 std::string wwn_octets(uint64_t wwn);
 

@@ -43,6 +43,7 @@ struct Options {
     uint64_t local_wwn = 0;
     DaemonOptions daemon;
     NotifyOptions notify;
+    events::SyslogNotices syslog;
 };
 
 volatile sig_atomic_t stop_requested = 0;
@@ -81,6 +82,15 @@ int parse_options(int argc, char **argv, Options &o) {
                    "one summary (default 5)")
         ->check(CLI::Range(1u, 1000000u))
         ->type_name("N");
+    std::string syslog_target;
+    CLI::Option *syslog_option =
+        app.add_option("--syslog", syslog_target,
+                       "each event notified also as an RFC 5424 message to "
+                       "TARGET, as swmgmt watch --syslog sends it: /dev/log "
+                       "(the default), another unix datagram socket, or "
+                       "udp:HOST:PORT")
+            ->expected(0, 1)
+            ->type_name("TARGET");
     add_static_copy_option(app);
     const front_end::Parsed parsed =
         front_end::parse_command_line(app, argc, argv);
@@ -89,6 +99,12 @@ int parse_options(int argc, char **argv, Options &o) {
     if (!sysmgrcmi::parse_wwn(wwn_text, o.local_wwn) || o.local_wwn == 0)
         return usage_error("--local-wwn '" + wwn_text +
                            "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
+    if (syslog_option->count() > 0) {
+        std::string error;
+        if (!o.syslog.open(syslog_target, kProgram, error))
+            return usage_error("--syslog '" + syslog_target + "': " + error);
+        o.notify.syslog = &o.syslog;
+    }
     if (std::string error = front_end::seam::prepare(); !error.empty())
         return usage_error(error);
     return kExitContinue;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "encoding.h"
+#include "file_digest.h"
 #include "oids.h"
 #include "supervisor_objects.h"
 #include "sysmgrcmi.h"
@@ -72,6 +73,35 @@ std::string process_key(const Row &row) {
     return key;
 }
 
+// The process name's bytes, from the row's index.
+std::string process_name(const Row &row) {
+    std::string name;
+    for (size_t i = 0; i < row.index[1]; ++i)
+        name.push_back(static_cast<char>(row.index[2 + i]));
+    return name;
+}
+
+// The row as swmgmt cores names its fields.
+events::CoreArchive core_archive(const Row &row) {
+    return {row.cells[kModule].number,
+            static_cast<uint32_t>(row.index[0]),
+            process_name(row),
+            row.cells[kInstance].number,
+            static_cast<int32_t>(row.cells[kPid].number),
+            date_and_time_seconds(row.cells[kTaken].bytes),
+            row.cells[kPath].bytes};
+}
+
+uint32_t now_seconds() {
+    return static_cast<uint32_t>(::time(nullptr));
+}
+
+uint64_t wwn_of(const std::string &octets) {
+    uint64_t wwn = 0;
+    for (unsigned char c : octets) wwn = wwn << 8 | c;
+    return wwn;
+}
+
 uint32_t fabric_file_seconds() {
     struct stat st {};
     if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return 0;
@@ -128,7 +158,8 @@ Notifier::Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
       cores_(cores),
       fabric_(fabric),
       options_(o),
-      limit_(o.limit) {
+      limit_(o.limit),
+      directories_(handle) {
     fabric_name_ = split_path(FSCM_FABRIC_STATUS_PATH).second;
     const auto local = split_path(FSCM_LOCAL_STATUS_PREFIX +
                                   std::to_string(sysmgrcmn_vdc_id_get()));
@@ -152,7 +183,9 @@ bool Notifier::register_scalars() {
            register_scalar("fabricFileTime", kFabricFileTime,
                            new F(fabric_, F::kTime)) &&
            register_scalar("fabricTableLastChange", kFabricTableLastChange,
-                           new NumberScalar(&fabric_last_change, false));
+                           new NumberScalar(&fabric_last_change, false)) &&
+           register_scalar("dirTableLastChange", kDirTableLastChange,
+                           new NumberScalar(&dir_last_change, false));
 }
 
 void Notifier::follow_session() {
@@ -167,6 +200,7 @@ void Notifier::follow_session() {
 void Notifier::start() {
     active = this;
     supervisor_ = read_supervisor();
+    directory_rows_ = read_directories();
     tick();  // sets the watches and takes the archives already there
     struct timeval tick_tv {
         0, kTickMs * 1000
@@ -281,6 +315,25 @@ void Notifier::archive_event(const Oid &trap, const Row &row, off_t size,
         n.objects.push_back(cell(3));
     }
     send(std::move(n));
+    if (options_.syslog == nullptr) return;
+    const events::CoreArchive archive = core_archive(row);
+    if (!created) {
+        tell_syslog(events::core_removed(archive, now_seconds()));
+        return;
+    }
+    swmgmt::FileDigest digest;
+    std::string error;
+    const bool read = swmgmt::digest_file(archive.path, digest, error);
+    tell_syslog(events::core_created(
+        archive,
+        read ? std::optional<swmgmt::FileDigest>(digest) : std::nullopt,
+        now_seconds()));
+}
+
+void Notifier::tell_syslog(const events::Event &e) {
+    if (const std::optional<std::string> error = options_.syslog->send(e))
+        snmp_log(LOG_WARNING, "swmgmt-agentx: syslog %s: %s\n",
+                 options_.syslog->target().c_str(), error->c_str());
 }
 
 void Notifier::limit_ended(long long now) {
@@ -322,11 +375,15 @@ void Notifier::watch_fabric(long long now) {
     fabric_->refresh();
     const FabricFailures f = fabric_failures(fabric_->rows());
     if (f.count == 0) return;
+    const uint32_t file_time = fabric_file_seconds();
     send({kFabricCopyFailed,
           {{instance(kFabricFailedSwitches), Value::unsigned32(f.count)},
            {instance(kFabricFirstFailedWwn), Value::octets(f.first_wwn)},
            {instance(kFabricFileTime),
-            Value::octets(date_and_time(fabric_file_seconds()))}}});
+            Value::octets(date_and_time(file_time))}}});
+    if (options_.syslog != nullptr)
+        tell_syslog(events::fabric_copy_failed(f.count, wwn_of(f.first_wwn),
+                                               file_time, now_seconds()));
 }
 
 std::optional<Notifier::Supervisor> Notifier::read_supervisor() const {
@@ -336,25 +393,46 @@ std::optional<Notifier::Supervisor> Notifier::read_supervisor() const {
         sysmgrcmi_redundancy_mode_get(handle_, &out1, &out2) !=
             SYSMGRCMI_SUCCESS)
         return std::nullopt;
-    s.mode = out1;
-    s.peer = out2;
+    s.redundancy_mode = out1;
+    s.peer_state = out2;
     return s;
 }
 
+std::vector<std::pair<uint32_t, std::string>> Notifier::read_directories() {
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    Row row;
+    Oid at;  // the row before, as GETNEXT walks the table
+    while (directories_.after(at.data(), at.size(), &row)) {
+        rows.emplace_back(static_cast<uint32_t>(row.index[0]),
+                          row.cells[0].bytes);
+        at = row.index;
+    }
+    return rows;
+}
+
 void Notifier::poll_supervisor() {
+    std::vector<std::pair<uint32_t, std::string>> rows = read_directories();
+    if (rows != directory_rows_) {
+        dir_last_change = uptime_ticks();
+        directory_rows_ = std::move(rows);
+    }
     const std::optional<Supervisor> now = read_supervisor();
     if (!now) return;  // unanswered: nothing to compare
-    if (supervisor_ && *supervisor_ != *now) {
+    if (supervisor_ && !(*supervisor_ == *now)) {
         const Supervisor &was = *supervisor_;
         send({kSupStateChanged,
               {{instance(kSupPreviousState), supervisor_state_value(was.state)},
                {instance(kSupState), supervisor_state_value(now->state)},
                {instance(kSupPreviousRedundancyMode),
-                Value::unsigned32(was.mode)},
-               {instance(kSupRedundancyMode), Value::unsigned32(now->mode)},
+                Value::unsigned32(was.redundancy_mode)},
+               {instance(kSupRedundancyMode),
+                Value::unsigned32(now->redundancy_mode)},
                {instance(kSupPreviousPeerState),
-                supervisor_state_value(was.peer)},
-               {instance(kSupPeerState), supervisor_state_value(now->peer)}}});
+                supervisor_state_value(was.peer_state)},
+               {instance(kSupPeerState),
+                supervisor_state_value(now->peer_state)}}});
+        if (options_.syslog != nullptr)
+            tell_syslog(events::supervisor_changed(was, *now, now_seconds()));
     }
     supervisor_ = now;
 }

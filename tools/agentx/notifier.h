@@ -3,11 +3,14 @@
 // complete) and go, under an inotify watch of the core directory; a fabric
 // copy that finished with failures, under watches of the fabric status file
 // and this switch's status file; the supervisor's state and redundancy,
-// polled.  Everything runs from Net-SNMP alarms in the agent's one thread.
-// Nothing that was there at the start is notified; a notification made
-// while the master is away waits and goes once the session is open again.
-// Notifications of archives are limited per process per minute; the count
-// suppressed goes in one summary at the end of that minute.
+// polled, and the directories with it (dirTableLastChange).  Everything runs
+// from Net-SNMP alarms in the agent's one thread. Nothing that was there at the
+// start is notified; a notification made while the master is away waits and
+// goes once the session is open again. Notifications of archives are limited
+// per process per minute; the count suppressed goes in one summary at the end
+// of that minute.  With a syslog target, each event notified also goes there at
+// once as swmgmt watch
+// --syslog sends it (tools/common/events).
 #pragma once
 
 #include <cstdint>
@@ -19,16 +22,19 @@
 #include <vector>
 
 #include "core_table.h"
+#include "event_record.h"
 #include "fabric_table.h"
 #include "folder_watch.h"
 #include "mib_table.h"
 #include "rate_limit.h"
+#include "supervisor_objects.h"
 
 namespace agentx {
 
 struct NotifyOptions {
     unsigned poll_interval_s = 5;  // the supervisor's poll
     uint32_t limit = 5;            // notifications per process per minute
+    events::SyslogNotices *syslog = nullptr;  // where events also go
 };
 
 // What fabricCopyFailed tells: the failed copies of a walk.
@@ -59,12 +65,7 @@ private:
         Oid trap;
         std::vector<std::pair<Oid, Value>> objects;
     };
-    struct Supervisor {
-        uint32_t state = 0, mode = 0, peer = 0;
-        bool operator!=(const Supervisor &o) const {
-            return state != o.state || mode != o.mode || peer != o.peer;
-        }
-    };
+    using Supervisor = events::Supervisor;
 
     static void on_tick(unsigned int, void *self);
     static void on_poll(unsigned int, void *self);
@@ -79,8 +80,11 @@ private:
     void archive_event(const Oid &trap, const Row &row, off_t size,
                        long long now);
     void send(Notification n);
+    void tell_syslog(const events::Event &e);
     void flush();
     std::optional<Supervisor> read_supervisor() const;
+    // dirTable's rows as served: each directory's index and path.
+    std::vector<std::pair<uint32_t, std::string>> read_directories();
 
     uint32_t handle_;
     CoreSource *cores_;
@@ -98,6 +102,8 @@ private:
     long long core_retry_ms_ = -1, fabric_retry_ms_ = -1;
 
     std::optional<Supervisor> supervisor_;
+    DirectorySource directories_;
+    std::vector<std::pair<uint32_t, std::string>> directory_rows_;
 
 public:
     // Counters and times served as scalars.
@@ -105,6 +111,7 @@ public:
     uint32_t suppressed = 0;
     uint32_t core_last_change = 0;
     uint32_t fabric_last_change = 0;
+    uint32_t dir_last_change = 0;
 };
 
 }  // namespace agentx

@@ -28,6 +28,7 @@ inline const Oid kFabricTable = swmgmt_oid({1, 3, 3});
 inline const Oid kSupPreviousState = swmgmt_oid({1, 1, 5});
 inline const Oid kSupPreviousRedundancyMode = swmgmt_oid({1, 1, 6});
 inline const Oid kSupPreviousPeerState = swmgmt_oid({1, 1, 7});
+inline const Oid kDirTableLastChange = swmgmt_oid({1, 1, 8});
 inline const Oid kCoreArchivesCreated = swmgmt_oid({1, 2, 5});
 inline const Oid kCoreTableLastChange = swmgmt_oid({1, 2, 6});
 inline const Oid kCoreNotificationsSuppressed = swmgmt_oid({1, 2, 7});

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core_lookup.h"
+#include "core_walk.h"
 #include "passed_over.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
@@ -28,10 +29,6 @@ struct CoreRow {
     std::string process;
     size_t archive = kNoArchive;
 };
-
-std::string process_of(const sysmgrcmi_core_entry &e) {
-    return std::string(e.proc_name, strnlen(e.proc_name, sizeof e.proc_name));
-}
 
 CoreRow row_of(const sysmgrcmi_core_entry &e, const CoreDirectory &dir) {
     return {e.mod_num,
@@ -129,36 +126,23 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
                std::vector<CoreRow> &rows, std::vector<std::string> &warnings) {
     // A whole walk hands out each archive once; more answers than names in
     // the directory means a walk that does not end.
-    const size_t bound = dir.entries() + 1;
     front_end::WalkCoverage coverage(dir);
     // Room for every archive at once: a growing vector would hold two
     // copies at its last growth.
     rows.reserve(dir.archives().size());
-    uint32_t entity = 0, instance = 0;
-    std::string name;
-    uint32_t ended = 0;
-    for (size_t n = 0;; ++n) {
-        if (n > bound)
-            return cli.failure(
-                "cores: the walk does not end (more answers "
-                "than names in " +
-                dir.path() + ")");
-        sysmgrcmi_core_entry e{};
-        uint32_t rc =
-            sysmgrcmi_get_core_entry(cli.handle, entity, name.c_str(), instance,
-                                     SYSMGRCMI_CORE_GETNEXT, &e);
-        if (rc == SYSMGRCMI_ERR_NOT_FOUND) break;
-        if (rc != 0) {
-            if (n == 0) return cli.result_error("cores", rc);
-            ended = rc;
-            break;
-        }
-        entity = e.entity_index;
-        name = process_of(e);
-        instance = e.instance;
-        coverage.handed_out(e);
-        if (f.keeps(e)) rows.push_back(row_of(e, dir));
-    }
+    const WalkEnd end = walk_core_entries(
+        cli.handle, dir.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
+            coverage.handed_out(e);
+            if (f.keeps(e)) rows.push_back(row_of(e, dir));
+        });
+    if (end.kind == WalkEnd::kEndless)
+        return cli.failure(
+            "cores: the walk does not end (more answers "
+            "than names in " +
+            dir.path() + ")");
+    if (end.kind == WalkEnd::kFailed && end.answers == 0)
+        return cli.result_error("cores", end.code);
+    const uint32_t ended = end.kind == WalkEnd::kFailed ? end.code : 0;
     if (ended != 0) {
         warnings.push_back("cores: the walk ended early on " +
                            result_name(ended) + " (" + result_text(ended) +

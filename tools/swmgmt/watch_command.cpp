@@ -25,10 +25,9 @@
 
 #include "commands.h"
 #include "core_lookup.h"
-#include "file_digest.h"
+#include "core_walk.h"
+#include "event_record.h"
 #include "safe_text.h"
-#include "syslog_message.h"
-#include "syslog_sender.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "toolbox/number.h"
@@ -50,60 +49,40 @@ struct WatchOptions {
     bool syslog = false;
 };
 
-struct Event {
-    std::string name;
-    uint32_t time;  // seconds since the epoch
-    syslog::Severity severity;
-    std::vector<Field> fields;
-};
+using events::CoreArchive;
+using events::Event;
 
 // A core archive's row as cores names its fields.
 struct Row {
     bool listed = false;  // a row the library hands out
-    uint32_t taken = 0;
-    std::vector<Field> fields;
+    CoreArchive archive;
 };
-
-std::string process_of(const sysmgrcmi_core_entry &e) {
-    return std::string(e.proc_name, strnlen(e.proc_name, sizeof e.proc_name));
-}
 
 uint32_t now_seconds() {
     return static_cast<uint32_t>(::time(nullptr));
 }
 
-// A value as text (tables, syslog); nothing for null.
-std::optional<std::string> text_of(const Value &v) {
-    switch (v.kind()) {
-        case Value::Kind::kText:
-            return v.raw_text();
-        case Value::Kind::kUnsigned:
-            return std::to_string(v.unsigned_value());
-        case Value::Kind::kSigned:
-            return std::to_string(v.signed_value());
-        case Value::Kind::kBool:
-            return v.unsigned_value() != 0 ? "yes" : "no";
-        case Value::Kind::kNull:
-        case Value::Kind::kCode:
-            break;
-    }
-    return std::nullopt;
+// A field's value as the report's JSON writes it.
+Value value_of(const events::FieldValue &v) {
+    if (const auto *t = std::get_if<std::string>(&v)) return Value::text(*t);
+    if (const auto *u = std::get_if<uint64_t>(&v)) return Value::number(*u);
+    if (const auto *n = std::get_if<int64_t>(&v))
+        return Value::signed_number(*n);
+    return Value::null();
 }
 
-// A created archive's size and SHA-256 after its row's fields (null when
-// it cannot be read); false when it cannot, errno telling why.
-bool add_digest(const std::string &path, std::vector<Field> &fields) {
+// A created archive's event, with its size and SHA-256 (null when it
+// cannot be read); read: whether it could, errno telling why not.
+Event created_event(const Row &row, uint32_t time, bool &read) {
     FileDigest digest;
     std::string error;
-    const bool read = digest_file(path, digest, error);
+    read = digest_file(row.archive.path, digest, error);
     const int saved = errno;
-    fields.push_back(
-        {"size", read ? Value::number(digest.size) : Value::null()});
-    fields.push_back({"sha256", read && digest.sha256
-                                    ? Value::text(*digest.sha256)
-                                    : Value::null()});
+    Event e = events::core_created(
+        row.archive, read ? std::optional<FileDigest>(digest) : std::nullopt,
+        time);
     errno = saved;
-    return read;
+    return e;
 }
 
 class Watch {
@@ -128,9 +107,7 @@ private:
     const Cli &cli_;
     const WatchOptions &options_;
     std::string dir_;
-    std::optional<syslog::Sender> sender_;
-    std::string hostname_;
-    bool send_failed_ = false;
+    std::optional<events::SyslogNotices> syslog_;
     // The archives in the directory, by name, with their rows.
     std::map<std::string, Row> known_;
     struct Pending {
@@ -142,7 +119,7 @@ private:
     std::optional<sysmgrcmi::ScopedFd> inotify_fd_;
     int fabric_watch_ = -1;
     uint64_t local_wwn_ = 0;
-    std::optional<std::array<uint32_t, 3>> supervisor_;
+    std::optional<events::Supervisor> supervisor_;
 };
 
 // The whole GETNEXT walk: every row by its archive's path.
@@ -150,30 +127,15 @@ private:
 bool Watch::list(CoreDirectory &dir, std::map<std::string, Row> &rows,
                  std::string &error) const {
     if (!dir.list(dir_, error)) return false;
-    const size_t bound = dir.entries() + 1;
-    uint32_t entity = 0, instance = 0;
-    std::string name;
-    for (size_t n = 0; n <= bound; ++n) {
-        sysmgrcmi_core_entry e{};
-        uint32_t rc =
-            sysmgrcmi_get_core_entry(cli_.handle, entity, name.c_str(),
-                                     instance, SYSMGRCMI_CORE_GETNEXT, &e);
-        if (rc != 0) break;
-        entity = e.entity_index;
-        name = process_of(e);
-        instance = e.instance;
-        std::optional<std::string> path = dir.path_of(e);
-        if (!path) continue;
-        rows[*path] = {true,
-                       e.file_stat_value,
-                       {{"module", Value::number(e.mod_num)},
-                        {"entity_index", Value::number(e.entity_index)},
-                        {"process", Value::text(name)},
-                        {"instance", Value::number(e.instance)},
-                        {"pid", Value::signed_number(e.pid)},
-                        {"taken", Value::text(utc_text(e.file_stat_value))},
-                        {"path", Value::text(*path)}}};
-    }
+    // Rows handed out before a failure are kept; the end is not told.
+    (void)walk_core_entries(
+        cli_.handle, dir.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
+            std::optional<std::string> path = dir.path_of(e);
+            if (!path) return;
+            rows[*path] = {true,
+                           {e.mod_num, e.entity_index, process_of(e),
+                            e.instance, e.pid, e.file_stat_value, *path}};
+        });
     return true;
 }
 
@@ -185,52 +147,32 @@ Row Watch::row_of(const std::string &name,
     if (auto it = rows.find(path); it != rows.end()) return it->second;
     const ArchiveName a = *read_archive_name(name);
     return {false,
-            0,
-            {{"module", Value::number(a.module)},
-             {"entity_index", Value::null()},
-             {"process", Value::text(a.process)},
-             {"instance", Value::null()},
-             {"pid", Value::signed_number(a.pid)},
-             {"taken", Value::null()},
-             {"path", Value::text(path)}}};
+            {a.module, std::nullopt, a.process, std::nullopt, a.pid,
+             std::nullopt, path}};
 }
 
 // One event out; false when standard output can no longer be written.
 bool Watch::emit(const Event &e) {
-    if (sender_) {
-        syslog::Message m;
-        m.severity = e.severity;
-        m.timestamp = utc_text(e.time);
-        m.hostname = hostname_;
-        m.procid = std::to_string(getpid());
-        m.msgid = e.name;
-        m.params.emplace_back("event", e.name);
-        for (const Field &f : e.fields)
-            if (auto t = text_of(f.value)) m.params.emplace_back(f.key, *t);
-        std::string error;
-        if (!sender_->send(syslog::format(m), error)) {
-            if (!send_failed_ && !cli_.quiet)
-                fprintf(stderr, "swmgmt: warning: watch: syslog %s: %s\n",
-                        table_text(sender_->target()).text.c_str(),
-                        error.c_str());
-            send_failed_ = true;
-        } else {
-            send_failed_ = false;
-        }
+    if (syslog_) {
+        const std::optional<std::string> error = syslog_->send(e);
+        if (error && !cli_.quiet)
+            fprintf(stderr, "swmgmt: warning: watch: syslog %s: %s\n",
+                    table_text(syslog_->target()).text.c_str(), error->c_str());
     }
     if (cli_.quiet) return true;
     std::string line;
     if (cli_.json) {
         nlohmann::ordered_json o;
         o["event"] = e.name;
-        for (const Field &f : e.fields) o[f.key] = value_json(f.value);
+        for (const events::EventField &f : e.fields)
+            o[f.key] = value_json(value_of(f.value));
         o["time"] = utc_text(e.time);
         line = o.dump(-1, ' ', false,
                       nlohmann::ordered_json::error_handler_t::strict);
     } else {
         line = utc_text(e.time) + "  " + e.name;
-        for (const Field &f : e.fields) {
-            auto t = text_of(f.value);
+        for (const events::EventField &f : e.fields) {
+            auto t = events::text_of(f.value);
             line += "  " + f.key + "=" + (t ? table_text(*t).text : "-");
         }
     }
@@ -247,11 +189,10 @@ bool Watch::created(const std::string &name) {
     std::string error;
     if (!list(dir, rows, error)) rows.clear();
     Row row = row_of(name, rows);
-    Event e{"core-created", now_seconds(), syslog::Severity::kWarning,
-            row.fields};
+    bool read = false;
+    const Event e = created_event(row, now_seconds(), read);
     // Gone again before it could be read: nothing was created.
-    if (!add_digest(dir_ + "/" + name, e.fields) && errno == ENOENT)
-        return true;
+    if (!read && errno == ENOENT) return true;
     known_[name] = std::move(row);
     return emit(e);
 }
@@ -260,8 +201,7 @@ bool Watch::removed(const std::string &name) {
     pending_.erase(name);
     auto it = known_.find(name);
     if (it == known_.end()) return true;
-    Event e{"core-removed", now_seconds(), syslog::Severity::kNotice,
-            it->second.fields};
+    const Event e = events::core_removed(it->second.archive, now_seconds());
     known_.erase(it);
     return emit(e);
 }
@@ -375,33 +315,20 @@ bool Watch::fabric_copied() {
     }
     fscm_status_clean();
     if (failed == 0) return true;
-    return emit(
-        {"fabric-copy-failed",
-         now_seconds(),
-         syslog::Severity::kError,
-         {{"failed", Value::number(failed)},
-          {"first_failed_wwn", Value::text(sysmgrcmi::format_wwn(first))},
-          {"file_time",
-           Value::text(utc_text(static_cast<uint32_t>(st.st_mtime)))}}});
+    return emit(events::fabric_copy_failed(
+        failed, first, static_cast<uint32_t>(st.st_mtime), now_seconds()));
 }
 
 bool Watch::poll_supervisor() {
-    std::array<uint32_t, 3> now{};
-    if (sysmgrcmi_supstate_get(cli_.handle, &now[0]) != 0 ||
-        sysmgrcmi_redundancy_mode_get(cli_.handle, &now[1], &now[2]) != 0)
+    events::Supervisor now;
+    if (sysmgrcmi_supstate_get(cli_.handle, &now.state) != 0 ||
+        sysmgrcmi_redundancy_mode_get(cli_.handle, &now.redundancy_mode,
+                                      &now.peer_state) != 0)
         return true;
-    const std::optional<std::array<uint32_t, 3>> before = supervisor_;
+    const std::optional<events::Supervisor> before = supervisor_;
     supervisor_ = now;
     if (!before || *before == now) return true;
-    return emit({"supervisor-changed",
-                 now_seconds(),
-                 syslog::Severity::kWarning,
-                 {{"state", Value::number(now[0])},
-                  {"redundancy_mode", Value::number(now[1])},
-                  {"peer_state", Value::number(now[2])},
-                  {"previous_state", Value::number((*before)[0])},
-                  {"previous_redundancy_mode", Value::number((*before)[1])},
-                  {"previous_peer_state", Value::number((*before)[2])}}});
+    return emit(events::supervisor_changed(*before, now, now_seconds()));
 }
 
 int Watch::run() {
@@ -422,13 +349,11 @@ int Watch::run() {
                                 options_.poll_interval +
                                 "' is not a number of seconds (1 to 86400)");
     if (options_.syslog) {
-        sender_.emplace();
+        syslog_.emplace();
         std::string error;
-        if (!sender_->open(options_.syslog_target, error))
+        if (!syslog_->open(options_.syslog_target, "swmgmt", error))
             return cli_.usage_error("watch: --syslog '" +
                                     options_.syslog_target + "': " + error);
-        char host[256] = {};
-        if (gethostname(host, sizeof host - 1) == 0) hostname_ = host;
     }
 
     // SIGINT and SIGTERM are read from a descriptor, never handled.
@@ -482,15 +407,15 @@ int Watch::run() {
     if (!options_.since.empty()) {
         std::vector<std::pair<std::string, const Row *>> past;
         for (const auto &[name, row] : known_)
-            if (row.listed && row.taken >= since) past.emplace_back(name, &row);
-        std::stable_sort(past.begin(), past.end(),
-                         [](const auto &a, const auto &b) {
-                             return a.second->taken < b.second->taken;
-                         });
+            if (row.listed && *row.archive.taken >= since)
+                past.emplace_back(name, &row);
+        std::stable_sort(
+            past.begin(), past.end(), [](const auto &a, const auto &b) {
+                return *a.second->archive.taken < *b.second->archive.taken;
+            });
         for (const auto &[name, r] : past) {
-            Event e{"core-created", r->taken, syslog::Severity::kWarning,
-                    r->fields};
-            (void)add_digest(dir_ + "/" + name, e.fields);
+            bool read = false;
+            const Event e = created_event(*r, *r->archive.taken, read);
             if (writable) writable = emit(e);
         }
     }

@@ -1,4 +1,4 @@
-// RFC 5424 syslog messages of swmgmt's events:
+// RFC 5424 syslog messages of the front ends' events:
 //   <PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID MSGID [SD-ID PARAM="VALUE"...]
 // with the structured data under swmgmt's SD-ID (swmgmt@32473, the
 // enterprise number of the MIB) and no free-form MSG.

@@ -1,4 +1,4 @@
-// Where swmgmt watch --syslog sends its messages: the local syslog socket
+// Where the front ends send their syslog messages: the local syslog socket
 // (/dev/log, a unix datagram socket) or udp:HOST:PORT, one message a
 // datagram.
 #pragma once

@@ -1,0 +1,115 @@
+#include "event_record.h"
+
+#include <unistd.h>
+
+#include "toolbox/wwn.h"
+#include "utc_time.h"
+
+namespace events {
+
+namespace {
+
+using swmgmt::syslog::Severity;
+
+FieldValue optional_number(const std::optional<uint32_t> &n) {
+    if (n) return uint64_t{*n};
+    return {};
+}
+
+FieldValue optional_time(const std::optional<uint32_t> &t) {
+    if (t) return swmgmt::utc_text(*t);
+    return {};
+}
+
+std::vector<EventField> core_fields(const CoreArchive &a) {
+    return {{"module", uint64_t{a.module}},
+            {"entity_index", optional_number(a.entity_index)},
+            {"process", a.process},
+            {"instance", optional_number(a.instance)},
+            {"pid", int64_t{a.pid}},
+            {"taken", optional_time(a.taken)},
+            {"path", a.path}};
+}
+
+}  // namespace
+
+Event core_created(const CoreArchive &a,
+                   const std::optional<swmgmt::FileDigest> &digest,
+                   uint32_t time) {
+    Event e{"core-created", Severity::kWarning, time, core_fields(a)};
+    e.fields.push_back(
+        {"size", digest ? FieldValue(digest->size) : FieldValue()});
+    e.fields.push_back({"sha256", digest && digest->sha256
+                                      ? FieldValue(*digest->sha256)
+                                      : FieldValue()});
+    return e;
+}
+
+Event core_removed(const CoreArchive &a, uint32_t time) {
+    return {"core-removed", Severity::kNotice, time, core_fields(a)};
+}
+
+Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
+                         uint32_t file_time, uint32_t time) {
+    return {"fabric-copy-failed",
+            Severity::kError,
+            time,
+            {{"failed", uint64_t{failed}},
+             {"first_failed_wwn", sysmgrcmi::format_wwn(first_wwn)},
+             {"file_time", swmgmt::utc_text(file_time)}}};
+}
+
+Event supervisor_changed(const Supervisor &was, const Supervisor &now,
+                         uint32_t time) {
+    return {"supervisor-changed",
+            Severity::kWarning,
+            time,
+            {{"state", uint64_t{now.state}},
+             {"redundancy_mode", uint64_t{now.redundancy_mode}},
+             {"peer_state", uint64_t{now.peer_state}},
+             {"previous_state", uint64_t{was.state}},
+             {"previous_redundancy_mode", uint64_t{was.redundancy_mode}},
+             {"previous_peer_state", uint64_t{was.peer_state}}}};
+}
+
+std::optional<std::string> text_of(const FieldValue &v) {
+    if (const auto *t = std::get_if<std::string>(&v)) return *t;
+    if (const auto *u = std::get_if<uint64_t>(&v)) return std::to_string(*u);
+    if (const auto *s = std::get_if<int64_t>(&v)) return std::to_string(*s);
+    return std::nullopt;
+}
+
+swmgmt::syslog::Message syslog_message(const Event &e) {
+    swmgmt::syslog::Message m;
+    m.severity = e.severity;
+    m.timestamp = swmgmt::utc_text(e.time);
+    m.msgid = e.name;
+    m.params.emplace_back("event", e.name);
+    for (const EventField &f : e.fields)
+        if (auto t = text_of(f.value)) m.params.emplace_back(f.key, *t);
+    return m;
+}
+
+bool SyslogNotices::open(const std::string &target, const std::string &app_name,
+                         std::string &error) {
+    if (!sender_.open(target, error)) return false;
+    app_name_ = app_name;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) hostname_ = host;
+    return true;
+}
+
+std::optional<std::string> SyslogNotices::send(const Event &e) {
+    swmgmt::syslog::Message m = syslog_message(e);
+    m.hostname = hostname_;
+    m.app_name = app_name_;
+    m.procid = std::to_string(getpid());
+    std::string error;
+    const bool sent = sender_.send(swmgmt::syslog::format(m), error);
+    const bool told = failing_;
+    failing_ = !sent;
+    if (sent || told) return std::nullopt;
+    return error;
+}
+
+}  // namespace events

@@ -1,0 +1,95 @@
+// The events both front ends tell (swmgmt watch on standard output and in
+// syslog, the subagent in syslog beside its notifications): each event's
+// name, syslog severity and fields, named as swmgmt's answers name them,
+// and the event's RFC 5424 message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "file_digest.h"
+#include "syslog_message.h"
+#include "syslog_sender.h"
+
+namespace events {
+
+// A field's value: none (null), text (any bytes), or a number.
+using FieldValue = std::variant<std::monostate, std::string, uint64_t, int64_t>;
+
+struct EventField {
+    std::string key;
+    FieldValue value;
+};
+
+struct Event {
+    std::string name;
+    swmgmt::syslog::Severity severity;
+    uint32_t time;  // when it was seen, seconds since the epoch
+    std::vector<EventField> fields;
+};
+
+// A core archive's row as swmgmt cores names its fields; entity_index,
+// instance and taken are none for an archive the library's walk does not
+// hand out.
+struct CoreArchive {
+    uint32_t module = 0;
+    std::optional<uint32_t> entity_index;
+    std::string process;
+    std::optional<uint32_t> instance;
+    int32_t pid = 0;
+    std::optional<uint32_t> taken;
+    std::string path;
+};
+
+// core-created: the row, then the archive's size and SHA-256 (null when
+// the archive could not be read, or the SHA-256 alone without libcrypto).
+Event core_created(const CoreArchive &a,
+                   const std::optional<swmgmt::FileDigest> &digest,
+                   uint32_t time);
+// core-removed: the row the archive had.
+Event core_removed(const CoreArchive &a, uint32_t time);
+// fabric-copy-failed: how many switches' copies failed, the first of them
+// in the status walk's order, and the fabric status file's time.
+Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
+                         uint32_t file_time, uint32_t time);
+
+struct Supervisor {
+    uint32_t state = 0, redundancy_mode = 0, peer_state = 0;
+    bool operator==(const Supervisor &) const = default;
+};
+// supervisor-changed: the new values, then each previous_.
+Event supervisor_changed(const Supervisor &was, const Supervisor &now,
+                         uint32_t time);
+
+// A value as text (table lines, syslog); none for null.
+std::optional<std::string> text_of(const FieldValue &v);
+
+// The event's message: MSGID and the first parameter the event's name,
+// then each field that has a value; the header's time the event's.
+swmgmt::syslog::Message syslog_message(const Event &e);
+
+// Events sent to a syslog target as this host and process, under the
+// program's name (APP-NAME).
+class SyslogNotices {
+public:
+    // TARGET as Sender::open takes it; false with the reason in error.
+    bool open(const std::string &target, const std::string &app_name,
+              std::string &error);
+
+    // Sends the event's message.  The reason when it cannot be sent and
+    // the message before it could (a failure is told once, until one is
+    // sent again); none otherwise.
+    std::optional<std::string> send(const Event &e);
+
+    const std::string &target() const { return sender_.target(); }
+
+private:
+    swmgmt::syslog::Sender sender_;
+    std::string hostname_, app_name_;
+    bool failing_ = false;
+};
+
+}  // namespace events
