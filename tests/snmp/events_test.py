@@ -10,6 +10,7 @@ scripts/netns.sh (a fresh network namespace and the sandbox).
     events_test.py --build BUILD --source SOURCE --rsyslogd PROGRAM
 """
 
+import re
 import datetime
 import os
 import subprocess
@@ -72,7 +73,10 @@ def wwn_text(shown):
 
 
 def number(shown):
-    return int(shown.split(": ", 1)[-1].split()[0])
+    """A value's number: "Gauge32: 5", "INTEGER: active(5)" or "5"."""
+    value = shown.split(": ", 1)[-1].split()[0]
+    named = re.fullmatch(r"[A-Za-z][\w-]*\((-?\d+)\)", value)
+    return int(named.group(1) if named else value)
 
 
 def text(shown):
