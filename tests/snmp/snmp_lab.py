@@ -308,7 +308,7 @@ def demo(build, source):
         for tool, v3, args in (
                 ("snmptable", False, ["-Cf", " | ", "-Ci",
                                       "SWMGMT-MIB::coreTable"]),
-                ("snmptable", True, ["-Cf", " | ", "-Ci", "-Cb",
+                ("snmptable", True, ["-OX", "-Cf", " | ", "-Ci", "-Cb",
                                      "SWMGMT-MIB::fabricTable"]),
                 ("snmpget", False, ["SWMGMT-MIB::supState.0",
                                     "SWMGMT-MIB::supRedundancyMode.0",
