@@ -257,6 +257,43 @@ class Fleet(unittest.TestCase):
         counts = {len(self.series(i, "coreTaken")) for i in self.instances}
         self.assertEqual(len(counts), SWITCHES)
 
+    def test_1_the_fabric_wide_view(self):
+        # Archives per process over every switch, as their swmgmt counts.
+        want = {}
+        for lab in self.labs:
+            for r in L.rows_of(lab.swmgmt("cores")):
+                want[r["process"]] = want.get(r["process"], 0) + 1
+
+        def recorded():
+            return {m["coreProcessText"]: v for m, v in self.query(
+                "fabric:swmgmt_core_archives:count_by_process")}
+        # Once the rule has been evaluated over every switch's scrape.
+        try:
+            self.wait_for(lambda: recorded() == want,
+                          "the recorded archives per process", limit=10)
+        except AssertionError:
+            self.assertEqual(recorded(), want)
+        # The fabric status file the switches share: one failed switch,
+        # counted once, and each switch's alert naming it whole.
+        failed = [r for r in L.rows_of(self.labs[0].swmgmt(
+            "fabric-status", "--local-wwn", self.labs[0].local_wwn))
+            if r["valid"] and not r["local"] and
+            (r["reason_code"] or r["syserr"]["number"])]
+        self.assertEqual(len(failed), 1)
+        self.assertEqual(self.query("fabric:swmgmt_failed_copies:count"),
+                         [({"__name__": "fabric:swmgmt_failed_copies:count",
+                            "fabric": "lab"}, 1.0)])
+
+        def copy_alerts():
+            return sorted(
+                (a["labels"]["instance"], a["labels"]["fabricFirstFailedWwn"])
+                for a in self.api("alerts")["alerts"]
+                if a["labels"]["alertname"] == "SwitchFabricCopyFailed")
+        self.wait_for(lambda: len(copy_alerts()) == SWITCHES,
+                      "SwitchFabricCopyFailed on every switch")
+        self.assertEqual(copy_alerts(), sorted(
+            (i, wwn_series(failed[0]["wwn"])) for i in self.instances))
+
     def test_2_an_archive_on_one_switch_and_its_alert(self):
         lab, instance = self.labs[1], self.instances[1]
         cores = os.path.dirname(lab.switch_conf) + "/cores"
