@@ -100,10 +100,11 @@ bool FabricSource::take_walk() {
         rc = fscm_status_next_get(&entry, reason, sizeof reason, local_wwn_);
         if (rc != SYSMGRCMI_SUCCESS) break;
         const InetAddress address = inet_address(entry.ip_addr);
+        const std::string wwn = wwn_octets(entry.swwn);
         Row row;
-        row.index = row_index(wwn_octets(entry.swwn), ++seen[entry.swwn]);
+        row.index = row_index(wwn, ++seen[entry.swwn]);
         row.cells = {
-            Value::octets(wwn_octets(entry.swwn)),
+            Value::octets(wwn),
             Value::integer32(address.type),
             Value::octets(address.bytes),
             Value::truth(entry.is_local != 0),
