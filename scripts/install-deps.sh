@@ -10,8 +10,10 @@ packages=(
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross
   libstdc++-12-dev-powerpc-cross qemu-user locales abigail-tools
   snmpd snmptrapd snmp libsnmp-dev smitools python3 iproute2 man-db groff-base
-  rsyslog
+  rsyslog prometheus prometheus-snmp-exporter
 )
+# prometheus and prometheus-snmp-exporter (which ships
+# prometheus-snmp-generator) check and scrape contrib/prometheus's files.
 # libarchive is installed for the host only: the -m32 build's swmgmt goes
 # without core info and core extract (libarchive-dev:i386 would need the
 # i386 architecture and a dozen of its libraries).

@@ -71,10 +71,11 @@ SAMPLE_CORES = [
 ]
 SAMPLE_CORE_DIR = "/tmp/switch/cores"
 
-# fabricTable by position: WWN, address, local, valid, reason code, result
-# code, reason (fabric.txt in WWN order, least significant byte first; the
-# invalid record under the marker WWN; the local switch's line from
-# cfg_status.log, without its line end).
+# fabricTable in the status walk's order: WWN, address, local, valid,
+# reason code, result code, reason (fabric.txt in WWN order, least
+# significant byte first; the invalid record under the marker WWN; the local
+# switch's line from cfg_status.log, without its line end).  Each row is
+# indexed by its WWN's bytes and its count among the rows of that WWN.
 SAMPLE_FABRIC = [
     ("0f:27:00:00:00:00:00:00", None, False, False, 0, 0,
      "switch did not answer within 60 seconds"),
@@ -179,6 +180,19 @@ def core_index(entity, name, pid, tie=1):
     return (entity, len(name)) + tuple(name) + (pid & 0xFFFFFFFF, tie)
 
 
+def fabric_indexes(wwns):
+    """The fabricTable index of each row, the rows' WWNs (hex text) given in
+    the walk's order: the WWN's bytes and the row's count among the rows of
+    that WWN so far."""
+    seen = {}
+    indexes = []
+    for wwn in wwns:
+        octets = bytes.fromhex(wwn.replace(":", ""))
+        seen[octets] = seen.get(octets, 0) + 1
+        indexes.append(tuple(octets) + (seen[octets],))
+    return indexes
+
+
 def core_cells(index, instance, module, pid, taken, path, text):
     """{oid: value} of one coreTable row, coreInstance to coreProcessText."""
     return {CORE_ENTRY + (column,) + index: value for column, value in (
@@ -224,7 +238,7 @@ def fabric_model(lab):
     doc = lab.swmgmt("fabric-status", "--local-wwn", L.LOCAL_WWN)
     rows = L.rows_of(doc) if doc else []
     model = {}
-    for position, r in enumerate(rows, 1):
+    for index, r in zip(fabric_indexes(r["wwn"] for r in rows), rows):
         kind, address = inet(r["ip"])
         values = [("s", bytes.fromhex(r["wwn"].replace(":", ""))),
                   ("i", kind), ("s", address), truth(r["local"]),
@@ -232,7 +246,7 @@ def fabric_model(lab):
                   ("u", r["syserr"]["number"]),
                   ("s", r["reason"].encode())]
         for column, value in enumerate(values, 2):
-            model[FABRIC_ENTRY + (column, position)] = value
+            model[FABRIC_ENTRY + (column,) + index] = value
     return model, rows
 
 
@@ -256,8 +270,9 @@ def supervisor_model(lab):
     return model
 
 
-def sample_model():
-    """{oid: value} of the sample's known answers, encoded as the MIB says."""
+def sample_model(fabric_rows=None):
+    """{oid: value} of the sample's known answers, encoded as the MIB says;
+    of fabricTable, the walk's first fabric_rows rows (all by default)."""
     model = {}
     for n, value in enumerate(SAMPLE_SUPERVISOR, 1):
         model[SUP + (n, 0)] = (SUP_KINDS[n - 1], value)
@@ -268,14 +283,15 @@ def sample_model():
         path = SAMPLE_CORE_DIR + "/" + archive
         model.update(core_cells(core_index(entity, name, pid), instance,
                                 module, pid, taken, path.encode(), name))
-    for position, (wwn, ip, local, valid, code, result, reason) in enumerate(
-            SAMPLE_FABRIC, 1):
+    fabric = SAMPLE_FABRIC[:fabric_rows]
+    for index, (wwn, ip, local, valid, code, result, reason) in zip(
+            fabric_indexes(r[0] for r in fabric), fabric):
         kind, address = inet(ip)
         values = [("s", bytes.fromhex(wwn.replace(":", ""))), ("i", kind),
                   ("s", address), truth(local), truth(valid), ("i", code),
                   ("u", result), ("s", reason.encode())]
         for column, value in enumerate(values, 2):
-            model[FABRIC_ENTRY + (column, position)] = value
+            model[FABRIC_ENTRY + (column,) + index] = value
     return model
 
 
@@ -494,18 +510,28 @@ class Sample(unittest.TestCase):
                     self.assertEqual(got["coreTaken"],
                                      self.display_time(want["taken"]))
                     self.assertEqual(got["corePath"], want["path"] or "")
-                rows = self.table("SWMGMT-MIB::fabricTable", v3)
+                # -OX: the index as the hint shows the WWN.  Without it
+                # snmptable shows the index's bytes as text, which two WWNs
+                # can share (non-printable bytes are dots).
+                rows = self.table("SWMGMT-MIB::fabricTable", v3, ["-OX"])
                 self.assertEqual(len(rows), len(fabric))
+                # The rows in the order of their indexes: the WWNs' bytes.
+                by_index = sorted(zip(fabric_indexes(r["wwn"] for r in fabric),
+                                      fabric))
                 self.assertEqual(
-                    (rows[3]["fabricWwn"], rows[3]["fabricAddressType"],
-                     rows[3]["fabricReasonCode"],
-                     rows[3]["fabricResultCode"],
-                     rows[3]["fabricReasonText"]),
-                    ("20:0:0:d:ec:10:22:2a", "ipv4", "2", "2149449756",
+                    (rows[4]["index"], rows[4]["fabricWwn"],
+                     rows[4]["fabricAddressType"], rows[4]["fabricReasonCode"],
+                     rows[4]["fabricResultCode"], rows[4]["fabricReasonText"]),
+                    ("[20:0:0:d:ec:10:22:2a][1]", "20:0:0:d:ec:10:22:2a", "ipv4",
+                     "2", "2149449756",
                      "startup-config write failed on bootflash: no space left"))
-                for position, (got, want) in enumerate(zip(rows, fabric), 1):
-                    self.assertEqual(got["index"], str(position))
-                    # DISPLAY-HINT "1x:", which Net-SNMP prints unpadded.
+                self.assertEqual(rows[0]["index"], "[f:27:0:0:0:0:0:0][1]")
+                for got, (index, want) in zip(rows, by_index):
+                    # The eight bytes of the hint, which Net-SNMP prints
+                    # unpadded, in the index and in the column.
+                    wwn, twin = got["index"].strip("[]").split("][")
+                    self.assertEqual(int(twin), index[-1])
+                    self.assertEqual(wwn, got["fabricWwn"])
                     self.assertEqual(
                         [int(x, 16) for x in got["fabricWwn"].split(":")],
                         list(bytes.fromhex(want["wwn"].replace(":", ""))))
@@ -530,6 +556,7 @@ class Sample(unittest.TestCase):
     def test_bad_indexes_answer_no_such_instance(self):
         zone = tuple(b"zone")
         name100 = tuple(b"a" * 100)
+        wwn = tuple(bytes.fromhex("2000000dec10222a"))
         cases = {
             "no tie-break": CORE_ENTRY + (5, 22, 4) + zone + (2201,),
             "no pid": CORE_ENTRY + (5, 22, 4) + zone,
@@ -546,10 +573,16 @@ class Sample(unittest.TestCase):
             "an entity with no such row": CORE_ENTRY + (5, 23, 8) + tuple(b"fcdomain") + (4127, 1),
             "another archive's pid": CORE_ENTRY + (5, 22, 4) + zone + (911, 1),
             "a name that GET matches loosely": CORE_ENTRY + (5, 22, 3) + tuple(b"one") + (2201, 1),
-            "fabric position 0": FABRIC_ENTRY + (2, 0),
-            "fabric position past the end": FABRIC_ENTRY + (2, 10),
-            "fabric position with more": FABRIC_ENTRY + (2, 1, 1),
-            "fabric without a position": FABRIC_ENTRY + (2,),
+            "fabric twin 0": FABRIC_ENTRY + (2,) + wwn + (0,),
+            "fabric twin past the last": FABRIC_ENTRY + (2,) + wwn + (2,),
+            "fabric index with more": FABRIC_ENTRY + (2,) + wwn + (1, 1),
+            "fabric WWN without a twin": FABRIC_ENTRY + (2,) + wwn,
+            "fabric WWN of seven bytes": FABRIC_ENTRY + (2,) + wwn[:7] + (1,),
+            "fabric WWN with a length": FABRIC_ENTRY + (2, 8) + wwn + (1,),
+            "fabric byte above 255": FABRIC_ENTRY + (2,) + wwn[:7] + (298, 1),
+            "fabric WWN of no switch": FABRIC_ENTRY + (2,) + (0x21,) + wwn[1:] + (1,),
+            "fabric position of old": FABRIC_ENTRY + (2, 1),
+            "fabric without an index": FABRIC_ENTRY + (2,),
             "directory 64": DIR_ENTRY + (2, 64),
             "directory with more": DIR_ENTRY + (2, 6, 0),
             "scalar instance 1": SUP + (1, 1),
@@ -563,7 +596,8 @@ class Sample(unittest.TestCase):
         no_object = [CORE_ENTRY + (2, 22, 4) + zone + (2201, 1),
                      CORE_ENTRY + (9, 22, 4) + zone + (2201, 1),
                      CORE_ENTRY + (10, 22, 4) + zone + (2201, 1),
-                     FABRIC_ENTRY + (10, 1),
+                     FABRIC_ENTRY + (1,) + wwn + (1,),
+                     FABRIC_ENTRY + (10,) + wwn + (1,),
                      FABRIC + (3, 2, 1)]
         for oid, value in ask(self.lab, "snmpget", no_object):
             self.assertEqual(value[0], "noSuchObject", oid)
@@ -642,8 +676,9 @@ class Sample(unittest.TestCase):
 
     # helpers
 
-    def table(self, name, v3):
-        r = self.lab.client("snmptable", "-Cf", "|", "-Ci", name, v3=v3)
+    def table(self, name, v3, options=()):
+        r = self.lab.client("snmptable", "-Cf", "|", "-Ci", name, v3=v3,
+                            options=options)
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = [x for x in r.stdout.splitlines()[2:]]
         header = lines[0].split("|")
@@ -750,14 +785,57 @@ class Failures(unittest.TestCase):
         self.assertIn(LOCAL_STATUS, json.dumps(doc["warnings"]))
         # The switches the walk handed out before the local one (the
         # sample's first four), and the status saying why it ended there.
-        before_local = {k: v for k, v in sample_model().items()
-                        if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY and k[-1] <= 4}
+        before_local = {k: v for k, v in sample_model(4).items()
+                        if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY}
         self.assertEqual(dict(walk(self.lab, "snmpwalk", FABRIC + (3,))),
                          before_local)
         self.assertEqual(len(before_local), 4 * 8)
         self.assertEqual(self.scalars(FABRIC),
                          {FABRIC + (1, 0): ("i", 3),
                           FABRIC + (2, 0): ("u", FILE_ABSENT)})
+
+    def test_fabric_rows_keep_their_index_while_switches_join_and_leave(self):
+        self.lab.start_agent()
+        sample = os.path.join(SOURCE, "examples/switch/fabric.txt")
+        with open(sample) as f:
+            lines = [x for x in f if x.strip() and not x.startswith("#")]
+        # A switch whose WWN orders before most of the sample's, a second
+        # record of a sample WWN and a second invalid record: each joins
+        # under its own index (a twin of 2 for the last two).
+        joining = ["20:00:00:0d:ec:10:50:01 10.20.0.80 0 0 0 -\n",
+                   "20:00:00:0d:ec:10:22:17 10.20.0.24 3 0 0 \"again\"\n",
+                   "00:00:00:00:00:00:00:00 - 0 0 1 \"no answer\"\n"]
+        before = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
+        self.assertEqual(before, {k: v for k, v in sample_model().items()
+                                  if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY})
+        first = tuple(bytes.fromhex(lines[0].split()[0].replace(":", "")))
+        for what, description, gone in (
+                ("three join", lines + joining, None),
+                ("the first sample switch leaves", lines[1:] + joining, first)):
+            with self.subTest(what):
+                self.write_fabric(description)
+                model, rows = fabric_model(self.lab)
+                self.assertEqual(len(rows), len(description) + 1)
+                got = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
+                self.assertEqual(got, model)
+                # Every sample switch still there answers at its old index
+                # with its old values; the joining ones at new indexes.
+                kept = {k: v for k, v in before.items()
+                        if k[len(FABRIC_ENTRY) + 1:-1] != gone}
+                self.assertEqual({k: got.get(k) for k in kept}, kept)
+                self.assertEqual(len(got) - len(kept), 8 * len(joining))
+                twins = [k for k in got if k[:len(FABRIC_ENTRY) + 1] ==
+                         FABRIC_ENTRY + (2,) and k[-1] == 2]
+                self.assertEqual(
+                    sorted(got[k][1].hex() for k in twins),
+                    ["0f27000000000000", "2000000dec102217"])
+
+    def write_fabric(self, lines):
+        description = os.path.join(self.lab.dir, "fabric.txt")
+        with open(description, "w") as f:
+            f.writelines(lines)
+        subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
+                        description, FABRIC_PATH], check=True)
 
     @staticmethod
     def patch_word(path, offset, change):

@@ -109,6 +109,7 @@ class Lab:
                         SNMP_PERSISTENT_DIR=self.persist_dir, MIBS="",
                         MIBDIRS=self.mib_dir)
         self.snmpd_extra = snmpd_extra  # more snmpd.conf lines (trap sinks)
+        self.local_wwn = LOCAL_WWN  # the subagent's --local-wwn
         self.snmpd = None
         self.agent = None
         self.stopped = []  # (name, status, killed) of every stopped daemon
@@ -155,7 +156,7 @@ class Lab:
         """Starts the subagent (under prefix, a command that runs it, when
         given) and waits until it serves."""
         argv = list(prefix) + [os.path.join(self.build, "tools/agentx/swmgmt-agentx"),
-                "-x", self.socket, "--local-wwn", LOCAL_WWN,
+                "-x", self.socket, "--local-wwn", self.local_wwn,
                 "--switch", switch_conf or self.switch_conf] + list(extra)
         self.agent = Daemon("swmgmt-agentx", argv, self.env,
                             os.path.join(self.dir, "agentx.log"))
@@ -308,7 +309,7 @@ def demo(build, source):
         for tool, v3, args in (
                 ("snmptable", False, ["-Cf", " | ", "-Ci",
                                       "SWMGMT-MIB::coreTable"]),
-                ("snmptable", True, ["-Cf", " | ", "-Ci", "-Cb",
+                ("snmptable", True, ["-OX", "-Cf", " | ", "-Ci", "-Cb",
                                      "SWMGMT-MIB::fabricTable"]),
                 ("snmpget", False, ["SWMGMT-MIB::supState.0",
                                     "SWMGMT-MIB::supRedundancyMode.0",

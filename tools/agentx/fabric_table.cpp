@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "encoding.h"
 #include "fabric_file_check.h"
@@ -20,6 +22,15 @@ constexpr size_t kMaxSwitches = 10000000;
 constexpr size_t kReasonSize = 256;
 // Walks taken for one refresh while the files change under them.
 constexpr int kTakes = 3;
+
+// A row's index: the WWN's eight bytes, one sub-identifier each, and the
+// row's count (from 1) among the walk's rows of that WWN.
+Oid row_index(const std::string &wwn, uint32_t twin) {
+    Oid index;
+    for (const char c : wwn) index.push_back(static_cast<u_char>(c));
+    index.push_back(twin);
+    return index;
+}
 
 std::string local_status_path() {
     return FSCM_LOCAL_STATUS_PREFIX + std::to_string(sysmgrcmn_vdc_id_get());
@@ -68,6 +79,11 @@ void FabricSource::refresh() {
     }
     taken_ = now;
     taken_once_ = true;
+    by_index_.resize(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) by_index_[i] = i;
+    std::sort(by_index_.begin(), by_index_.end(), [this](size_t a, size_t b) {
+        return rows_[a].index < rows_[b].index;
+    });
 }
 
 bool FabricSource::take_walk() {
@@ -79,14 +95,16 @@ bool FabricSource::take_walk() {
     char reason[kReasonSize];
     uint32_t rc = SYSMGRCMI_SUCCESS;
     bool fabric_row = false;
+    std::map<uint64_t, uint32_t> seen;  // rows so far of each WWN
     for (size_t n = 0; n < kMaxSwitches; ++n) {
         rc = fscm_status_next_get(&entry, reason, sizeof reason, local_wwn_);
         if (rc != SYSMGRCMI_SUCCESS) break;
         const InetAddress address = inet_address(entry.ip_addr);
+        const std::string wwn = wwn_octets(entry.swwn);
         Row row;
-        row.index = {rows_.size() + 1};
+        row.index = row_index(wwn, ++seen[entry.swwn]);
         row.cells = {
-            Value::octets(wwn_octets(entry.swwn)),
+            Value::octets(wwn),
             Value::integer32(address.type),
             Value::octets(address.bytes),
             Value::truth(entry.is_local != 0),
@@ -130,20 +148,22 @@ bool FabricSource::take_walk() {
 }
 
 bool FabricSource::exact(const oid *index, size_t len, Row *row) {
-    if (len != 1 || index[0] == 0 || index[0] > rows_.size()) return false;
-    *row = rows_[index[0] - 1];
+    const Oid key(index, index + len);
+    auto it = std::lower_bound(
+        by_index_.begin(), by_index_.end(), key,
+        [this](size_t i, const Oid &k) { return rows_[i].index < k; });
+    if (it == by_index_.end() || rows_[*it].index != key) return false;
+    *row = rows_[*it];
     return true;
 }
 
 bool FabricSource::after(const oid *index, size_t len, Row *row) {
-    // Rows after position p (and after p.anything) start at p + 1.
-    size_t next = len == 0 ? 1 : 0;
-    if (len > 0) {
-        if (index[0] >= rows_.size()) return false;
-        next = index[0] + 1;
-    }
-    if (next == 0 || next > rows_.size()) return false;
-    *row = rows_[next - 1];
+    const Oid key(index, index + len);
+    auto it = std::upper_bound(
+        by_index_.begin(), by_index_.end(), key,
+        [this](const Oid &k, size_t i) { return k < rows_[i].index; });
+    if (it == by_index_.end()) return false;
+    *row = rows_[*it];
     return true;
 }
 

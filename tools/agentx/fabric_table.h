@@ -1,8 +1,9 @@
 // The fabric copy status table: the status walk taken whole, one row per
-// switch by its place in the walk, kept until the fabric status file or the
-// local status file changes, for at most a few seconds, and looked at anew
-// at most once per request.  The status says how the walk went and what the
-// fabric status file, read for itself, holds.
+// switch indexed by its WWN and its count among the rows of that WWN, kept
+// until the fabric status file or the local status file changes, for at
+// most a few seconds, and looked at anew at most once per request.  The
+// status says how the walk went and what the fabric status file, read for
+// itself, holds.
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +59,8 @@ private:
     struct timespec taken_ {};
     FileStamp fabric_stamp_, local_stamp_;
     std::vector<Row> rows_;
+    // rows_'s places in the order of their indexes, for GET and GETNEXT.
+    std::vector<size_t> by_index_;
     Status status_ = kOk;
     uint32_t status_code_ = 0;
 };
