@@ -92,16 +92,15 @@ bool module_has_entity(uint32_t handle, uint32_t module) {
 // it could have keyed but did not hand out.  keyable counts the latter.
 uint32_t passed_over(uint32_t handle, const front_end::CoreDirectory &dir,
                      const std::vector<Record> &records, uint32_t &keyable) {
-    const auto &archives = dir.archives();
-    std::vector<bool> handed_out(archives.size());
+    std::vector<bool> handed_out(dir.size());
     for (const Record &r : records)
         for (size_t i : dir.find(r.entry.mod_num, r.name, r.entry.pid))
             handed_out[i] = true;
     std::vector<int> known(kLastModule + 1, -1);
     uint32_t missed = 0;
     keyable = 0;
-    for (size_t i = 0; i < archives.size(); ++i) {
-        const front_end::ArchiveName &a = archives[i].parsed;
+    for (size_t i = 0; i < dir.size(); ++i) {
+        const front_end::ListedArchive a = dir.archive(i);
         const bool too_long = a.process.size() > kMaxWalkName;
         if ((handed_out[i] && !too_long) || a.module > kLastModule) continue;
         int &has = known[a.module];
