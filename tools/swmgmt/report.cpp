@@ -148,7 +148,8 @@ std::string dumped(const ordered_json &v) {
 }
 
 // text with every line after the first indented by depth spaces.
-std::string indented(const std::string &text, size_t depth) {
+std::string indented(std::string text, size_t depth) {
+    if (text.find('\n') == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -179,16 +180,36 @@ void print_json(FILE *out, const Report &r) {
     }
     if (r.has_table) {
         const size_t n = row_count(r);
+        // Each row is the object put() would make of it, dumped at its
+        // depth, written member by member: the columns' keys are dumped
+        // once, and no object is built for a row.
+        std::vector<std::string> keys, cut_keys;
+        for (const auto &c : r.columns) {
+            keys.push_back(dumped(ordered_json(c)));
+            cut_keys.push_back(dumped(ordered_json(c + "_cut")));
+        }
+        std::string text;
         write_text(out, sep + std::string("  \"rows\": ["));
         for (size_t i = 0; i < n; ++i) {
             const std::vector<Value> generated =
                 r.row_at ? r.row_at(i) : std::vector<Value>{};
             const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
-            ordered_json o = ordered_json::object();
-            for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c)
-                put(o, r.columns[c], row[c]);
-            write_text(
-                out, (i == 0 ? "\n    " : ",\n    ") + indented(dumped(o), 4));
+            text = i == 0 ? "\n    {" : ",\n    {";
+            const char *before = "\n      ";
+            for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c) {
+                text += before;
+                text += keys[c];
+                text += ": ";
+                text += indented(dumped(value_json(row[c])), 6);
+                before = ",\n      ";
+                if (row[c].cuttable()) {
+                    text += before;
+                    text += cut_keys[c];
+                    text += row[c].cut() ? ": true" : ": false";
+                }
+            }
+            text += row.empty() || r.columns.empty() ? "}" : "\n    }";
+            write_text(out, text);
         }
         write_text(out, n == 0 ? "]" : "\n  ]");
         write_text(out, ",\n  \"count\": " + std::to_string(n));
