@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/text_copy.h"
 #include "common/trace.h"
 #include "core/archive_names.h"
 #include "core/call_listing.h"
@@ -63,13 +64,6 @@ bool parse_archive_name(uint32_t handle, const char *name, ParsedArchive &out) {
     proc_name[length] = '\0';
     out = {entity_index, fields.module, fields.pid};
     return true;
-}
-
-// Copies text into out (size bytes), cut to fit as snprintf would.
-void copy_cut(char *out, size_t size, const char *text) {
-    const size_t length = strnlen(text, size - 1);
-    memcpy(out, text, length);
-    out[length] = '\0';
 }
 
 void keep_name(Chosen &chosen, const char *name) {
