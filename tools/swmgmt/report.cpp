@@ -159,6 +159,26 @@ std::string indented(std::string text, size_t depth) {
     return out;
 }
 
+// A row's value as dump() writes it at the row's depth: numbers, truth
+// values and null as they are (no document made for them), texts and codes
+// through the JSON library.
+std::string row_value_text(const Value &v) {
+    switch (v.kind()) {
+        case Value::Kind::kUnsigned:
+            return std::to_string(v.unsigned_value());
+        case Value::Kind::kSigned:
+            return std::to_string(v.signed_value());
+        case Value::Kind::kBool:
+            return v.unsigned_value() != 0 ? "true" : "false";
+        case Value::Kind::kNull:
+            return "null";
+        case Value::Kind::kText:
+        case Value::Kind::kCode:
+            break;
+    }
+    return indented(dumped(value_json(v)), 6);
+}
+
 void write_text(FILE *out, const std::string &text) {
     (void)fwrite(text.data(), 1, text.size(), out);
 }
@@ -200,7 +220,7 @@ void print_json(FILE *out, const Report &r) {
                 text += before;
                 text += keys[c];
                 text += ": ";
-                text += indented(dumped(value_json(row[c])), 6);
+                text += row_value_text(row[c]);
                 before = ",\n      ";
                 if (row[c].cuttable()) {
                     text += before;
