@@ -5,9 +5,11 @@
 # left alone for 2.1 s first, so that the library may reuse its listing.
 # Each time is the median of RUNS runs (default 7) of the three commands
 # interleaved; peak RSS is /usr/bin/time's maximum resident size of one
-# more run, set against the bytes of the archives' names.  Prints a
-# markdown table; exits 1 when a goal (time <= 3x find, RSS <= 10x the
-# names) is not met.
+# more run, set against the bytes of the archives' names, whole and as its
+# growth over the same command on an empty core directory (the program's
+# own floor: its libraries mapped and touched).  Prints two markdown
+# tables, times and memory; exits 1 when a goal (time <= 3x find, RSS
+# growth <= 10x the names) is not met.
 #   bench/swmgmt_cores_bench.sh [SWMGMT] [N...]   (default build/tools/swmgmt/swmgmt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,9 +41,19 @@ peak_rss() {
   echo $(( $(tail -n 1 /tmp/bench-rss) * 1024 ))
 }
 
+# The same commands on an empty core directory: the floor the growth is
+# measured from.
+mkdir -p /tmp/bench-empty/cores
+printf 'directory 6 %s\n' /tmp/bench-empty/cores >/tmp/bench-empty/switch.conf
+empty=(env SWMGMT_SWITCH=/tmp/bench-empty/switch.conf "$swmgmt")
+floor_t=$(peak_rss "${empty[@]}" cores); floor_j=$(peak_rss "${empty[@]}" --json cores)
+rm -rf /tmp/bench-empty
+
 failed=0
-echo "| N | names (bytes) | find | swmgmt cores | ratio | swmgmt --json cores | ratio | peak RSS cores | / names | peak RSS --json | / names |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+times="| N | names (bytes) | find | swmgmt cores | ratio | swmgmt --json cores | ratio |
+|---:|---:|---:|---:|---:|---:|---:|"
+memory="| N | names (bytes) | command | peak RSS | / names | growth over an empty directory | / names |
+|---:|---:|---|---:|---:|---:|---:|"
 for n in "${sizes[@]}"; do
   dir=/tmp/bench/cores-$n
   rm -rf /tmp/bench
@@ -65,13 +77,25 @@ for n in "${sizes[@]}"; do
   done
   f=$(median </tmp/bench/find); t=$(median </tmp/bench/table); j=$(median </tmp/bench/json)
   rt=$(peak_rss "${sw[@]}" cores); rj=$(peak_rss "${sw[@]}" --json cores)
-  row=$(awk -v n="$n" -v b="$names" -v f="$f" -v t="$t" -v j="$j" -v rt="$rt" -v rj="$rj" 'BEGIN {
-    printf "| %d | %d | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f | %.1f MiB | %.1f | %.1f MiB | %.1f |",
-      n, b, f / 1e6, t / 1e6, t / f, j / 1e6, j / f, rt / 1048576, rt / b, rj / 1048576, rj / b
+  times+=$'\n'$(awk -v n="$n" -v b="$names" -v f="$f" -v t="$t" -v j="$j" 'BEGIN {
+    printf "| %d | %d | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f |",
+      n, b, f / 1e6, t / 1e6, t / f, j / 1e6, j / f
   }')
-  echo "$row"
-  awk -v f="$f" -v t="$t" -v j="$j" -v rt="$rt" -v rj="$rj" -v b="$names" \
+  for c in "cores $rt $floor_t" "--json_cores $rj $floor_j"; do
+    set -- $c
+    memory+=$'\n'$(awk -v n="$n" -v b="$names" -v c="${1/_/ }" -v r="$2" -v e="$3" 'BEGIN {
+      printf "| %d | %d | swmgmt %s | %.1f MiB | %.1f | %.1f MiB | %.1f |",
+        n, b, c, r / 1048576, r / b, (r - e) / 1048576, (r - e) / b
+    }')
+  done
+  awk -v f="$f" -v t="$t" -v j="$j" -v rt="$((rt - floor_t))" -v rj="$((rj - floor_j))" -v b="$names" \
     'BEGIN { exit !(t <= 3 * f && j <= 3 * f && rt <= 10 * b && rj <= 10 * b) }' || failed=1
 done
+awk -v t="$floor_t" -v j="$floor_j" 'BEGIN {
+  printf "empty core directory: peak RSS %.1f MiB (cores), %.1f MiB (--json cores)\n\n",
+    t / 1048576, j / 1048576 }'
+echo "$times"
+echo
+echo "$memory"
 rm -rf /tmp/bench
 exit "$failed"

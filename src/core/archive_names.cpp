@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/text_copy.h"
 #include "core/archive_filter.h"
 #include "core/core_state.h"
 #include "core/kept_listing.h"
@@ -16,8 +17,8 @@
 namespace sysmgrcmi::core {
 
 void set_filename_pattern(const char *pattern) {
-    (void)snprintf(core_state.filename_pattern,
-                   sizeof core_state.filename_pattern, "%s", pattern);
+    copy_cut(core_state.filename_pattern, sizeof core_state.filename_pattern,
+             pattern);
 }
 
 void set_filename_id_prefix_module(uint32_t module_number) {
@@ -26,8 +27,8 @@ void set_filename_id_prefix_module(uint32_t module_number) {
 }
 
 void set_filename_id_prefix(const char *prefix) {
-    (void)snprintf(core_state.filename_id_prefix,
-                   sizeof core_state.filename_id_prefix, "%s", prefix);
+    copy_cut(core_state.filename_id_prefix,
+             sizeof core_state.filename_id_prefix, prefix);
 }
 
 int name_selected(const char *name) {

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
+#include "common/text_copy.h"
 #include "common/trace.h"
 #include "core/archive_names.h"
 #include "core/call_listing.h"
@@ -67,7 +67,7 @@ bool parse_archive_name(uint32_t handle, const char *name, ParsedArchive &out) {
 }
 
 void keep_name(Chosen &chosen, const char *name) {
-    (void)snprintf(chosen.name, sizeof chosen.name, "%s", name);
+    copy_cut(chosen.name, sizeof chosen.name, name);
 }
 
 // GET: the instance-th archive the filter accepts, in catalogue order, and
@@ -179,8 +179,8 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
                  : 1) +
             chosen.passed;
     entry->entity_index = parsed.entity_index;
-    (void)snprintf(entry->proc_name, sizeof entry->proc_name, "%s",
-                   core_state.core_proc_name);
+    copy_cut(entry->proc_name, sizeof entry->proc_name,
+             core_state.core_proc_name);
     entry->mod_num = parsed.module_number;
     entry->pid = parsed.pid;
     entry->file_stat_value = chosen.record[FILEUTIL_STAT_MTIME_WORD];

@@ -179,10 +179,15 @@ bool DirectoryNames::read(DIR *stream) {
             ties_ =
                 compare_catalogue_keys(text, at, first[i - 1], first[i]) == 0;
     }
+    // The reading's own bytes and keys are done with: let go before the
+    // walk keys are written, so that both are never held at once.
+    read_bytes.reset();
+    keys.reset();
+    spots.reset();
     // The walk keys in catalogue order, then in the walk's (the same for
     // the names the switch writes, which need no sort then).
     for (size_t i = 0; i < count_; ++i) {
-        const WalkSpot &w = walk_spots.get()[first[i].rank];
+        const WalkSpot &w = walk_spots.get()[entries_[i].rank];
         if (!w.keyed) continue;
         const char *stored = bytes_ + entries_[i].name;
         walk_[walk_count_++] = {stored, stored + w.proc, w.module, w.length,

@@ -2,6 +2,8 @@
 // core and core-path (exact answers only), bad URIs, a missing or
 // unreadable core directory, and times after 2038.
 
+#include <set>
+
 #include "swmgmt_harness.h"
 
 namespace {
@@ -358,6 +360,37 @@ TEST(Swmgmt, CoresRowPathsAreTheirOwn) {
                             std::to_string(row["pid"].get<int>()) + ".tar.gz");
     }
     EXPECT_EQ(j.dump().find("one of several"), std::string::npos);
+}
+
+// Many archives, pairs of them sharing a module and pid, with process names
+// of every length from 1 to 99 bytes: every row's path is its own and every
+// archive is one row's (the front end's listing holds their names in
+// several blocks).
+TEST(Swmgmt, CoresOfManyArchivesEachHaveTheirOwnPath) {
+    const std::string dir = "/tmp/cases/many/cores/";
+    std::vector<Archive> archives;
+    std::set<std::string> paths;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string process(static_cast<size_t>(1 + i % 99),
+                                  static_cast<char>('a' + i % 26));
+        archives.push_back({"core_0x" + std::to_string(i / 2 % 3 + 1) + "02_" +
+                            process + "_log." + std::to_string(1000 + i / 2) +
+                            ".tar.gz"});
+        paths.insert(dir + archives.back().name);
+    }
+    const std::string sw = make_switch("many", archives);
+    json j = document(swmgmt({"--json", "cores"}, sw));
+    ASSERT_EQ(j["rows"].size(), archives.size());
+    for (const auto &row : j["rows"]) {
+        const std::string path = row["path"];
+        EXPECT_EQ(path, dir + "core_0x" +
+                            std::to_string(row["module"].get<int>()) + "02_" +
+                            row["process"].get<std::string>() + "_log." +
+                            std::to_string(row["pid"].get<int>()) + ".tar.gz");
+        EXPECT_EQ(paths.erase(path), 1u) << path;
+    }
+    EXPECT_TRUE(paths.empty());
+    EXPECT_TRUE(j["warnings"].empty()) << j["warnings"].dump();
 }
 
 // One reading of numbers everywhere: decimal with leading zeros (010 is

@@ -89,7 +89,7 @@ uint32_t passed_over(uint32_t handle, const front_end::CoreDirectory &dir,
     const std::vector<size_t> missed = coverage.passed_over(handle);
     keyable = 0;
     for (size_t i : missed)
-        if (dir.archives()[i].parsed.process.size() <= kMaxWalkName) ++keyable;
+        if (dir.archive(i).process.size() <= kMaxWalkName) ++keyable;
     return static_cast<uint32_t>(missed.size());
 }
 

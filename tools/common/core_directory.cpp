@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <tuple>
 
 #include "toolbox/archive_name.h"
 #include "toolbox/ownership.h"
@@ -25,6 +24,42 @@ std::optional<ArchiveName> read_archive_name(std::string_view name) {
     return ArchiveName{strict.module, std::string(strict.process), strict.pid};
 }
 
+uint32_t CoreDirectory::store(std::string_view name) {
+    if (kBlockSize - block_used_ < name.size()) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        block_used_ = 0;
+    }
+    const auto at =
+        static_cast<uint32_t>((blocks_.size() - 1) << kBlockBits) + block_used_;
+    memcpy(blocks_.back().get() + block_used_, name.data(), name.size());
+    block_used_ += static_cast<uint32_t>(name.size());
+    return at;
+}
+
+std::string_view CoreDirectory::name_of(const Entry &e) const {
+    return {blocks_[e.name >> kBlockBits].get() + (e.name & (kBlockSize - 1)),
+            e.name_size};
+}
+
+std::string_view CoreDirectory::process_of(const Entry &e) const {
+    return name_of(e).substr(e.process_at, e.process_size);
+}
+
+ListedArchive CoreDirectory::archive(size_t i) const {
+    const Entry &e = archives_[i];
+    return {name_of(e), e.module, process_of(e), e.pid};
+}
+
+std::string CoreDirectory::path_at(size_t i) const {
+    const std::string_view name = name_of(archives_[i]);
+    std::string path;
+    path.reserve(path_.size() + 1 + name.size());
+    path += path_;
+    path += '/';
+    path += name;
+    return path;
+}
+
 bool CoreDirectory::list(const std::string &path, std::string &error) {
     path_ = path;
     sysmgrcmi::DirPtr dir(opendir(path.c_str()));
@@ -34,11 +69,21 @@ bool CoreDirectory::list(const std::string &path, std::string &error) {
     }
     errno = 0;
     while (const struct dirent *d = readdir(dir.get())) {
-        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;
         ++entries_;
-        if (auto parsed = read_archive_name(d->d_name))
-            archives_.push_back({d->d_name, std::move(*parsed)});
+        const std::string_view name(n);
+        sysmgrcmi::StrictArchiveName strict;
+        if (name.size() <= UINT8_MAX &&
+            sysmgrcmi::read_archive_name_strictly(name, strict)) {
+            const uint32_t at = store(name);
+            archives_.push_back(
+                {at, static_cast<uint8_t>(name.size()),
+                 static_cast<uint8_t>(strict.process.data() - name.data()),
+                 static_cast<uint8_t>(strict.process.size()), strict.module,
+                 strict.pid});
+        }
         errno = 0;
     }
     if (errno != 0) {
@@ -51,10 +96,9 @@ bool CoreDirectory::list(const std::string &path, std::string &error) {
 
 namespace {
 
-using Key = std::tuple<uint32_t, std::string_view, int32_t>;
-
-Key key_of(const ListedArchive &a) {
-    return {a.parsed.module, a.parsed.process, a.parsed.pid};
+// Module and pid in one number, in the order of the two.
+uint64_t number_key(uint32_t module, int32_t pid) {
+    return uint64_t{module} << 32 | (static_cast<uint32_t>(pid) ^ 0x80000000u);
 }
 
 }  // namespace
@@ -64,55 +108,88 @@ void CoreDirectory::index() {
     for (size_t i = 0; i < by_key_.size(); ++i)
         by_key_[i] = static_cast<uint32_t>(i);
     std::sort(by_key_.begin(), by_key_.end(), [this](uint32_t a, uint32_t b) {
-        return key_of(archives_[a]) < key_of(archives_[b]);
+        const Entry &x = archives_[a], &y = archives_[b];
+        const uint64_t kx = number_key(x.module, x.pid),
+                       ky = number_key(y.module, y.pid);
+        return kx != ky ? kx < ky : process_of(x) < process_of(y);
     });
+    numbers_.resize(by_key_.size());
+    for (size_t i = 0; i < by_key_.size(); ++i) {
+        const Entry &e = archives_[by_key_[i]];
+        numbers_[i] = number_key(e.module, e.pid);
+    }
 }
 
-std::vector<size_t> CoreDirectory::find(uint32_t module,
-                                        std::string_view process,
-                                        int32_t pid) const {
-    const Key want{module, process, pid};
-    auto at = std::lower_bound(
-        by_key_.begin(), by_key_.end(), want,
-        [this](uint32_t i, const Key &k) { return key_of(archives_[i]) < k; });
-    std::vector<size_t> out;
-    for (; at != by_key_.end() && key_of(archives_[*at]) == want; ++at)
-        out.push_back(*at);
-    return out;
+std::span<const uint32_t> CoreDirectory::find(uint32_t module,
+                                              std::string_view process,
+                                              int32_t pid) const {
+    // The archives of that module and pid, then those of that name among
+    // them (few).
+    const uint64_t number = number_key(module, pid);
+    const auto numbers =
+        std::equal_range(numbers_.begin(), numbers_.end(), number);
+    const auto at = [&](auto it) {
+        return by_key_.begin() + (it - numbers_.begin());
+    };
+    const auto first =
+        std::lower_bound(at(numbers.first), at(numbers.second), process,
+                         [this](uint32_t i, std::string_view p) {
+                             return process_of(archives_[i]) < p;
+                         });
+    const auto last = std::upper_bound(first, at(numbers.second), process,
+                                       [this](std::string_view p, uint32_t i) {
+                                           return p < process_of(archives_[i]);
+                                       });
+    return {first, last};
 }
 
 std::optional<std::string> CoreDirectory::path_of(
     const sysmgrcmi_core_entry &e) const {
     const std::optional<size_t> i = index_of(e);
     if (!i) return std::nullopt;
-    return path_ + "/" + archives_[*i].name;
+    return path_at(*i);
 }
+
+namespace {
+
+// The record's process name; it may have been cut to fit its 100 bytes.
+std::string_view record_process(const sysmgrcmi_core_entry &e) {
+    return {e.proc_name, strnlen(e.proc_name, sizeof e.proc_name)};
+}
+
+bool may_be_cut(const sysmgrcmi_core_entry &e) {
+    return record_process(e).size() == sizeof e.proc_name - 1;
+}
+
+}  // namespace
 
 std::optional<size_t> CoreDirectory::index_of(
     const sysmgrcmi_core_entry &e) const {
-    // The record's name may have been cut to fit its 100 bytes.
-    const std::string_view process(e.proc_name,
-                                   strnlen(e.proc_name, sizeof e.proc_name));
-    const bool may_be_cut = process.size() == sizeof e.proc_name - 1;
-    std::vector<size_t> matches;
-    if (may_be_cut) {
+    return index_of(e, may_be_cut(e)
+                           ? std::span<const uint32_t>{}
+                           : find(e.mod_num, record_process(e), e.pid));
+}
+
+std::optional<size_t> CoreDirectory::index_of(
+    const sysmgrcmi_core_entry &e, std::span<const uint32_t> exact) const {
+    const std::string_view process = record_process(e);
+    std::vector<uint32_t> cut;
+    if (may_be_cut(e)) {
         // Rare: a name at the record's limit may stand for a longer one.
         for (size_t i = 0; i < archives_.size(); ++i) {
-            const ArchiveName &a = archives_[i].parsed;
+            const Entry &a = archives_[i];
             if (a.module == e.mod_num && a.pid == e.pid &&
-                a.process.compare(0, process.size(), process) == 0)
-                matches.push_back(i);
+                process_of(a).substr(0, process.size()) == process)
+                cut.push_back(static_cast<uint32_t>(i));
         }
-    } else {
-        matches = find(e.mod_num, process, e.pid);
+        exact = cut;
     }
-    if (matches.size() == 1) return matches[0];
+    if (exact.size() == 1) return exact[0];
     // Among several, the one whose time is the record's.
     std::optional<size_t> found;
-    for (size_t i : matches) {
+    for (uint32_t i : exact) {
         struct stat st {};
-        const std::string path = path_ + "/" + archives_[i].name;
-        if (stat(path.c_str(), &st) != 0 ||
+        if (stat(path_at(i).c_str(), &st) != 0 ||
             static_cast<uint32_t>(st.st_mtime) != e.file_stat_value)
             continue;
         if (found) return std::nullopt;

@@ -22,12 +22,16 @@ bool has_entity_index(uint32_t handle, uint32_t module) {
 }  // namespace
 
 WalkCoverage::WalkCoverage(const CoreDirectory &dir)
-    : dir_(dir), handed_out_(dir.archives().size()) {}
+    : dir_(dir), handed_out_(dir.size()) {}
 
 void WalkCoverage::handed_out(const sysmgrcmi_core_entry &e) {
     const std::string_view process(e.proc_name,
                                    strnlen(e.proc_name, sizeof e.proc_name));
-    for (size_t i : dir_.find(e.mod_num, process, e.pid)) handed_out_[i] = true;
+    handed_out(dir_.find(e.mod_num, process, e.pid));
+}
+
+void WalkCoverage::handed_out(std::span<const uint32_t> exact) {
+    for (uint32_t i : exact) handed_out_[i] = true;
 }
 
 std::vector<size_t> WalkCoverage::passed_over(uint32_t handle) const {
@@ -35,9 +39,8 @@ std::vector<size_t> WalkCoverage::passed_over(uint32_t handle) const {
     std::array<int8_t, kLastModule + 1> known;
     known.fill(-1);
     std::vector<size_t> out;
-    const std::vector<ListedArchive> &archives = dir_.archives();
-    for (size_t i = 0; i < archives.size(); ++i) {
-        const uint32_t module = archives[i].parsed.module;
+    for (size_t i = 0; i < dir_.size(); ++i) {
+        const uint32_t module = dir_.archive(i).module;
         if (handed_out_[i] || module > kLastModule) continue;
         int8_t &has = known[module];
         if (has < 0) has = has_entity_index(handle, module) ? 1 : 0;

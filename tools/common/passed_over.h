@@ -1,6 +1,6 @@
 // The one rule by which both front ends tell the archives that the
 // library's core walk passed over (swmgmt's cores warning, the subagent's
-// corePassedOver): an archive of the listing (CoreDirectory::archives(),
+// corePassedOver): an archive of the listing (CoreDirectory::archive(i),
 // the names the strict reading takes as archives) of a module of this
 // switch (one the platform manager gives an entity index) that no answer of
 // the walk was, an answer being every archive whose name reads as its
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core_directory.h"
@@ -26,8 +27,10 @@ public:
 
     // One answer of the walk.
     void handed_out(const sysmgrcmi_core_entry &e);
+    // The same, for a caller that has the answer's dir.find() already.
+    void handed_out(std::span<const uint32_t> exact);
 
-    // The positions in dir.archives() of the archives passed over, in the
+    // The positions among dir's archives of the archives passed over, in the
     // listing's order; the platform manager is asked with handle.
     std::vector<size_t> passed_over(uint32_t handle) const;
 

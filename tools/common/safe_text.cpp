@@ -81,12 +81,29 @@ void append_utf8(std::string &out, char32_t cp) {
     }
 }
 
+// The length of the run of plain ASCII at bytes[at]: printable characters
+// other than the backslash, each one column wide and shown as it is.
+size_t plain_run(std::string_view bytes, size_t at) {
+    size_t end = at;
+    while (end < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[end]);
+        if (c < 0x20 || c >= 0x7F || c == '\\') break;
+        ++end;
+    }
+    return end - at;
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
+        if (const size_t run = plain_run(bytes, i); run != 0) {
+            out.append(bytes.substr(i, run));
+            i += run;
+            continue;
+        }
         char32_t cp;
         size_t len = decode(bytes, i, cp);
         if (len == 0) {
@@ -102,8 +119,15 @@ std::string valid_utf8(std::string_view bytes) {
 
 CellText table_text(std::string_view bytes) {
     CellText cell{"", 0};
+    cell.text.reserve(bytes.size());
     char esc[16];
     for (size_t i = 0; i < bytes.size();) {
+        if (const size_t run = plain_run(bytes, i); run != 0) {
+            cell.text.append(bytes.substr(i, run));
+            cell.columns += run;
+            i += run;
+            continue;
+        }
         char32_t cp;
         size_t len = decode(bytes, i, cp);
         if (len == 0) {

@@ -1,7 +1,5 @@
 #include "utc_time.h"
 
-#include <cstdio>
-
 #include "toolbox/number.h"
 
 namespace swmgmt {
@@ -48,12 +46,21 @@ std::string utc_text(uint32_t seconds) {
     int64_t y;
     unsigned m, d;
     civil_from_days(s / 86400, y, m, d);
-    const int64_t r = s % 86400;
-    char buf[32];
-    snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02uZ",
-             static_cast<long long>(y), m, d, static_cast<unsigned>(r / 3600),
-             static_cast<unsigned>(r / 60 % 60), static_cast<unsigned>(r % 60));
-    return buf;
+    const auto r = static_cast<unsigned>(s % 86400);
+    // Years 1970 to 2106: four digits.  Written by hand, not by snprintf,
+    // as cores writes one for every archive.
+    char text[] = "YYYY-MM-DDTHH:MM:SSZ";
+    const auto put = [&text](size_t at, unsigned value, size_t width) {
+        for (size_t k = width; k-- > 0; value /= 10)
+            text[at + k] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(y), 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    put(11, r / 3600, 2);
+    put(14, r / 60 % 60, 2);
+    put(17, r % 60, 2);
+    return std::string(text, sizeof text - 1);
 }
 
 bool parse_utc(std::string_view text, uint32_t &seconds) {

@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "core_lookup.h"
@@ -20,37 +22,60 @@
 namespace swmgmt {
 namespace {
 
-// A row of cores or core: the record's fields, and where its archive lies
-// in the listing (kNoArchive when no single archive is the record's).
-constexpr size_t kNoArchive = SIZE_MAX;
+// A row of cores or core: the record's fields, where its archive lies in
+// the listing (kNoArchive when no single archive is the record's), and its
+// process name: the archive's own (kArchiveProcess), or a place among
+// CoreRows::processes when the record's differs (a name cut to fit the
+// record) or no archive is the record's.
+constexpr uint32_t kNoArchive = UINT32_MAX;
+constexpr uint32_t kArchiveProcess = UINT32_MAX;
 struct CoreRow {
     uint32_t module, entity_index, instance, taken;
     int32_t pid;
-    std::string process;
-    size_t archive = kNoArchive;
+    uint32_t archive = kNoArchive;
+    uint32_t process = kArchiveProcess;
 };
 
-CoreRow row_of(const sysmgrcmi_core_entry &e, const CoreDirectory &dir) {
-    return {e.mod_num,
-            e.entity_index,
-            e.instance,
-            e.file_stat_value,
-            e.pid,
-            process_of(e),
-            dir.index_of(e).value_or(kNoArchive)};
-}
+// The rows of a listing, held compactly while it is walked and printed.
+struct CoreRows {
+    const CoreDirectory &dir;
+    std::vector<CoreRow> rows;
+    std::vector<std::string> processes;
 
-std::vector<Value> values_of(const CoreRow &r, const CoreDirectory &dir) {
-    return {Value::number(r.module),
-            Value::number(r.entity_index),
-            Value::text(r.process),
-            Value::number(r.instance),
-            Value::signed_number(r.pid),
-            Value::text(utc_text(r.taken)),
-            r.archive != kNoArchive
-                ? Value::text(dir.path() + "/" + dir.archives()[r.archive].name)
-                : Value::null()};
-}
+    std::string_view process(const CoreRow &r) const {
+        return r.process == kArchiveProcess ? dir.archive(r.archive).process
+                                            : processes[r.process];
+    }
+
+    // The row of e, whose archive index_of chooses; exact is find() of its
+    // key.
+    CoreRow row_of(const sysmgrcmi_core_entry &e,
+                   std::span<const uint32_t> exact) {
+        const std::optional<size_t> archive = dir.index_of(e, exact);
+        CoreRow r{e.mod_num, e.entity_index, e.instance, e.file_stat_value,
+                  e.pid};
+        if (archive) r.archive = static_cast<uint32_t>(*archive);
+        if (!archive || dir.archive(*archive).process != process_of(e)) {
+            r.process = static_cast<uint32_t>(processes.size());
+            processes.emplace_back(process_of(e));
+        }
+        return r;
+    }
+    CoreRow row_of(const sysmgrcmi_core_entry &e) {
+        return row_of(e, dir.find(e.mod_num, process_of(e), e.pid));
+    }
+
+    std::vector<Value> values_of(const CoreRow &r) const {
+        return {Value::number(r.module),
+                Value::number(r.entity_index),
+                Value::text(std::string(process(r))),
+                Value::number(r.instance),
+                Value::signed_number(r.pid),
+                Value::text(utc_text(r.taken)),
+                r.archive != kNoArchive ? Value::text(dir.path_at(r.archive))
+                                        : Value::null()};
+    }
+};
 
 const std::vector<std::string> kColumns = {
     "module", "entity_index", "process", "instance", "pid", "taken", "path"};
@@ -69,7 +94,7 @@ struct CoreFilter {
 
     bool keeps(const sysmgrcmi_core_entry &e) const {
         return (!module || e.mod_num == *module) &&
-               (!process || process_of(e) == *process) &&
+               (!process || process_of(e) == std::string_view(*process)) &&
                (!pid || e.pid == *pid) && e.file_stat_value >= since &&
                e.file_stat_value <= until;
     }
@@ -109,11 +134,11 @@ std::vector<std::string> passed_over(const Cli &cli, const CoreDirectory &dir,
                                      const CoreFilter &f) {
     std::vector<std::string> names;
     for (size_t i : coverage.passed_over(cli.handle)) {
-        const ArchiveName &a = dir.archives()[i].parsed;
+        const ListedArchive a = dir.archive(i);
         if ((!f.module || a.module == *f.module) &&
             (!f.process || a.process == *f.process) &&
             (!f.pid || a.pid == *f.pid))
-            names.push_back(dir.archives()[i].name);
+            names.emplace_back(a.name);
     }
     return names;
 }
@@ -122,18 +147,21 @@ std::vector<std::string> passed_over(const Cli &cli, const CoreDirectory &dir,
 // kExitOk, or the failure's exit status.  A walk the library ended on an
 // error keeps the rows it handed out, with a warning; so does a walk that
 // passed over archives the listing holds.
-int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
-               std::vector<CoreRow> &rows, std::vector<std::string> &warnings) {
-    // A whole walk hands out each archive once; more answers than names in
-    // the directory means a walk that does not end.
+int walk_cores(const Cli &cli, const CoreFilter &f, CoreRows &out,
+               std::vector<std::string> &warnings) {
+    const CoreDirectory &dir = out.dir;
     front_end::WalkCoverage coverage(dir);
     // Room for every archive at once: a growing vector would hold two
     // copies at its last growth.
-    rows.reserve(dir.archives().size());
+    out.rows.reserve(dir.size());
+    // A whole walk hands out each archive once; more answers than names in
+    // the directory means a walk that does not end.
     const WalkEnd end = walk_core_entries(
         cli.handle, dir.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
-            coverage.handed_out(e);
-            if (f.keeps(e)) rows.push_back(row_of(e, dir));
+            const std::span<const uint32_t> exact =
+                dir.find(e.mod_num, process_of(e), e.pid);
+            coverage.handed_out(exact);
+            if (f.keeps(e)) out.rows.push_back(out.row_of(e, exact));
         });
     if (end.kind == WalkEnd::kEndless)
         return cli.failure(
@@ -142,10 +170,10 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
             dir.path() + ")");
     if (end.kind == WalkEnd::kFailed && end.answers == 0)
         return cli.result_error("cores", end.code);
-    const uint32_t ended = end.kind == WalkEnd::kFailed ? end.code : 0;
-    if (ended != 0) {
+    if (end.kind == WalkEnd::kFailed) {
         warnings.push_back("cores: the walk ended early on " +
-                           result_name(ended) + " (" + result_text(ended) +
+                           result_name(end.code) + " (" +
+                           result_text(end.code) +
                            "): only the archives before it are listed");
         return kExitOk;
     }
@@ -165,7 +193,8 @@ int walk_cores(const Cli &cli, const CoreDirectory &dir, const CoreFilter &f,
 
 // The rows in the order asked for (--sort, --reverse), or the newest alone
 // (--latest).
-void order_rows(const CoresOptions &o, std::vector<CoreRow> &rows) {
+void order_rows(const CoresOptions &o, CoreRows &out) {
+    std::vector<CoreRow> &rows = out.rows;
     auto time_of = [](const CoreRow &r) { return r.taken; };
     if (o.sort == "time")
         std::stable_sort(rows.begin(), rows.end(),
@@ -174,8 +203,8 @@ void order_rows(const CoresOptions &o, std::vector<CoreRow> &rows) {
                          });
     else if (o.sort == "name")
         std::stable_sort(rows.begin(), rows.end(),
-                         [](const CoreRow &a, const CoreRow &b) {
-                             return a.process < b.process;
+                         [&](const CoreRow &a, const CoreRow &b) {
+                             return out.process(a) < out.process(b);
                          });
     if (o.reverse) std::reverse(rows.begin(), rows.end());
     if (o.latest && !rows.empty()) {
@@ -193,17 +222,17 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     CoreDirectory dir;
     int status = 0;
     if (!open_core_directory(cli, dir, status)) return status;
-    std::vector<CoreRow> rows;
+    CoreRows rows{dir, {}, {}};
     Report r{"cores", {}, kColumns, {}, true};
-    if (int failed = walk_cores(cli, dir, filter, rows, r.warnings);
+    if (int failed = walk_cores(cli, filter, rows, r.warnings);
         failed != kExitOk)
         return failed;
     order_rows(o, rows);
 
     r.singular = "archive";
     r.plural = "archives";
-    r.generated = rows.size();
-    r.row_at = [&](size_t i) { return values_of(rows[i], dir); };
+    r.generated = rows.rows.size();
+    r.row_at = [&](size_t i) { return rows.values_of(rows.rows[i]); };
     return cli.answer(r);
 }
 
@@ -245,7 +274,8 @@ int run_core(const Cli &cli, const CoreOptions &o) {
     if (rc == 0 && e.mod_num == module && e.entity_index == entity &&
         process_of(e) == o.process && e.instance == instance) {
         Report r{"core", {}, {}, {}, false};
-        std::vector<Value> values = values_of(row_of(e, dir), dir);
+        CoreRows rows{dir, {}, {}};
+        std::vector<Value> values = rows.values_of(rows.row_of(e));
         for (size_t k = 0; k < kColumns.size(); ++k)
             r.fields.push_back({kColumns[k], values[k]});
         return cli.answer(r);

@@ -4,8 +4,8 @@
 
 namespace swmgmt {
 
-std::string process_of(const sysmgrcmi_core_entry &e) {
-    return std::string(e.proc_name, strnlen(e.proc_name, sizeof e.proc_name));
+std::string_view process_of(const sysmgrcmi_core_entry &e) {
+    return {e.proc_name, strnlen(e.proc_name, sizeof e.proc_name)};
 }
 
 WalkEnd walk_core_entries(
@@ -29,7 +29,7 @@ WalkEnd walk_core_entries(
             return end;
         }
         entity = e.entity_index;
-        name = process_of(e);
+        name.assign(process_of(e));
         instance = e.instance;
         visit(e);
     }

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "sysmgrcmi.h"
 
 namespace swmgmt {
 
 // The record's process name.
-std::string process_of(const sysmgrcmi_core_entry &e);
+std::string_view process_of(const sysmgrcmi_core_entry &e);
 
 struct WalkEnd {
     enum Kind {

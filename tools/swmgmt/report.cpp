@@ -148,7 +148,8 @@ std::string dumped(const ordered_json &v) {
 }
 
 // text with every line after the first indented by depth spaces.
-std::string indented(const std::string &text, size_t depth) {
+std::string indented(std::string text, size_t depth) {
+    if (text.find('\n') == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -156,6 +157,26 @@ std::string indented(const std::string &text, size_t depth) {
         if (c == '\n') out.append(depth, ' ');
     }
     return out;
+}
+
+// A row's value as dump() writes it at the row's depth: numbers, truth
+// values and null as they are (no document made for them), texts and codes
+// through the JSON library.
+std::string row_value_text(const Value &v) {
+    switch (v.kind()) {
+        case Value::Kind::kUnsigned:
+            return std::to_string(v.unsigned_value());
+        case Value::Kind::kSigned:
+            return std::to_string(v.signed_value());
+        case Value::Kind::kBool:
+            return v.unsigned_value() != 0 ? "true" : "false";
+        case Value::Kind::kNull:
+            return "null";
+        case Value::Kind::kText:
+        case Value::Kind::kCode:
+            break;
+    }
+    return indented(dumped(value_json(v)), 6);
 }
 
 void write_text(FILE *out, const std::string &text) {
@@ -179,16 +200,36 @@ void print_json(FILE *out, const Report &r) {
     }
     if (r.has_table) {
         const size_t n = row_count(r);
+        // Each row is the object put() would make of it, dumped at its
+        // depth, written member by member: the columns' keys are dumped
+        // once, and no object is built for a row.
+        std::vector<std::string> keys, cut_keys;
+        for (const auto &c : r.columns) {
+            keys.push_back(dumped(ordered_json(c)));
+            cut_keys.push_back(dumped(ordered_json(c + "_cut")));
+        }
+        std::string text;
         write_text(out, sep + std::string("  \"rows\": ["));
         for (size_t i = 0; i < n; ++i) {
             const std::vector<Value> generated =
                 r.row_at ? r.row_at(i) : std::vector<Value>{};
             const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
-            ordered_json o = ordered_json::object();
-            for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c)
-                put(o, r.columns[c], row[c]);
-            write_text(
-                out, (i == 0 ? "\n    " : ",\n    ") + indented(dumped(o), 4));
+            text = i == 0 ? "\n    {" : ",\n    {";
+            const char *before = "\n      ";
+            for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c) {
+                text += before;
+                text += keys[c];
+                text += ": ";
+                text += row_value_text(row[c]);
+                before = ",\n      ";
+                if (row[c].cuttable()) {
+                    text += before;
+                    text += cut_keys[c];
+                    text += row[c].cut() ? ": true" : ": false";
+                }
+            }
+            text += row.empty() || r.columns.empty() ? "}" : "\n    }";
+            write_text(out, text);
         }
         write_text(out, n == 0 ? "]" : "\n  ]");
         write_text(out, ",\n  \"count\": " + std::to_string(n));

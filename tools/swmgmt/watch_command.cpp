@@ -132,9 +132,10 @@ bool Watch::list(CoreDirectory &dir, std::map<std::string, Row> &rows,
         cli_.handle, dir.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
             std::optional<std::string> path = dir.path_of(e);
             if (!path) return;
-            rows[*path] = {true,
-                           {e.mod_num, e.entity_index, process_of(e),
-                            e.instance, e.pid, e.file_stat_value, *path}};
+            rows[*path] = {
+                true,
+                {e.mod_num, e.entity_index, std::string(process_of(e)),
+                 e.instance, e.pid, e.file_stat_value, *path}};
         });
     return true;
 }
@@ -212,7 +213,8 @@ bool Watch::rescan() {
     std::string error;
     if (!dir.list(dir_, error)) return true;
     std::map<std::string, bool> present;
-    for (const ListedArchive &a : dir.archives()) present[a.name] = true;
+    for (size_t i = 0; i < dir.size(); ++i)
+        present[std::string(dir.archive(i).name)] = true;
     std::vector<std::string> gone;
     for (const auto &[name, row] : known_)
         if (present.count(name) == 0) gone.push_back(name);
@@ -400,8 +402,10 @@ int Watch::run() {
     std::string error;
     if (!list(listed, rows, error))
         return cli_.failure("watch: core directory " + dir_ + ": " + error);
-    for (const ListedArchive &a : listed.archives())
-        known_[a.name] = row_of(a.name, rows);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string name(listed.archive(i).name);
+        known_[name] = row_of(name, rows);
+    }
 
     bool writable = true;
     if (!options_.since.empty()) {
