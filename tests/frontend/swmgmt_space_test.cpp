@@ -52,10 +52,9 @@ void resize(const std::string &path, uint64_t size, uint32_t time) {
 // system's free and total bytes df -B1's, and the table's human units
 // numfmt's (powers of 1024, rounded up, as ls -h).
 TEST(SwmgmtSpace, SizesAndTotalsAreTheFileSystems) {
-    const std::vector<uint64_t> sizes = {0,       1023,    1024,
-                                         1536,    160000,  1048575,
-                                         1048576, 10239,   5368709121ull,
-                                         (uint64_t{1} << 32) + 7};
+    const std::vector<uint64_t> sizes = {
+        0,       1023,    1024,  1536,          160000,
+        1048575, 1048576, 10239, 5368709121ull, (uint64_t{1} << 32) + 7};
     std::vector<Archive> archives;
     for (size_t i = 0; i < sizes.size(); ++i)
         archives.push_back({"core_0x102_p" + std::to_string(i) + "_log." +
@@ -122,10 +121,10 @@ TEST(SwmgmtSpace, GroupShowsEachProcessAndWhichIsLooping) {
     std::vector<Archive> archives;
     // fcdomain: 50 archives 12 s apart (588 s from first to last).
     for (int i = 0; i < 50; ++i)
-        archives.push_back({"core_0x102_fcdomain_log." +
-                                std::to_string(1000 + i) + ".tar.gz",
-                            t0 + 12 * static_cast<uint32_t>(i),
-                            std::string(static_cast<size_t>(i + 1), 'x')});
+        archives.push_back(
+            {"core_0x102_fcdomain_log." + std::to_string(1000 + i) + ".tar.gz",
+             t0 + 12 * static_cast<uint32_t>(i),
+             std::string(static_cast<size_t>(i + 1), 'x')});
     // zone: five archives spanning exactly 600 s, outside a 600 s window;
     // snmpd on module 2: four within a minute.
     for (uint32_t i = 0; i < 5; ++i)
@@ -160,7 +159,8 @@ TEST(SwmgmtSpace, GroupShowsEachProcessAndWhichIsLooping) {
         {{"--loop-count=4"}, {true, true, true}},
         {{"--loop-count", "51"}, {false, false, false}},
         {{"--loop-count", "50", "--loop-window", "588"}, {false, false, false}},
-        {{"--loop-count", "50", "--loop-window", "0x24d"}, {true, false, false}},
+        {{"--loop-count", "50", "--loop-window", "0x24d"},
+         {true, false, false}},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"--json", "cores", "--group"};

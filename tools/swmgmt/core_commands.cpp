@@ -239,10 +239,14 @@ void add_totals(Report &r, const std::string &dir_path, uint64_t total,
                  space ? Value::bytes(space->free_bytes) : Value::null()},
                 {"fs_total_bytes",
                  space ? Value::bytes(space->total_bytes) : Value::null()}};
-    const std::string unit = human ? "" : " bytes";
-    r.footer = size_text(total, human) + unit + " in all; file system: " +
-               (space ? size_text(space->free_bytes, human) + unit +
-                            " free of " + size_text(space->total_bytes, human)
+    // A size in human units carries its unit; a number of bytes says so.
+    auto size = [human](uint64_t bytes) {
+        std::string t = size_text(bytes, human);
+        return isdigit(static_cast<unsigned char>(t.back())) ? t + " bytes" : t;
+    };
+    r.footer = size(total) + " in all; file system: " +
+               (space ? size(space->free_bytes) + " free of " +
+                            size(space->total_bytes)
                       : std::string("space unknown"));
 }
 
@@ -435,6 +439,7 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
         ->type_name("SECONDS");
     out.push_back(
         {cores, [&cli, cores_opts] { return run_cores(cli, *cores_opts); }});
+    add_prune_command(*cores, cli, out);
 
     auto core_opts = std::make_shared<CoreOptions>();
     CLI::App *core = app.add_subcommand(
