@@ -37,7 +37,9 @@ void lay(const std::string &path, uint64_t size, int64_t time) {
 
 // Until every status change made so far is over 2 s old: the prune holds
 // an archive changed within the last 2 s.
-void let_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+void let_settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
 
 std::set<std::string> names_in(const std::string &dir) {
     std::set<std::string> out;
@@ -130,8 +132,10 @@ Expected model(const std::vector<Laid> &all, const Limits &l) {
 
 std::vector<std::string> args_of(const Limits &l) {
     std::vector<std::string> a;
-    if (l.older_than) a.push_back("--older-than=@" + std::to_string(*l.older_than));
-    if (l.keep_last) a.insert(a.end(), {"--keep-last", std::to_string(*l.keep_last)});
+    if (l.older_than)
+        a.push_back("--older-than=@" + std::to_string(*l.older_than));
+    if (l.keep_last)
+        a.insert(a.end(), {"--keep-last", std::to_string(*l.keep_last)});
     if (l.max_bytes) a.push_back("--max-bytes=" + std::to_string(*l.max_bytes));
     return a;
 }
@@ -156,7 +160,8 @@ void expect_answer(const json &j, int status, const Expected &e,
             // Oldest first (UTC texts order as their times).
             EXPECT_LE(last_taken, row["taken"].get<std::string>()) << line;
             last_taken = row["taken"];
-        } else if (action == "kept" && row["reason"] == "newest of its process") {
+        } else if (action == "kept" &&
+                   row["reason"] == "newest of its process") {
             newest.insert(name);
         } else if (action == "kept" && row["reason"] == "still being written") {
             writing.insert(name);
@@ -188,7 +193,9 @@ TEST(SwmgmtPrune, ChoiceIsTheModels) {
         const uint32_t module = modules[p % 3];
         // A few share a time, so that names break the tie.
         const int64_t time =
-            random() % 50 == 0 ? t0 + 1000 : t0 + static_cast<int64_t>(random() % (365 * 86400));
+            random() % 50 == 0
+                ? t0 + 1000
+                : t0 + static_cast<int64_t>(random() % (365 * 86400));
         Laid a{"core_0x" + std::to_string(module) + "02_p" + std::to_string(p) +
                    "_log." + std::to_string(10000 + i) + ".tar.gz",
                std::to_string(module) + "/p" + std::to_string(p), time,
@@ -209,7 +216,8 @@ TEST(SwmgmtPrune, ChoiceIsTheModels) {
     for (int round = 0; round < 200; ++round) {
         Limits l;
         const unsigned pick = 1 + static_cast<unsigned>(random() % 7);
-        if (pick & 1) l.older_than = t0 + static_cast<int64_t>(random() % (366 * 86400));
+        if (pick & 1)
+            l.older_than = t0 + static_cast<int64_t>(random() % (366 * 86400));
         if (pick & 2) l.keep_last = static_cast<uint32_t>(random() % 120);
         if (pick & 4) {
             uint64_t total = 0;
@@ -256,15 +264,21 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     const std::string dir = cores_of(sw);
     const int64_t old = 1790000000;
     fs::create_directories("/tmp/cases/outside");
-    const std::string outside = "/tmp/cases/outside/core_0x102_zone_log.1.tar.gz";
+    const std::string outside =
+        "/tmp/cases/outside/core_0x102_zone_log.1.tar.gz";
     lay(outside, 100, old);
-    ASSERT_EQ(symlink(outside.c_str(), (dir + "/core_0x102_zone_log.2.tar.gz").c_str()), 0);
-    ASSERT_EQ(symlink("/nowhere", (dir + "/core_0x102_zone_log.3.tar.gz").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(),
+                      (dir + "/core_0x102_zone_log.2.tar.gz").c_str()),
+              0);
+    ASSERT_EQ(
+        symlink("/nowhere", (dir + "/core_0x102_zone_log.3.tar.gz").c_str()),
+        0);
     fs::create_directories(dir + "/core_0x102_zone_log.4.tar.gz");
-    lay(dir + "/core_0x102_zone_log.4.tar.gz/core_0x102_zone_log.5.tar.gz", 10, old);
+    lay(dir + "/core_0x102_zone_log.4.tar.gz/core_0x102_zone_log.5.tar.gz", 10,
+        old);
     ASSERT_EQ(mkfifo((dir + "/core_0x102_zone_log.6.tar.gz").c_str(), 0600), 0);
-    lay(dir + "/core_0x102_zone_log.7.tar.gz", 1000, old + 10);   // goes
-    lay(dir + "/core_0x102_zone_log.8.tar.gz", 1000, old + 20);   // newest
+    lay(dir + "/core_0x102_zone_log.7.tar.gz", 1000, old + 10);  // goes
+    lay(dir + "/core_0x102_zone_log.8.tar.gz", 1000, old + 20);  // newest
     const std::string growing = dir + "/core_0x102_zone_log.9.tar.gz";
     lay(growing, 1000, old);
     lay(dir + "/notes.txt", 5, old);
@@ -293,21 +307,23 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     std::map<std::string, std::string> actions;
     for (const json &row : j["rows"])
         actions[row["path"].get<std::string>().substr(dir.size() + 1)] =
-            row["action"].get<std::string>() + " " + row["reason"].get<std::string>();
+            row["action"].get<std::string>() + " " +
+            row["reason"].get<std::string>();
     // --max-bytes passes over what it must keep: only the removal shows.
-    EXPECT_EQ(actions, (std::map<std::string, std::string>{
-                           {"core_0x102_zone_log.7.tar.gz", "removed max-bytes"}}))
+    EXPECT_EQ(actions,
+              (std::map<std::string, std::string>{
+                  {"core_0x102_zone_log.7.tar.gz", "removed max-bytes"}}))
         << j.dump();
-    EXPECT_EQ(names_in(dir),
-              (std::set<std::string>{"core_0x102_zone_log.2.tar.gz",
-                                     "core_0x102_zone_log.3.tar.gz",
-                                     "core_0x102_zone_log.4.tar.gz",
-                                     "core_0x102_zone_log.6.tar.gz",
-                                     "core_0x102_zone_log.8.tar.gz",
-                                     "core_0x102_zone_log.9.tar.gz",
-                                     "notes.txt"}));
+    EXPECT_EQ(
+        names_in(dir),
+        (std::set<std::string>{
+            "core_0x102_zone_log.2.tar.gz", "core_0x102_zone_log.3.tar.gz",
+            "core_0x102_zone_log.4.tar.gz", "core_0x102_zone_log.6.tar.gz",
+            "core_0x102_zone_log.8.tar.gz", "core_0x102_zone_log.9.tar.gz",
+            "notes.txt"}));
     EXPECT_TRUE(fs::exists(outside));
-    EXPECT_TRUE(fs::exists(dir + "/core_0x102_zone_log.4.tar.gz/core_0x102_zone_log.5.tar.gz"));
+    EXPECT_TRUE(fs::exists(
+        dir + "/core_0x102_zone_log.4.tar.gz/core_0x102_zone_log.5.tar.gz"));
     EXPECT_EQ(lines_of(r.err), 1u) << r.err;
 
     // --keep-last 0 selects every archive: the growing one is held as
@@ -336,11 +352,13 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     actions.clear();
     for (const json &row : j["rows"])
         actions[row["path"].get<std::string>().substr(dir.size() + 1)] =
-            row["action"].get<std::string>() + " " + row["reason"].get<std::string>();
-    EXPECT_EQ(actions,
-              (std::map<std::string, std::string>{
-                  {"core_0x102_zone_log.8.tar.gz", "kept newest of its process"},
-                  {"core_0x102_zone_log.9.tar.gz", "kept still being written"}}))
+            row["action"].get<std::string>() + " " +
+            row["reason"].get<std::string>();
+    EXPECT_EQ(
+        actions,
+        (std::map<std::string, std::string>{
+            {"core_0x102_zone_log.8.tar.gz", "kept newest of its process"},
+            {"core_0x102_zone_log.9.tar.gz", "kept still being written"}}))
         << j.dump();
     EXPECT_TRUE(fs::exists(growing));
 
@@ -391,7 +409,8 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
     lay(dir + "/core_0x102_zone_log.7.tar.gz", 5000, 1780000000);
     let_settle();
     const auto before = snapshot(dir);
-    Outcome dry = swmgmt({"--json", "cores", "prune", "-n", "--max-bytes=3K"}, sw);
+    Outcome dry =
+        swmgmt({"--json", "cores", "prune", "-n", "--max-bytes=3K"}, sw);
     EXPECT_EQ(dry.status, 7) << dry.err;  // zone's one archive is 5000 bytes
     EXPECT_EQ(snapshot(dir), before);
     EXPECT_EQ(dry.err, "");
@@ -400,12 +419,14 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
     EXPECT_EQ(d["bytes_after"], 6000u);
     EXPECT_EQ(d["max_bytes"], 3072u);
 
-    Outcome table = swmgmt({"cores", "prune", "--dry-run", "--keep-last", "2"}, sw);
+    Outcome table =
+        swmgmt({"cores", "prune", "--dry-run", "--keep-last", "2"}, sw);
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(snapshot(dir), before);
     std::vector<std::string> l = lines(table.out);
     ASSERT_FALSE(l.empty());
-    EXPECT_EQ(l.back(), "11000 bytes of archives, 7000 would be left; goal reached");
+    EXPECT_EQ(l.back(),
+              "11000 bytes of archives, 7000 would be left; goal reached");
 
     // The syslog receiver: a unix datagram socket of the test's own.
     const std::string sock = "/tmp/cases/dry/log.sock";
@@ -418,10 +439,11 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
-    ASSERT_EQ(bind(rx.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(bind(rx.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr),
+              0);
 
-    Outcome real = swmgmt({"--json", "cores", "prune", "--max-bytes=3K",
-                           "--syslog=" + sock}, sw);
+    Outcome real = swmgmt(
+        {"--json", "cores", "prune", "--max-bytes=3K", "--syslog=" + sock}, sw);
     EXPECT_EQ(real.status, 7) << real.err;
     json j = document(real);
     ASSERT_EQ(j["rows"].size(), d["rows"].size());
@@ -431,15 +453,17 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
         EXPECT_EQ(j["rows"][i], want) << i;
     }
     EXPECT_EQ(lines_of(real.err), 5u) << real.err;
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"core_0x102_zone_log.7.tar.gz",
-                                                    "core_0x202_fspf_log.105.tar.gz"}));
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{"core_0x102_zone_log.7.tar.gz",
+                                     "core_0x202_fspf_log.105.tar.gz"}));
     for (int i = 0; i < 5; ++i) {
         char buffer[2048];
         const ssize_t n = recv(rx.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         ASSERT_GT(n, 0) << i;
         const std::string m(buffer, static_cast<size_t>(n));
         EXPECT_EQ(m.rfind("<29>1 ", 0), 0u) << m;  // daemon.notice
-        EXPECT_NE(m.find(" core-pruned [swmgmt@32473 event=\"core-pruned\" module=\"2\" process=\"fspf\" pid=\"" +
+        EXPECT_NE(m.find(" core-pruned [swmgmt@32473 event=\"core-pruned\" "
+                         "module=\"2\" process=\"fspf\" pid=\"" +
                          std::to_string(100 + i) + "\""),
                   std::string::npos)
             << m;
@@ -470,8 +494,9 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
             EXPECT_EQ(lines_of(r.err), 1u) << line << r.err;
         }
     }
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"core_0x102_zone_log.7.tar.gz",
-                                                    "core_0x202_fspf_log.105.tar.gz"}));
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{"core_0x102_zone_log.7.tar.gz",
+                                     "core_0x202_fspf_log.105.tar.gz"}));
 }
 
 }  // namespace

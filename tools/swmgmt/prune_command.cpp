@@ -97,8 +97,8 @@ bool list_archives(int dir_fd, std::vector<Listed> &out) {
         std::optional<front_end::ArchiveName> parsed =
             front_end::read_archive_name(name);
         struct stat st {};
-        if (parsed && fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-                          0 &&
+        if (parsed &&
+            fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode) && st.st_size >= 0)
             out.push_back({{name, parsed->module, std::move(parsed->process),
                             static_cast<uint32_t>(st.st_mtime),
@@ -146,10 +146,10 @@ const std::vector<std::string> kPruneColumns = {
 std::vector<Value> row_of(const char *action, const std::string &reason,
                           const Listed &l, const std::string &dir) {
     const PruneArchive &a = l.archive;
-    return {Value::text(action),       Value::text(reason),
-            Value::number(a.module),   Value::text(a.process),
+    return {Value::text(action),         Value::text(reason),
+            Value::number(a.module),     Value::text(a.process),
             Value::signed_number(l.pid), Value::text(utc_text(a.taken)),
-            Value::bytes(a.size),      Value::text(dir + "/" + a.name)};
+            Value::bytes(a.size),        Value::text(dir + "/" + a.name)};
 }
 
 class Pruner {
@@ -172,8 +172,7 @@ private:
 
 std::string Pruner::remove(int dir_fd, const Listed &l) {
     struct stat now {};
-    if (fstatat(dir_fd, l.archive.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) !=
-        0)
+    if (fstatat(dir_fd, l.archive.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return std::string("gone since it was listed: ") + strerror(errno);
     if (!same_file(now, l.st)) return "changed since it was listed";
     if (!settled(now, now_nanoseconds())) return "still being written";
@@ -289,15 +288,14 @@ int Pruner::run() {
                 {"goal_reached", Value::boolean(reached)}};
     const std::optional<front_end::FileSystemSpace> space =
         front_end::file_system_space(dir);
-    r.totals = {
-        {"bytes_before", Value::bytes(plan.bytes_before)},
-        {"bytes_after", Value::bytes(after)},
-        {"max_bytes",
-         limits.max_bytes ? Value::bytes(*limits.max_bytes) : Value::null()},
-        {"fs_free_bytes",
-         space ? Value::bytes(space->free_bytes) : Value::null()},
-        {"fs_total_bytes",
-         space ? Value::bytes(space->total_bytes) : Value::null()}};
+    r.totals = {{"bytes_before", Value::bytes(plan.bytes_before)},
+                {"bytes_after", Value::bytes(after)},
+                {"max_bytes", limits.max_bytes ? Value::bytes(*limits.max_bytes)
+                                               : Value::null()},
+                {"fs_free_bytes",
+                 space ? Value::bytes(space->free_bytes) : Value::null()},
+                {"fs_total_bytes",
+                 space ? Value::bytes(space->total_bytes) : Value::null()}};
     r.footer = std::to_string(plan.bytes_before) + " bytes of archives, " +
                std::to_string(after) + (o_.dry_run ? " would be" : "") +
                " left" +
