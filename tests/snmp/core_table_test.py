@@ -363,6 +363,18 @@ class CrashLoop(CoreDirectoryLab):
         self.assertEqual(got[A.CORE_PROCESS_ENTRY + (5,) + zone], ("u", 5))
         # swmgmt --json cores --group says the same.
         self.assertEqual(A.process_model(self.lab)[0], got)
+        # coreTable's index columns, between its columns, answer nothing;
+        # a GETNEXT from the last column before them lands on
+        # coreArchiveSize.
+        row = A.core_index(22, b"fcdomain", 1000)
+        for column in (9, 10):
+            (_, value), = A.ask(self.lab, "snmpget",
+                                [CORE_ENTRY + (column,) + row])
+            self.assertEqual(value[0], "noSuchObject", column)
+        (oid, value), = A.ask(self.lab, "snmpgetnext",
+                              [CORE_ENTRY + (8,) + (0xFFFFFFFF,)])
+        self.assertEqual(oid[:len(CORE_ENTRY) + 1], CORE_ENTRY + (11,))
+        self.assertEqual(value, ("u", 2))  # 1,500 bytes
         # coreTotalSize is the archives' bytes, in KiB rounded up.
         total = dict(A.ask(self.lab, "snmpget", [CORES + (11, 0)]))
         self.assertEqual(total[CORES + (11, 0)], ("u", A.kib(75050)))
