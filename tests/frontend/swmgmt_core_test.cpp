@@ -56,9 +56,11 @@ TEST(Swmgmt, CoresWalksEveryArchiveWithItsOwnPath) {
     Outcome r = swmgmt({"cores"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 1 + kCoreRows.size() + 2) << r.out;
+    ASSERT_EQ(l.size(), 1 + kCoreRows.size() + 3) << r.out;
     EXPECT_EQ(l.front().rfind("MODULE", 0), 0u);
-    EXPECT_EQ(l.back(), "12 archives");
+    EXPECT_EQ(l[l.size() - 2], "12 archives");
+    EXPECT_EQ(l.back().rfind("1641 bytes in all; file system: ", 0), 0u)
+        << l.back();
     EXPECT_EQ(r.out.find(".done"), std::string::npos);
     EXPECT_EQ(r.out.find("trace"), std::string::npos);
 
@@ -198,6 +200,7 @@ TEST(Swmgmt, CoreCountsWhatCoresLists) {
                                      {"instance", row["instance"]},
                                      {"pid", row["pid"]},
                                      {"taken", row["taken"]},
+                                     {"size", row["size"]},
                                      {"path", row["path"]},
                                      {"warnings", json::array()}}))
             << process;

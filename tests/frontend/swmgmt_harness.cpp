@@ -2,6 +2,8 @@
 
 #include "swmgmt_harness.h"
 
+#include <poll.h>
+
 namespace swmgmt_harness {
 
 std::string build_path(const std::string &relative) {
@@ -10,13 +12,26 @@ std::string build_path(const std::string &relative) {
 
 namespace {
 
-std::string drain(int fd) {
-    std::string s;
+// Both pipes read together until both end, so that a child filling one
+// never waits on the other.
+void drain(int out_fd, int err_fd, std::string &out, std::string &err) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string *into[2] = {&out, &err};
     char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    for (int open_pipes = 2; open_pipes > 0;) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[i]->append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open_pipes;
+        }
+    }
 }
 
 }  // namespace
@@ -54,7 +69,8 @@ Outcome run(const Invocation &how) {
     }
     close(out[1]);
     close(err[1]);
-    Outcome r{-1, drain(out[0]), drain(err[0])};
+    Outcome r{-1, "", ""};
+    drain(out[0], err[0], r.out, r.err);
     int status = 0;
     waitpid(child, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

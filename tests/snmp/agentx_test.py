@@ -27,6 +27,7 @@ SUP = E + (1, 1)
 CORES = E + (1, 2)
 FABRIC = E + (1, 3)
 CORE_ENTRY = CORES + (3, 1)
+CORE_PROCESS_ENTRY = CORES + (14, 1)
 FABRIC_ENTRY = FABRIC + (3, 1)
 DIR_ENTRY = SUP + (4, 1)
 FABRIC_PATH = "/mnt/pss/fabric_copy_r_s_status"
@@ -193,11 +194,60 @@ def fabric_indexes(wwns):
     return indexes
 
 
-def core_cells(index, instance, module, pid, taken, path, text):
-    """{oid: value} of one coreTable row, coreInstance to coreProcessText."""
+def kib(size):
+    """A size as the MIB's Unsigned32 KiB: rounded up, at most 2^32 - 1."""
+    return min((size + 1023) // 1024, 0xFFFFFFFF)
+
+
+class Live:
+    """A value the agent reads afresh at each request (a file system's free
+    space): any value of its type; its own test checks it."""
+
+    def __init__(self, kind):
+        self.kind = kind
+
+    def __eq__(self, other):
+        return (isinstance(other, tuple) and len(other) == 2 and
+                other[0] == self.kind)
+
+    def __hash__(self):
+        return hash(self.kind)
+
+    def __repr__(self):
+        return "Live(%r)" % self.kind
+
+
+def core_cells(index, instance, module, pid, taken, path, text, size):
+    """{oid: value} of one coreTable row, coreInstance to coreProcessText
+    and coreArchiveSize (size in bytes)."""
     return {CORE_ENTRY + (column,) + index: value for column, value in (
         (3, ("u", instance)), (4, ("u", module)), (5, ("i", pid)),
-        (6, ("s", date_and_time(taken))), (7, ("s", path)), (8, ("s", text)))}
+        (6, ("s", date_and_time(taken))), (7, ("s", path)), (8, ("s", text)),
+        (11, ("u", kib(size))))}
+
+
+def process_cells(entity, name, module, count, size, first, last, looping):
+    """{oid: value} of one coreProcessTable row (name: the bytes, also its
+    text here; size in bytes; first and last as UTC text)."""
+    index = (entity, len(name)) + tuple(name)
+    return {CORE_PROCESS_ENTRY + (column,) + index: value
+            for column, value in (
+                (3, ("u", module)), (4, ("s", name)), (5, ("u", count)),
+                (6, ("u", kib(size))), (7, ("s", date_and_time(first))),
+                (8, ("s", date_and_time(last))), (9, truth(looping)))}
+
+
+def process_model(lab, *options):
+    """{oid: value} of coreProcessTable from swmgmt cores --group, on a
+    switch whose process names are printable ASCII without a backslash."""
+    doc = lab.swmgmt("cores", "--group", *options)
+    rows = L.rows_of(doc) if doc else []
+    model = {}
+    for r in rows:
+        model.update(process_cells(
+            r["entity_index"], r["process"].encode(), r["module"], r["count"],
+            r["bytes"], r["first_taken"], r["last_taken"], r["looping"]))
+    return model, rows
 
 
 def tie_breaks(rows, name_of):
@@ -230,7 +280,8 @@ def core_model(lab):
         path = r["path"] if r["path"] is not None else ""
         model.update(core_cells(
             core_index(r["entity_index"], name, r["pid"], tie), r["instance"],
-            r["module"], r["pid"], r["taken"], path.encode(), name))
+            r["module"], r["pid"], r["taken"], path.encode(), name,
+            r["size"] if r["path"] is not None else 0))
     return model, rows
 
 
@@ -270,6 +321,12 @@ def supervisor_model(lab):
     return model
 
 
+def sample_size(archive):
+    """An archive's size, from the sample's own file."""
+    return os.path.getsize(os.path.join(SOURCE, "examples/switch/cores",
+                                        archive))
+
+
 def sample_model(fabric_rows=None):
     """{oid: value} of the sample's known answers, encoded as the MIB says;
     of fabricTable, the walk's first fabric_rows rows (all by default)."""
@@ -278,11 +335,23 @@ def sample_model(fabric_rows=None):
         model[SUP + (n, 0)] = (SUP_KINDS[n - 1], value)
     for i, path in SAMPLE_DIRECTORIES.items():
         model[DIR_ENTRY + (2, i)] = ("s", path.encode())
+    processes = {}
     for entity, process, instance, module, pid, taken, archive in SAMPLE_CORES:
         name = process.encode()
         path = SAMPLE_CORE_DIR + "/" + archive
+        size = sample_size(archive)
         model.update(core_cells(core_index(entity, name, pid), instance,
-                                module, pid, taken, path.encode(), name))
+                                module, pid, taken, path.encode(), name, size))
+        p = processes.setdefault((entity, name), [module, 0, 0, []])
+        p[1] += 1
+        p[2] += size
+        p[3].append(taken)
+    # None of the sample's processes has five archives: none loops.
+    for (entity, name), (module, count, size, taken) in processes.items():
+        model.update(process_cells(entity, name, module, count, size,
+                                   min(taken), max(taken), False))
+    model[CORES + (11, 0)] = ("u", kib(sum(
+        sample_size(c[6]) for c in SAMPLE_CORES)))
     fabric = SAMPLE_FABRIC[:fabric_rows]
     for index, (wwn, ip, local, valid, code, result, reason) in zip(
             fabric_indexes(r[0] for r in fabric), fabric):
@@ -301,6 +370,11 @@ def full_model(lab, core_status=1, fabric_status=1):
     model[CORES + (2, 0)] = ("u", 0)
     model[CORES + (4, 0)] = ("u", 0)
     model.update(core_model(lab)[0])
+    model.update(process_model(lab)[0])
+    doc = lab.swmgmt("cores")
+    model[CORES + (11, 0)] = ("u", kib(doc["total_bytes"]) if doc else 0)
+    model[CORES + (12, 0)] = Live("u")
+    model[CORES + (13, 0)] = ("u", kib(doc["fs_total_bytes"]) if doc else 0)
     model[FABRIC + (1, 0)] = ("i", fabric_status)
     model[FABRIC + (2, 0)] = ("u", 0)
     model.update(fabric_model(lab)[0])
@@ -422,7 +496,10 @@ class Sample(unittest.TestCase):
         # The comparison means something only if swmgmt saw the sample.
         cores = [k for k in self.model if k[:len(CORE_ENTRY)] == CORE_ENTRY]
         fabric = [k for k in self.model if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY]
-        self.assertEqual(len(cores), 12 * 6)
+        self.assertEqual(len(cores), 12 * 7)
+        processes = [k for k in self.model
+                     if k[:len(CORE_PROCESS_ENTRY)] == CORE_PROCESS_ENTRY]
+        self.assertEqual(len(processes), 10 * 7)
         self.assertEqual(len(fabric), 9 * 8)
         self.assertIn(DIR_ENTRY + (2, 6), self.model)
 
@@ -436,7 +513,7 @@ class Sample(unittest.TestCase):
                                       ord("+"), 0, 0])))
         # swmgmt's model holds the sample's values, its whole core and
         # fabric tables and nothing else in them...
-        for entry in (CORE_ENTRY, FABRIC_ENTRY):
+        for entry in (CORE_ENTRY, CORE_PROCESS_ENTRY, FABRIC_ENTRY):
             self.assertEqual(
                 {k: v for k, v in self.model.items()
                  if k[:len(entry)] == entry},
@@ -452,6 +529,33 @@ class Sample(unittest.TestCase):
                      if k[:len(CORE_ENTRY) + 1] == CORE_ENTRY + (5,)]
         self.assertEqual(core_rows, [
             core_index(e, p.encode(), pid) for e, p, i, m, pid, *_ in SAMPLE_CORES])
+
+    def test_space_equals_swmgmt_and_df(self):
+        # coreProcessTable walked whole is swmgmt's cores --group.
+        want, rows = process_model(self.lab)
+        self.assertEqual(len(rows), 10)
+        self.assertEqual(dict(walk(self.lab, "snmpbulkwalk",
+                                   CORE_PROCESS_ENTRY)), want)
+
+        def df():
+            r = subprocess.run(["df", "-B1", "--output=avail,size",
+                                SAMPLE_CORE_DIR], capture_output=True,
+                               text=True, timeout=30)
+            avail, size = r.stdout.split()[2:4]
+            return int(avail), int(size)
+
+        before = df()
+        got = dict(ask(self.lab, "snmpget", [CORES + (n, 0)
+                                            for n in (11, 12, 13)]))
+        after = df()
+        self.assertEqual(got[CORES + (11, 0)], ("u", kib(sum(
+            sample_size(c[6]) for c in SAMPLE_CORES))))
+        # Free space moves with the lab's own files: between the two df.
+        free = got[CORES + (12, 0)]
+        self.assertEqual(free[0], "u")
+        low, high = sorted((kib(before[0]), kib(after[0])))
+        self.assertTrue(low <= free[1] <= high, (free, before, after))
+        self.assertEqual(got[CORES + (13, 0)], ("u", kib(before[1])))
 
     def test_walks_equal_swmgmt(self):
         for tool in ("snmpwalk", "snmpbulkwalk"):
@@ -479,6 +583,7 @@ class Sample(unittest.TestCase):
 
     def test_snmptable_equals_swmgmt(self):
         cores = L.rows_of(self.lab.swmgmt("cores"))
+        groups = L.rows_of(self.lab.swmgmt("cores", "--group"))
         fabric = L.rows_of(self.lab.swmgmt("fabric-status", "--local-wwn",
                                            L.LOCAL_WWN))
         for v3 in (False, True):
@@ -492,14 +597,14 @@ class Sample(unittest.TestCase):
                     "coreTaken": "2026-11-20,17:40:51.0,+0:0",
                     "corePath":
                         "/tmp/switch/cores/core_0x102_fcdomain_log.15003.tar.gz",
-                    "coreProcessText": "fcdomain"})
+                    "coreProcessText": "fcdomain", "coreArchiveSize": "1 KiB"})
                 self.assertEqual(rows[11], {
                     "index": '26."vsan_mgr".7012.1', "coreInstance": "1",
                     "coreModule": "5", "corePid": "7012",
                     "coreTaken": "2026-12-18,1:23:45.0,+0:0",
                     "corePath":
                         "/tmp/switch/cores/core_0x502_vsan_mgr_log.7012.tar.gz",
-                    "coreProcessText": "vsan_mgr"})
+                    "coreProcessText": "vsan_mgr", "coreArchiveSize": "1 KiB"})
                 for got, want in zip(rows, cores):
                     self.assertEqual(got["index"], '%d."%s".%d.1' % (
                         want["entity_index"], want["process"], want["pid"]))
@@ -510,6 +615,26 @@ class Sample(unittest.TestCase):
                     self.assertEqual(got["coreTaken"],
                                      self.display_time(want["taken"]))
                     self.assertEqual(got["corePath"], want["path"] or "")
+                    self.assertEqual(got["coreArchiveSize"],
+                                     "%d KiB" % kib(want["size"]))
+                rows = self.table("SWMGMT-MIB::coreProcessTable", v3)
+                # In OID order (a name's length first), swmgmt's by name.
+                by_index = {'%d."%s"' % (g["entity_index"], g["process"]): g
+                            for g in groups}
+                self.assertEqual(sorted(r["index"] for r in rows),
+                                 sorted(by_index))
+                for got in rows:
+                    want = by_index[got["index"]]
+                    self.assertEqual(
+                        (got["coreProcModule"], got["coreProcText"],
+                         got["coreProcCount"], got["coreProcSize"],
+                         got["coreProcFirstTaken"], got["coreProcLastTaken"],
+                         got["coreProcLooping"]),
+                        (str(want["module"]), want["process"],
+                         str(want["count"]), "%d KiB" % kib(want["bytes"]),
+                         self.display_time(want["first_taken"]),
+                         self.display_time(want["last_taken"]),
+                         "true" if want["looping"] else "false"))
                 # -OX: the index as the hint shows the WWN.  Without it
                 # snmptable shows the index's bytes as text, which two WWNs
                 # can share (non-printable bytes are dots).

@@ -297,7 +297,7 @@ class Churn(CoreDirectoryLab):
             self.assertEqual((column, value), (column, {
                 3: value, 4: ("u", module), 5: ("i", pid),
                 6: ("s", A.date_and_time(utc(archive_time(pid)))),
-                7: value, 8: ("s", name)}[column]), index)
+                7: value, 8: ("s", name), 11: ("u", 0)}[column]), index)
         if 7 in cells and cells[7][1]:
             self.assertEqual(cells[7][1], self.cores.encode() + b"/" +
                              b"core_0x%d02_%s_log.%d.tar.gz" % (module, name, pid))
@@ -345,6 +345,61 @@ class Churn(CoreDirectoryLab):
         self.assertEqual(dict(A.walk(self.lab, "snmpbulkwalk", CORE_ENTRY)),
                          model)
         self.assertEqual(self.status(), (1, 0, 0))
+
+
+class CrashLoop(CoreDirectoryLab):
+    """A process in a crash loop, 50 archives in ten minutes, beside others
+    that are not: coreProcessTable shows it looping with the right count,
+    bytes and times, as swmgmt's cores --group does."""
+
+    def setUp(self):
+        self.start([])
+        directory = self.cores.encode()
+        archives = [(b"core_0x102_fcdomain_log.%d.tar.gz" % (1000 + i),
+                     BASE_TIME + 12 * i, 1500) for i in range(50)]
+        archives += [(b"core_0x202_zone_log.%d.tar.gz" % (2000 + i),
+                      BASE_TIME + 150 * i, 10) for i in range(5)]
+        for name, seconds, size in archives:
+            tmp = os.path.join(directory, b".placing")
+            with open(tmp, "wb") as f:
+                f.write(b"x" * size)
+            os.utime(tmp, (seconds, seconds))
+            os.rename(tmp, os.path.join(directory, name))
+
+    def test_the_looping_process_is_told(self):
+        got = dict(A.walk(self.lab, "snmpbulkwalk", A.CORE_PROCESS_ENTRY))
+        fcdomain = (22, 8) + tuple(b"fcdomain")
+        zone = (23, 4) + tuple(b"zone")
+        # Known from the archives laid: 50 of 1,500 bytes 12 s apart; five
+        # of zone spanning exactly ten minutes, which is not less than the
+        # window.
+        want = {}
+        want.update(A.process_cells(22, b"fcdomain", 1, 50, 50 * 1500,
+                                    utc(BASE_TIME), utc(BASE_TIME + 588),
+                                    True))
+        want.update(A.process_cells(23, b"zone", 2, 5, 50, utc(BASE_TIME),
+                                    utc(BASE_TIME + 600), False))
+        self.assertEqual(got, want)
+        self.assertEqual(got[A.CORE_PROCESS_ENTRY + (9,) + fcdomain],
+                         ("i", 1))
+        self.assertEqual(got[A.CORE_PROCESS_ENTRY + (5,) + zone], ("u", 5))
+        # swmgmt --json cores --group says the same.
+        self.assertEqual(A.process_model(self.lab)[0], got)
+        # coreTable's index columns, between its columns, answer nothing;
+        # a GETNEXT from the last column before them lands on
+        # coreArchiveSize.
+        row = A.core_index(22, b"fcdomain", 1000)
+        for column in (9, 10):
+            (_, value), = A.ask(self.lab, "snmpget",
+                                [CORE_ENTRY + (column,) + row])
+            self.assertEqual(value[0], "noSuchObject", column)
+        (oid, value), = A.ask(self.lab, "snmpgetnext",
+                              [CORE_ENTRY + (8,) + (0xFFFFFFFF,)])
+        self.assertEqual(oid[:len(CORE_ENTRY) + 1], CORE_ENTRY + (11,))
+        self.assertEqual(value, ("u", 2))  # 1,500 bytes
+        # coreTotalSize is the archives' bytes, in KiB rounded up.
+        total = dict(A.ask(self.lab, "snmpget", [CORES + (11, 0)]))
+        self.assertEqual(total[CORES + (11, 0)], ("u", A.kib(75050)))
 
 
 class Unreadable(CoreDirectoryLab):

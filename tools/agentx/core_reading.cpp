@@ -9,6 +9,8 @@
 #include <map>
 
 #include "core_directory.h"
+#include "core_groups.h"
+#include "core_space.h"
 #include "encoding.h"
 #include "passed_over.h"
 #include "safe_text.h"
@@ -24,8 +26,9 @@ constexpr size_t kUnlistedWalkBound = 100000000;
 
 struct Record {
     sysmgrcmi_core_entry entry;
-    std::string name;  // the process name
-    std::string path;  // "" when no single archive is this row's
+    std::string name;   // the process name
+    std::string path;   // "" when no single archive is this row's
+    uint64_t size = 0;  // of the archive at path
 };
 
 std::string process_of(const sysmgrcmi_core_entry &e) {
@@ -54,7 +57,7 @@ uint32_t walk(uint32_t handle, size_t bound, std::vector<Record> &records,
         entity = e.entity_index;
         name = process_of(e);
         instance = e.instance;
-        records.push_back({e, name, {}});
+        records.push_back({e, name, {}, 0});
     }
 }
 
@@ -73,10 +76,14 @@ void find_paths(const front_end::CoreDirectory &dir,
             static_cast<uint32_t>(st.st_mtime) != r.entry.file_stat_value)
             continue;
         r.path = *path;
+        r.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
         ++claimed[r.path];
     }
     for (Record &r : records)
-        if (!r.path.empty() && claimed[r.path] > 1) r.path.clear();
+        if (!r.path.empty() && claimed[r.path] > 1) {
+            r.path.clear();
+            r.size = 0;
+        }
 }
 
 // The archives of the listing that no row is, by the rule both front ends
@@ -122,14 +129,48 @@ Row row_of(const Record &r, uint32_t tie_break) {
     Row row;
     append_core_index(e.entity_index, r.name, static_cast<uint32_t>(e.pid),
                       tie_break, &row.index);
-    // coreInstance .. coreProcessText.
+    // coreInstance .. coreProcessText, the two index columns,
+    // coreArchiveSize.
     row.cells = {Value::unsigned32(e.instance),
                  Value::unsigned32(e.mod_num),
                  Value::integer32(e.pid),
                  Value::octets(date_and_time(e.file_stat_value)),
                  Value::octets(r.path),
-                 Value::octets(swmgmt::table_text(r.name).text)};
+                 Value::octets(swmgmt::table_text(r.name).text),
+                 Value::not_accessible(),
+                 Value::not_accessible(),
+                 Value::unsigned32(front_end::kib_of(r.size))};
     return row;
+}
+
+// coreProcessTable's rows, by index (entity index, then the name as an
+// OCTET STRING index: its length, then its bytes).
+std::vector<Row> process_rows(const std::vector<Record> &records) {
+    std::vector<front_end::CoreSample> samples;
+    samples.reserve(records.size());
+    for (const Record &r : records)
+        samples.push_back({r.entry.mod_num, r.entry.entity_index, r.name,
+                           r.entry.file_stat_value, r.size});
+    std::vector<Row> rows;
+    for (const front_end::CoreGroup &g :
+         front_end::group_cores(samples, front_end::LoopRule{})) {
+        Row row;
+        row.index.push_back(g.entity_index);
+        row.index.push_back(g.process.size());
+        for (unsigned char c : g.process) row.index.push_back(c);
+        // coreProcModule .. coreProcLooping.
+        row.cells = {Value::unsigned32(g.module),
+                     Value::octets(swmgmt::table_text(g.process).text),
+                     Value::unsigned32(g.count),
+                     Value::unsigned32(front_end::kib_of(g.bytes)),
+                     Value::octets(date_and_time(g.first)),
+                     Value::octets(date_and_time(g.last)),
+                     Value::truth(g.looping)};
+        rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row &a, const Row &b) { return a.index < b.index; });
+    return rows;
 }
 
 }  // namespace
@@ -180,8 +221,11 @@ CoreReading read_core_directory(uint32_t handle, const std::string &path,
     const std::vector<uint32_t> tie =
         ties.assign(archives_of(records), ended == 0 && !outgrew);
     reading.rows.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i)
+    for (size_t i = 0; i < records.size(); ++i) {
         reading.rows.push_back(row_of(records[i], tie[i]));
+        reading.total_bytes += records[i].size;
+    }
+    reading.processes = process_rows(records);
     std::sort(reading.rows.begin(), reading.rows.end(),
               [](const Row &a, const Row &b) { return a.index < b.index; });
     return reading;

@@ -2,7 +2,8 @@
 // one listing of the directory (front_end::CoreDirectory, the exact lookup
 // swmgmt uses) for each row's path, made into the core table's rows, sorted
 // by index, with what coreStatus, coreStatusCode and corePassedOver say of
-// it.
+// it; and from the same rows the archives' total and coreProcessTable's
+// rows (front_end::group_cores, as swmgmt's cores --group).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,10 @@ struct CoreReading {
     // the directory, a link's target appearing, say).
     bool keepable = false;
     std::vector<Row> rows;  // by index, as OIDs order
+    // The bytes of the rows' archives (those with a path), and the
+    // coreProcessTable rows, by index.
+    uint64_t total_bytes = 0;
+    std::vector<Row> processes;
 
     static CoreReading no_directory();
 };

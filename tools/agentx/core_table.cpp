@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core_space.h"
+#include "oids.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
 
@@ -45,7 +47,75 @@ struct PassedOverScalar : ScalarSource {
     }
 };
 
+// The first row of rows whose index is exactly (exact) or after key.
+bool find_row(const std::vector<Row> &rows, const oid *index, size_t len,
+              bool exact, Row *row) {
+    const Oid key(index, index + len);
+    auto it = exact
+                  ? std::lower_bound(
+                        rows.begin(), rows.end(), key,
+                        [](const Row &r, const Oid &k) { return r.index < k; })
+                  : std::upper_bound(
+                        rows.begin(), rows.end(), key,
+                        [](const Oid &k, const Row &r) { return k < r.index; });
+    if (it == rows.end() || (exact && it->index != key)) return false;
+    *row = *it;
+    return true;
+}
+
+struct ProcessSource : RowSource {
+    CoreSource *cores;
+    explicit ProcessSource(CoreSource *c) : cores(c) {}
+    void refresh() override { cores->refresh(); }
+    bool exact(const oid *index, size_t len, Row *row) override {
+        return find_row(cores->processes(), index, len, true, row);
+    }
+    bool after(const oid *index, size_t len, Row *row) override {
+        return find_row(cores->processes(), index, len, false, row);
+    }
+};
+
+struct TotalSizeScalar : ScalarSource {
+    CoreSource *cores;
+    explicit TotalSizeScalar(CoreSource *c) : cores(c) {}
+    bool value(Value *v) override {
+        cores->refresh();
+        *v = Value::unsigned32(front_end::kib_of(cores->total_bytes()));
+        return true;
+    }
+};
+
+// The file system's space is read at each request: it changes with files
+// outside the core directory too.
+struct FileSystemScalar : ScalarSource {
+    CoreSource *cores;
+    bool total;
+    FileSystemScalar(CoreSource *c, bool t) : cores(c), total(t) {}
+    bool value(Value *v) override {
+        cores->refresh();
+        uint64_t bytes = 0;
+        if (!cores->directory().empty())
+            if (auto space = front_end::file_system_space(cores->directory()))
+                bytes = total ? space->total_bytes : space->free_bytes;
+        *v = Value::unsigned32(front_end::kib_of(bytes));
+        return true;
+    }
+};
+
 }  // namespace
+
+bool register_core_space(CoreSource *cores) {
+    // They live as long as their registrations: the process.
+    return register_table("coreProcessTable", kCoreProcessTable,
+                          kCoreProcessFirstColumn, kCoreProcessLastColumn,
+                          new ProcessSource(cores)) &&
+           register_scalar("coreTotalSize", kCoreTotalSize,
+                           new TotalSizeScalar(cores)) &&
+           register_scalar("coreFsFree", kCoreFsFree,
+                           new FileSystemScalar(cores, false)) &&
+           register_scalar("coreFsTotal", kCoreFsTotal,
+                           new FileSystemScalar(cores, true));
+}
 
 ScalarSource *CoreSource::passed_over_scalar() {
     // Lives as long as its registration: the process.
@@ -56,6 +126,7 @@ void CoreSource::refresh() {
     if (!first_ask_in_request(this)) return;
     for (int reading = 1;; ++reading) {
         const Located at = locate(handle_);
+        directory_ = at.present ? at.path : std::string();
         if (!at.present) {
             watch_.stop();
             reading_ = CoreReading::no_directory();
@@ -89,25 +160,11 @@ void CoreSource::refresh() {
 }
 
 bool CoreSource::exact(const oid *index, size_t len, Row *row) {
-    const Oid key(index, index + len);
-    const auto &rows = reading_.rows;
-    auto it = std::lower_bound(
-        rows.begin(), rows.end(), key,
-        [](const Row &r, const Oid &k) { return r.index < k; });
-    if (it == rows.end() || it->index != key) return false;
-    *row = *it;
-    return true;
+    return find_row(reading_.rows, index, len, true, row);
 }
 
 bool CoreSource::after(const oid *index, size_t len, Row *row) {
-    const Oid key(index, index + len);
-    const auto &rows = reading_.rows;
-    auto it = std::upper_bound(
-        rows.begin(), rows.end(), key,
-        [](const Oid &k, const Row &r) { return k < r.index; });
-    if (it == rows.end()) return false;
-    *row = *it;
-    return true;
+    return find_row(reading_.rows, index, len, false, row);
 }
 
 }  // namespace agentx

@@ -35,12 +35,23 @@ public:
     // The corePassedOver scalar, refreshed as the table is.
     ScalarSource *passed_over_scalar();
 
+    // coreProcessTable's rows and the archives' total, of the reading
+    // served; the core directory's path ("" when there is none).
+    const std::vector<Row> &processes() const { return reading_.processes; }
+    uint64_t total_bytes() const { return reading_.total_bytes; }
+    const std::string &directory() const { return directory_; }
+
 private:
     uint32_t handle_;
     DirectoryWatch watch_;
     TieBreaks ties_;
     CoreReading reading_;
     bool kept_ = false;  // reading_ holds while the watch reports nothing
+    std::string directory_;
 };
+
+// Registers coreProcessTable, coreTotalSize, coreFsFree and coreFsTotal,
+// each refreshed as the core table is.
+bool register_core_space(CoreSource *cores);
 
 }  // namespace agentx

@@ -185,6 +185,7 @@ Notifier *register_all(uint32_t handle, uint64_t local_wwn,
                         cores->passed_over_scalar()) &&
         register_table("coreTable", kCoreTable, kCoreFirstColumn,
                        kCoreLastColumn, cores) &&
+        register_core_space(cores) &&
         register_scalar("fabricStatus", kFabricStatus,
                         keep<FabricScalar>(fabric, false)) &&
         register_scalar("fabricStatusCode", kFabricStatusCode,

@@ -88,8 +88,11 @@ void answer_table_get(const Table &t, netsnmp_agent_request_info *reqinfo,
     }
     const unsigned column = static_cast<unsigned>(vb->name[n]);
     Row row;
-    if (!t.source->exact(vb->name + n + 1, vb->name_length - n - 1, &row) ||
-        !row.cells.at(column - t.first_column).store(r->requestvb))
+    if (!t.source->exact(vb->name + n + 1, vb->name_length - n - 1, &row))
+        netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
+    else if (!row.cells.at(column - t.first_column).accessible())
+        netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHOBJECT);
+    else if (!row.cells.at(column - t.first_column).store(r->requestvb))
         netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
 }
 
@@ -119,6 +122,7 @@ void answer_table_getnext(const Table &t, netsnmp_request_info *r) {
             if (index_len == 0) return;
             continue;
         }
+        if (!row.cells.at(column - t.first_column).accessible()) continue;
         Oid name = t.entry;
         name.push_back(column);
         name.insert(name.end(), row.index.begin(), row.index.end());

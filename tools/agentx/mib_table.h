@@ -31,6 +31,10 @@ struct Value {
     static Value truth(bool v) { return integer32(v ? 1 : 2); }
     static Value counter32(uint32_t v) { return {ASN_COUNTER, v, {}}; }
     static Value timeticks(uint32_t v) { return {ASN_TIMETICKS, v, {}}; }
+    // The cell of a not-accessible column (an index) between accessible
+    // ones: GET answers noSuchObject, GETNEXT passes over the column.
+    static Value not_accessible() { return {}; }
+    bool accessible() const { return type != ASN_NULL; }
 
     // Writes the value into the varbind; false when Net-SNMP refuses it.
     bool store(netsnmp_variable_list *vb) const;

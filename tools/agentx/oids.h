@@ -40,6 +40,12 @@ inline const Oid kFabricFileTime = swmgmt_oid({1, 3, 6});
 inline const Oid kFabricTableLastChange = swmgmt_oid({1, 3, 7});
 inline const Oid kCoreSize = swmgmt_oid({1, 2, 10});
 
+// Space in the core directory: the totals and the per-process table.
+inline const Oid kCoreTotalSize = swmgmt_oid({1, 2, 11});
+inline const Oid kCoreFsFree = swmgmt_oid({1, 2, 12});
+inline const Oid kCoreFsTotal = swmgmt_oid({1, 2, 13});
+inline const Oid kCoreProcessTable = swmgmt_oid({1, 2, 14});
+
 // The notifications (swmgmtNotifications, swmgmtMIB.0).
 inline const Oid kCoreArchiveCreated = swmgmt_oid({0, 1});
 inline const Oid kCoreArchiveRemoved = swmgmt_oid({0, 2});
@@ -47,10 +53,12 @@ inline const Oid kFabricCopyFailed = swmgmt_oid({0, 3});
 inline const Oid kSupStateChanged = swmgmt_oid({0, 4});
 inline const Oid kCoreNotificationsSuppressedSummary = swmgmt_oid({0, 5});
 
-// Column ranges: dirPath; coreInstance..coreProcessText;
+// Column ranges: dirPath; coreInstance..coreArchiveSize (corePidIndex and
+// coreTieBreak, between, not accessible); coreProcModule..coreProcLooping;
 // fabricWwn..fabricReasonText.
 constexpr unsigned kDirFirstColumn = 2, kDirLastColumn = 2;
-constexpr unsigned kCoreFirstColumn = 3, kCoreLastColumn = 8;
+constexpr unsigned kCoreFirstColumn = 3, kCoreLastColumn = 11;
+constexpr unsigned kCoreProcessFirstColumn = 3, kCoreProcessLastColumn = 9;
 constexpr unsigned kFabricFirstColumn = 2, kFabricLastColumn = 9;
 
 }  // namespace agentx

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_size.h"
 #include "commands.h"
 #include "core_lookup.h"
 #include "toolbox/number.h"
@@ -446,28 +447,6 @@ struct ExtractOptions {
     std::string archive, output, max_size;
 };
 
-bool parse_size(const std::string &text, uint64_t &out) {
-    if (text.empty()) return false;
-    uint64_t unit = 1;
-    std::string digits = text;
-    switch (text.back()) {
-        case 'K':
-            unit = uint64_t{1} << 10;
-            break;
-        case 'M':
-            unit = uint64_t{1} << 20;
-            break;
-        case 'G':
-            unit = uint64_t{1} << 30;
-            break;
-    }
-    if (unit != 1) digits.pop_back();
-    uint64_t v = 0;
-    if (!sysmgrcmi::parse_u64(digits, v) || v > UINT64_MAX / unit) return false;
-    out = v * unit;
-    return true;
-}
-
 // Creates the output folder when missing (created says so) and opens it;
 // not valid, with errno saying why, when it cannot be had.
 sysmgrcmi::ScopedFd open_output(const std::string &dir, bool &created) {
@@ -553,7 +532,7 @@ std::string copy_members(archive *a, archive *disk, uint64_t max_size,
 
 int run_extract(const Cli &cli, const ExtractOptions &o) {
     uint64_t max_size = kDefaultMaxSize;
-    if (!o.max_size.empty() && !parse_size(o.max_size, max_size))
+    if (!o.max_size.empty() && !parse_byte_size(o.max_size, max_size))
         return cli.usage_error("core extract: --max-size '" + o.max_size +
                                "' is not a size (BYTES, or with K, M or G)");
     std::string path, error;

@@ -17,6 +17,7 @@ inline constexpr int kExitNoSuchArchive = 3;  // no archive is the one asked
 inline constexpr int kExitAmbiguous = 4;      // a URI names several archives
 inline constexpr int kExitPartial = 5;        // answered, part unreadable
 inline constexpr int kExitOutput = 6;         // the answer could not be written
+inline constexpr int kExitGoalMissed = 7;  // cores prune: the goal not reached
 
 class Cli {
 public:

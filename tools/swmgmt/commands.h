@@ -21,6 +21,8 @@ using Commands = std::vector<Chosen>;
 
 void add_sysmgr_commands(CLI::App &app, Cli &cli, Commands &out);
 void add_core_commands(CLI::App &app, Cli &cli, Commands &out);
+// cores prune, a subcommand of cores.
+void add_prune_command(CLI::App &cores, Cli &cli, Commands &out);
 void add_fabric_commands(CLI::App &app, Cli &cli, Commands &out);
 // core info and core extract; only when built with libarchive.
 void add_archive_commands(CLI::App &core, Cli &cli, Commands &out);

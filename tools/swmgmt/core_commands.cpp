@@ -4,13 +4,16 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "commands.h"
+#include "core_groups.h"
 #include "core_lookup.h"
+#include "core_space.h"
 #include "core_walk.h"
 #include "passed_over.h"
 #include "result_names.h"
@@ -26,14 +29,17 @@ namespace {
 // the listing (kNoArchive when no single archive is the record's), and its
 // process name: the archive's own (kArchiveProcess), or a place among
 // CoreRows::processes when the record's differs (a name cut to fit the
-// record) or no archive is the record's.
+// record) or no archive is the record's; and the archive's size (kNoSize
+// when it is not known).
 constexpr uint32_t kNoArchive = UINT32_MAX;
 constexpr uint32_t kArchiveProcess = UINT32_MAX;
+constexpr uint64_t kNoSize = UINT64_MAX;
 struct CoreRow {
     uint32_t module, entity_index, instance, taken;
     int32_t pid;
     uint32_t archive = kNoArchive;
     uint32_t process = kArchiveProcess;
+    uint64_t size = kNoSize;
 };
 
 // The rows of a listing, held compactly while it is walked and printed.
@@ -54,7 +60,11 @@ struct CoreRows {
         const std::optional<size_t> archive = dir.index_of(e, exact);
         CoreRow r{e.mod_num, e.entity_index, e.instance, e.file_stat_value,
                   e.pid};
-        if (archive) r.archive = static_cast<uint32_t>(*archive);
+        if (archive) {
+            r.archive = static_cast<uint32_t>(*archive);
+            r.size =
+                front_end::file_size(dir.path_at(r.archive)).value_or(kNoSize);
+        }
         if (!archive || dir.archive(*archive).process != process_of(e)) {
             r.process = static_cast<uint32_t>(processes.size());
             processes.emplace_back(process_of(e));
@@ -72,17 +82,20 @@ struct CoreRows {
                 Value::number(r.instance),
                 Value::signed_number(r.pid),
                 Value::text(utc_text(r.taken)),
+                r.size != kNoSize ? Value::bytes(r.size) : Value::null(),
                 r.archive != kNoArchive ? Value::text(dir.path_at(r.archive))
                                         : Value::null()};
     }
 };
 
 const std::vector<std::string> kColumns = {
-    "module", "entity_index", "process", "instance", "pid", "taken", "path"};
+    "module", "entity_index", "process", "instance",
+    "pid",    "taken",        "size",    "path"};
 
 struct CoresOptions {
     std::string module, process, pid, since, until, sort = "module";
-    bool latest = false, reverse = false;
+    std::string loop_count = "5", loop_window = "600";
+    bool latest = false, reverse = false, human = false, group = false;
 };
 
 // Which archives cores lists.
@@ -215,10 +228,62 @@ void order_rows(const CoresOptions &o, CoreRows &out) {
     }
 }
 
+// The archives' total and the file system's space: JSON's fields after the
+// rows and the table's line below its count.
+void add_totals(Report &r, const std::string &dir_path, uint64_t total,
+                bool human) {
+    const std::optional<front_end::FileSystemSpace> space =
+        front_end::file_system_space(dir_path);
+    r.totals = {{"total_bytes", Value::bytes(total)},
+                {"fs_free_bytes",
+                 space ? Value::bytes(space->free_bytes) : Value::null()},
+                {"fs_total_bytes",
+                 space ? Value::bytes(space->total_bytes) : Value::null()}};
+    // A size in human units carries its unit; a number of bytes says so.
+    auto size = [human](uint64_t bytes) {
+        std::string t = size_text(bytes, human);
+        return isdigit(static_cast<unsigned char>(t.back())) ? t + " bytes" : t;
+    };
+    r.footer = size(total) + " in all; file system: " +
+               (space ? size(space->free_bytes) + " free of " +
+                            size(space->total_bytes)
+                      : std::string("space unknown"));
+}
+
+const std::vector<std::string> kGroupColumns = {
+    "module", "entity_index", "process",    "count",
+    "bytes",  "first_taken",  "last_taken", "looping"};
+
+std::vector<Value> values_of(const front_end::CoreGroup &g) {
+    return {Value::number(g.module),       Value::number(g.entity_index),
+            Value::text(g.process),        Value::number(g.count),
+            Value::bytes(g.bytes),         Value::text(utc_text(g.first)),
+            Value::text(utc_text(g.last)), Value::boolean(g.looping)};
+}
+
+// The looping rule --loop-count and --loop-window ask for; "" or a usage
+// error's message.
+std::string loop_rule_of(const CoresOptions &o, front_end::LoopRule &rule) {
+    if (!sysmgrcmi::parse_u32(o.loop_count, rule.count) || rule.count == 0)
+        return "cores: --loop-count '" + o.loop_count +
+               "' is not a number from 1";
+    if (!sysmgrcmi::parse_u32(o.loop_window, rule.window) || rule.window == 0)
+        return "cores: --loop-window '" + o.loop_window +
+               "' is not a number of seconds from 1";
+    return "";
+}
+
 int run_cores(const Cli &cli, const CoresOptions &o) {
     CoreFilter filter;
     if (std::string error = filter_of(o, filter); !error.empty())
         return cli.usage_error(error);
+    front_end::LoopRule rule;
+    if (std::string error = loop_rule_of(o, rule); !error.empty())
+        return cli.usage_error(error);
+    if (o.group && (o.latest || o.sort != "module"))
+        return cli.usage_error(
+            "cores: --group lists processes in module order: no --latest or "
+            "--sort");
     CoreDirectory dir;
     int status = 0;
     if (!open_core_directory(cli, dir, status)) return status;
@@ -228,7 +293,28 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
         failed != kExitOk)
         return failed;
     order_rows(o, rows);
+    uint64_t total = 0;
+    for (const CoreRow &row : rows.rows)
+        if (row.size != kNoSize) total += row.size;
+    r.human_sizes = o.human;
+    add_totals(r, dir.path(), total, o.human);
 
+    if (o.group) {
+        std::vector<front_end::CoreSample> samples;
+        samples.reserve(rows.rows.size());
+        for (const CoreRow &row : rows.rows)
+            samples.push_back({row.module, row.entity_index,
+                               std::string(rows.process(row)), row.taken,
+                               row.size != kNoSize ? row.size : 0});
+        std::vector<front_end::CoreGroup> groups =
+            front_end::group_cores(samples, rule);
+        if (o.reverse) std::reverse(groups.begin(), groups.end());
+        r.columns = kGroupColumns;
+        r.singular = "process";
+        r.plural = "processes";
+        for (const auto &g : groups) r.rows.push_back(values_of(g));
+        return cli.answer(r);
+    }
     r.singular = "archive";
     r.plural = "archives";
     r.generated = rows.rows.size();
@@ -316,7 +402,9 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
         "Lists every core archive, walking the catalogue with GETNEXT: "
         "module,\n"
         "entity index, process, instance, pid, the time the core was taken\n"
-        "(UTC) and the archive's own path (- when it cannot be told).");
+        "(UTC), the archive's size and its own path (- when it cannot be\n"
+        "told); then the archives' total and the file system's free and total\n"
+        "bytes.  --group lists one row per module and process instead.");
     cores->add_option("-m,--module", cores_opts->module, "only this module");
     cores->add_option("-p,--process", cores_opts->process,
                       "only this process (exact name)");
@@ -336,8 +424,25 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
         ->add_option("--sort", cores_opts->sort,
                      "module (the catalogue's order), time or name")
         ->check(CLI::IsMember({"module", "time", "name"}));
+    // -h is --help, as on every command: sizes in human units take GNU's
+    // long spelling alone.
+    cores->add_flag("--human-readable", cores_opts->human,
+                    "sizes in powers of 1024 (1.5K, 157K, 2.0G)");
+    cores->add_flag("--group", cores_opts->group,
+                    "one row per module and process: count, bytes, first and "
+                    "last time taken, looping");
+    cores
+        ->add_option("--loop-count", cores_opts->loop_count,
+                     "with --group: looping when this many archives were "
+                     "taken within the window (default 5)")
+        ->type_name("N");
+    cores
+        ->add_option("--loop-window", cores_opts->loop_window,
+                     "with --group: the window in seconds (default 600)")
+        ->type_name("SECONDS");
     out.push_back(
         {cores, [&cli, cores_opts] { return run_cores(cli, *cores_opts); }});
+    add_prune_command(*cores, cli, out);
 
     auto core_opts = std::make_shared<CoreOptions>();
     CLI::App *core = app.add_subcommand(

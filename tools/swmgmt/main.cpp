@@ -27,7 +27,7 @@ const char kDescription[] =
     "Exit status: 0 answered, 1 the question failed, 2 bad arguments,\n"
     "3 no such archive, 4 the URI names several archives, 5 answered in "
     "part\n(a warning says what could not be read), 6 the answer could not "
-    "be\nwritten.";
+    "be\nwritten, 7 cores prune did not reach its goal.";
 
 // Standard output, flushed and closed: a full disk or a closed descriptor
 // is an error of its own, never a silent success.

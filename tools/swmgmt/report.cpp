@@ -22,7 +22,7 @@ void put(ordered_json &object, const std::string &key, const Value &v) {
     if (v.cuttable()) object[key + "_cut"] = v.cut();
 }
 
-CellText cell(const Value &v) {
+CellText cell(const Value &v, bool human_sizes) {
     switch (v.kind()) {
         case Value::Kind::kText: {
             CellText c = table_text(v.raw_text());
@@ -33,7 +33,9 @@ CellText cell(const Value &v) {
             return c;
         }
         case Value::Kind::kUnsigned:
-            return table_text(std::to_string(v.unsigned_value()));
+            return table_text(v.is_size()
+                                  ? size_text(v.unsigned_value(), human_sizes)
+                                  : std::to_string(v.unsigned_value()));
         case Value::Kind::kSigned:
             return table_text(std::to_string(v.signed_value()));
         case Value::Kind::kBool:
@@ -77,6 +79,36 @@ ordered_json value_json(const Value &v) {
     return nullptr;
 }
 
+std::string size_text(uint64_t bytes, bool human) {
+    if (!human || bytes < 1024) return std::to_string(bytes);
+    static const char kUnits[] = "KMGTPE";
+    unsigned u = 0;
+    uint64_t unit = 1024;
+    while (u + 1 < sizeof kUnits - 1 && bytes / unit >= 1024) {
+        unit <<= 10;
+        ++u;
+    }
+    for (;;) {
+        const uint64_t whole = bytes / unit, rest = bytes % unit;
+        // Tenths rounded up; rest * 10 stays under 2^64 for every unit.
+        const uint64_t tenths = whole * 10 + (rest * 10 + unit - 1) / unit;
+        std::string text;
+        if (tenths < 100) {
+            text =
+                std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+        } else {
+            const uint64_t up = whole + (rest != 0 ? 1 : 0);
+            if (up >= 1024 && u + 1 < sizeof kUnits - 1) {
+                unit <<= 10;
+                ++u;
+                continue;
+            }
+            text = std::to_string(up);
+        }
+        return text + kUnits[u];
+    }
+}
+
 size_t row_count(const Report &r) {
     return r.row_at ? r.generated : r.rows.size();
 }
@@ -86,7 +118,7 @@ void print_human(FILE *out, const Report &r, bool legend) {
     for (const auto &f : r.fields)
         key_width = std::max(key_width, display_columns(f.key));
     for (const auto &f : r.fields) {
-        CellText c = cell(f.value);
+        CellText c = cell(f.value, r.human_sizes);
         if (legend)
             fprintf(
                 out, "%s%s  %s\n", f.key.c_str(),
@@ -113,7 +145,7 @@ void print_human(FILE *out, const Report &r, bool legend) {
         const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
         std::vector<CellText> cells;
         for (size_t c = 0; c < row.size() && c < width.size(); ++c)
-            cells.push_back(cell(row[c]));
+            cells.push_back(cell(row[c], r.human_sizes));
         return cells;
     };
     // Held rows keep their cells between the passes; generated ones do not.
@@ -139,6 +171,8 @@ void print_human(FILE *out, const Report &r, bool legend) {
     if (legend) print_row(header);
     for (size_t i = 0; i < n; ++i) print_row(r.row_at ? cells_of(i) : kept[i]);
     if (legend) fprintf(out, "\n%zu %s\n", n, n == 1 ? r.singular : r.plural);
+    if (legend && !r.footer.empty())
+        fprintf(out, "%s\n", table_text(r.footer).text.c_str());
 }
 
 namespace {
@@ -233,6 +267,15 @@ void print_json(FILE *out, const Report &r) {
         }
         write_text(out, n == 0 ? "]" : "\n  ]");
         write_text(out, ",\n  \"count\": " + std::to_string(n));
+        sep = ",\n";
+    }
+    for (const auto &f : r.totals) {
+        ordered_json o;
+        put(o, f.key, f.value);
+        for (const auto &[key, value] : o.items())
+            write_text(out, sep + std::string("  ") +
+                                dumped(ordered_json(key)) + ": " +
+                                indented(dumped(value), 2));
         sep = ",\n";
     }
     ordered_json warnings = ordered_json::array();

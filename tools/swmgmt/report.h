@@ -46,6 +46,13 @@ public:
         v.unsigned_ = b;
         return v;
     }
+    // A size in bytes: a number in JSON; in a table a number, or in human
+    // units when the report asks for them (size_text).
+    static Value bytes(uint64_t n) {
+        Value v = number(n);
+        v.size_ = true;
+        return v;
+    }
     static Value null() { return Value(Kind::kNull); }
     // A result code: its name in a table; {"number", "name", "text"} in
     // JSON.
@@ -61,6 +68,7 @@ public:
     int64_t signed_value() const { return signed_; }
     bool cut() const { return cut_; }
     bool cuttable() const { return cuttable_; }
+    bool is_size() const { return size_; }
 
 private:
     explicit Value(Kind k) : kind_(k) {}
@@ -70,6 +78,7 @@ private:
     int64_t signed_ = 0;
     bool cut_ = false;
     bool cuttable_ = false;
+    bool size_ = false;
 };
 
 struct Field {
@@ -102,7 +111,17 @@ struct Report {
     const char *plural = "rows";
     // Parts of the answer that could not be had; on stderr and in JSON.
     std::vector<std::string> warnings;
+    // Sizes in human units in the table (--human-readable).
+    bool human_sizes = false;
+    // After the rows: fields JSON carries after "count", and the line the
+    // table shows below its count footer ("" for none).
+    std::vector<Field> totals;
+    std::string footer;
 };
+
+// A size as a table shows it: decimal bytes, or in human units (powers of
+// 1,024, rounded up as ls -h and du -h round: 1023, 1.5K, 157K, 2.0G).
+std::string size_text(uint64_t bytes, bool human);
 
 // The number of rows, held or generated.
 size_t row_count(const Report &r);
