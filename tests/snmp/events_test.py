@@ -207,7 +207,9 @@ class Events(unittest.TestCase):
             self.check_archive(n, row)
         removed = self.syslog("core-removed", of_path)
         self.assertEqual(len(removed), 1, removed)
-        self.check_message(removed[0], row)
+        # The row the archive had, but no size: the file is gone.
+        self.check_message(removed[0], {k: v for k, v in row.items()
+                                        if k != "size"})
 
     def test_2_archive_renamed_into_place(self):
         staged = CORES + "/.staging"
