@@ -99,6 +99,15 @@ if [ "$agentx" = ON ]; then
     "$prefix/share/snmp/mibs/SWMGMT-MIB.txt" \
     "$prefix/share/man/man8/swmgmt-agentx.8"
   programs+=(sbin/swmgmt-agentx)
+  # snmpd's module finds the prefix's libraries by its run path too.
+  module=$lib/snmp/dlmod/swmgmt.so
+  expect_files "$module"
+  deps=$(env -u LD_LIBRARY_PATH ldd "$module") || fail "ldd $module fails"
+  case "$deps" in
+    *"not found"*) fail "the installed swmgmt.so does not find its libraries: $deps" ;;
+    *"$lib/libsysmgrcmi.so"*) ;;
+    *) fail "the installed swmgmt.so does not take the prefix's library: $deps" ;;
+  esac
 fi
 # The installed programs find the prefix's libraries by their run path
 # ($ORIGIN/../lib), with no LD_LIBRARY_PATH.

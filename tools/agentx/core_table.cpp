@@ -59,6 +59,7 @@ void CoreSource::refresh() {
         if (!at.present) {
             watch_.stop();
             reading_ = CoreReading::no_directory();
+            ++reading_id_;
             kept_ = false;
             return;
         }
@@ -83,6 +84,7 @@ void CoreSource::refresh() {
             }
             kept_ = settled && r.keepable;
             reading_ = std::move(r);
+            ++reading_id_;
             return;
         }
     }

@@ -23,6 +23,7 @@ public:
     void refresh() override;
     bool exact(const oid *index, size_t len, Row *row) override;
     bool after(const oid *index, size_t len, Row *row) override;
+    uint64_t reading_id() const override { return reading_id_; }
 
     // coreStatus, coreStatusCode and corePassedOver of the reading served.
     using Status = CoreReading::Status;
@@ -40,7 +41,8 @@ private:
     DirectoryWatch watch_;
     TieBreaks ties_;
     CoreReading reading_;
-    bool kept_ = false;  // reading_ holds while the watch reports nothing
+    bool kept_ = false;        // reading_ holds while the watch reports nothing
+    uint64_t reading_id_ = 0;  // counts the readings served
 };
 
 }  // namespace agentx

@@ -68,6 +68,7 @@ void FabricSource::refresh() {
     }
     taken_ = now;
     taken_once_ = true;
+    ++walks_;
 }
 
 bool FabricSource::take_walk() {

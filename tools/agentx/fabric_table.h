@@ -24,6 +24,7 @@ public:
     void refresh() override;
     bool exact(const oid *index, size_t len, Row *row) override;
     bool after(const oid *index, size_t len, Row *row) override;
+    uint64_t reading_id() const override { return walks_; }
 
     // fabricStatus and fabricStatusCode as the MIB defines them.
     enum Status {
@@ -60,6 +61,7 @@ private:
     std::vector<Row> rows_;
     Status status_ = kOk;
     uint32_t status_code_ = 0;
+    uint64_t walks_ = 0;  // counts the walks served
 };
 
 }  // namespace agentx
