@@ -195,18 +195,33 @@ class Lab:
         self.wait_for_agent(wait)
 
     def _start_module(self, extra, wait, switch_conf, prefix):
-        env = dict(self.env, SWMGMT_LOCAL_WWN=LOCAL_WWN,
-                   SWMGMT_SWITCH=switch_conf or self.switch_conf)
+        variables = {"SWMGMT_SWITCH": switch_conf or self.switch_conf}
         extra = list(extra)
         while extra:
             option = extra.pop(0)
             if option not in MODULE_VARIABLES or not extra:
                 raise ValueError("the module takes no option %s" % option)
-            env[MODULE_VARIABLES[option]] = extra.pop(0)
+            variables[MODULE_VARIABLES[option]] = extra.pop(0)
+        self.start_module(variables, wait, prefix)
+        self.wait_for_agent(wait)
+
+    def start_module(self, variables=(), wait=10.0, prefix=()):
+        """Starts snmpd with the module (the module form), its environment
+        the lab's, the local WWN and the sample switch, then variables (a
+        value None removes one); returns once snmpd answers, serving the
+        MIB or not."""
+        env = dict(self.env, SWMGMT_LOCAL_WWN=LOCAL_WWN,
+                   SWMGMT_SWITCH=self.switch_conf)
+        for name, value in dict(variables).items():
+            env.pop(name, None)
+            if value is not None:
+                env[name] = value
         self._write_snmpd_conf(module=True)
         self._start_snmpd(wait, env, prefix)
         self.agent = self.snmpd
-        self.wait_for_agent(wait)
+
+    def snmpd_log(self):
+        return self._text(os.path.join(self.dir, "snmpd.log"))
 
     def wait_for_agent(self, wait=10.0):
         deadline = time.monotonic() + wait

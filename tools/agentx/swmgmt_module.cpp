@@ -48,7 +48,13 @@ std::string read_environment(MibOptions &o) {
     char *argv[] = {name, nullptr};
     const front_end::Parsed parsed =
         front_end::parse_command_line(app, 1, argv);
-    if (!parsed.read) return parsed.error.empty() ? "no options" : parsed.error;
+    if (!parsed.read) {
+        // Without the pointer to --help, which the module has not.
+        std::string error = parsed.error;
+        const size_t hint = error.rfind(" (try '");
+        if (hint != std::string::npos) error.erase(hint);
+        return error.empty() ? "bad options" : error;
+    }
     return finish_options(wwn_text, o);
 }
 
