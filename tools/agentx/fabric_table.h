@@ -1,8 +1,8 @@
 // The fabric copy status table: the status walk taken whole, one row per
 // switch by its place in the walk, kept until the fabric status file or the
-// local status file changes, for at most a few seconds, and looked at anew
-// at most once per request.  The status says how the walk went and what the
-// fabric status file, read for itself, holds.
+// local status file changes (for at most a few seconds while they are not
+// settled), and looked at anew at most once per request.  The status says how
+// the walk went and what the fabric status file, read for itself, holds.
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +17,14 @@ namespace agentx {
 
 class FabricSource : public RowSource {
 public:
+    // A walk is kept while neither file changes, for at most kKeepSeconds
+    // unless both were settled when it was taken (unchanged for
+    // kSettledSeconds by then): a later change then stamps them anew on
+    // any clock tick or time-stamp granularity up to that, so their
+    // unchanged stamps vouch for the walk, and a long walk of the table
+    // takes the status walk once rather than every few seconds.
     static constexpr int kKeepSeconds = 5;
+    static constexpr int kSettledSeconds = 2;
 
     explicit FabricSource(uint64_t local_wwn) : local_wwn_(local_wwn) {}
 
@@ -48,6 +55,8 @@ private:
         struct timespec mtime {
         }, ctime{};
         bool operator==(const FileStamp &o) const;
+        // Absent, or last changed kSettledSeconds or more before now.
+        bool settled(const struct timespec &now) const;
     };
     static FileStamp stamp_of(const std::string &path);
     // The walk and the file's check; false when either file changed while
@@ -56,6 +65,7 @@ private:
 
     uint64_t local_wwn_;
     bool taken_once_ = false;
+    bool taken_settled_ = false;  // both files settled when it was taken
     struct timespec taken_ {};
     FileStamp fabric_stamp_, local_stamp_;
     std::vector<Row> rows_;
