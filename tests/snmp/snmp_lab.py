@@ -216,6 +216,18 @@ class Lab:
             env.pop(name, None)
             if value is not None:
                 env[name] = value
+        # A sanitized build: snmpd takes the sanitizers' runtime first, and
+        # leaves its own leaks untold.
+        preload = os.environ.get("SYSMGRCMI_SNMPD_PRELOAD")
+        if preload:
+            env["LD_PRELOAD"] = preload
+            env["LSAN_OPTIONS"] = "suppressions=" + os.environ[
+                "SYSMGRCMI_SNMPD_LSAN_SUPPRESSIONS"]
+            # Whole stacks through Net-SNMP's code, which keeps no frame
+            # pointers, so that a suppression sees the function it names.
+            env["ASAN_OPTIONS"] = ":".join(
+                o for o in (env.get("ASAN_OPTIONS"),
+                            "fast_unwind_on_malloc=0") if o)
         self._write_snmpd_conf(module=True)
         self._start_snmpd(wait, env, prefix)
         self.agent = self.snmpd
