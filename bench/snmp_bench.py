@@ -14,7 +14,9 @@ run (scripts/snmp-bench.sh, inside scripts/netns.sh):
   hrSWRunTable walked in the same run (processes started to bring it near
   1,000 rows) and against the subagent.
 
-Each figure is the median of five runs, interleaved.  The subagent serves
+Each figure is the median of five runs, interleaved: first the core table
+at every size (the three subagents running), then the status table, the
+module and hrSWRunTable beside the subagent of 1,000 archives.  The subagent serves
 the core table from one reading of the core directory kept while an
 inotify watch on it reports nothing: the walk after a change takes one new
 reading.  The status table is the whole status walk, taken on the first
@@ -143,7 +145,7 @@ class Cases:
             raise RuntimeError("%s and %s differ" % (a, b))
 
 
-def subagent_cases(lab, cores, size, cases, with_fabric):
+def subagent_core_cases(lab, cores, size, cases):
     def settled():
         wait_settled(cores)
         return timed_walk(lab, CORE_TABLE)
@@ -152,16 +154,28 @@ def subagent_cases(lab, cores, size, cases, with_fabric):
         change(cores)
         return timed_walk(lab, CORE_TABLE)
 
+    cases.update({
+        "core settled %d" % size: settled, "core changed %d" % size: changed,
+        "core static %d" % size: lambda: timed_walk(lab, STATIC_CORE)})
+
+
+def subagent_other_cases(lab, cores, cases):
+    def core():
+        wait_settled(cores)
+        return timed_walk(lab, CORE_TABLE)
+
     def fabric():
         os.utime("/mnt/pss/fabric_copy_r_s_status")
         return timed_walk(lab, FABRIC_TABLE)
 
-    c = {"core settled %d" % size: settled, "core changed %d" % size: changed,
-         "core static %d" % size: lambda: timed_walk(lab, STATIC_CORE)}
-    if with_fabric:
-        c.update({"fabric": fabric,
+    cases.update({"subagent core": core, "fabric": fabric,
                   "fabric static": lambda: timed_walk(lab, STATIC_FABRIC)})
-    cases.update(c)
+
+
+def stop(lab):
+    statuses = lab.close()
+    if statuses != [0, 0]:
+        raise RuntimeError("daemons stopped with %r" % statuses)
 
 
 def module_cases(lab, cores, cases):
@@ -208,43 +222,47 @@ def main():
     build, source = a.build, a.source
     confs = stage(build, source)
     results = Cases()
-    labs = []
+    labs = {}
     sleepers = []
     try:
+        # The core table at every size, interleaved, so that the sizes
+        # meet the same load of the shared machine.
+        cases = {}
         for size in SIZES:
             conf, cores = confs[size]
-            cases = {}
-            lab = L.Lab(build, source, switch_conf=conf)
-            labs.append(lab)
-            lab.start_snmpd()
-            lab.start_agent(["--static-copy"], wait=300)
-            subagent_cases(lab, cores, size, cases, size == MODULE_SIZE)
-            if size == MODULE_SIZE:
-                module = L.Lab(build, source, switch_conf=conf, form=L.MODULE)
-                labs.append(module)
-                module.start_snmpd()
-                module.start_agent()
-                module_cases(module, cores, cases)
-                sleepers = start_sleepers()
-            results.run(cases)
-            for lab_done in labs:
-                statuses = lab_done.close()
-                if statuses != [0, 0]:
-                    raise RuntimeError("daemons stopped with %r" % statuses)
-            labs = []
-            for s in sleepers:
-                s.kill()
-                s.wait()
-            sleepers = []
+            labs[size] = L.Lab(build, source, switch_conf=conf)
+            labs[size].start_snmpd()
+            labs[size].start_agent(["--static-copy"], wait=300)
+            subagent_core_cases(labs[size], cores, size, cases)
+        results.run(cases)
+        for size in SIZES:
+            if size != MODULE_SIZE:
+                stop(labs.pop(size))
             results.same("core settled %d" % size, "core static %d" % size)
             results.same("core changed %d" % size, "core static %d" % size)
+        # Then the status table, the module and hrSWRunTable beside the
+        # subagent of MODULE_SIZE archives, the other subagents gone (each
+        # subagent's notifications walk the status table when its file
+        # changes).
+        conf, cores = confs[MODULE_SIZE]
+        labs["module"] = L.Lab(build, source, switch_conf=conf, form=L.MODULE)
+        labs["module"].start_snmpd()
+        labs["module"].start_agent()
+        cases = {}
+        subagent_other_cases(labs[MODULE_SIZE], cores, cases)
+        module_cases(labs["module"], cores, cases)
+        sleepers = start_sleepers()
+        results.run(cases)
+        for lab in list(labs):
+            stop(labs.pop(lab))
         results.same("fabric", "fabric static")
-        results.same("module core", "core static %d" % MODULE_SIZE)
+        results.same("module core", "subagent core")
         results.same("module fabric", "fabric static")
     finally:
         for s in sleepers:
             s.kill()
-        for lab in labs:
+            s.wait()
+        for lab in labs.values():
             lab.close()
     return report(results)
 
@@ -296,7 +314,7 @@ def report(r):
         r.varbinds("hrSWRun"), r.median("hrSWRun"), hr))
     for label, name, sub in (
             ("module, core table, %d archives" % MODULE_SIZE, "module core",
-             "core settled %d" % MODULE_SIZE),
+             "subagent core"),
             ("module, status table, %d switches" % (SWITCHES + 1),
              "module fabric", "fabric")):
         mine = per_1000(name)
