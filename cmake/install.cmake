@@ -8,7 +8,8 @@
 #            package's component "sim" (sysmgrcmi::sim) and sysmgrcmi-sim.pc;
 #            and the programs built on it: swmgmt and write-fabric-status
 #            (tools/CMakeLists.txt), swmgmt-agentx (in sbin) with its MIB
-#            (share/snmp/mibs/SWMGMT-MIB.txt), and their man pages (man/).
+#            (share/snmp/mibs/SWMGMT-MIB.txt) and the same MIB as snmpd's
+#            module (lib/snmp/dlmod/swmgmt.so), and their man pages (man/).
 #
 # A switch build installs the library alone and links its own platform.
 # The test-only libraries, the object libraries and GoogleTest are not
@@ -78,6 +79,17 @@ if(TARGET swmgmt-agentx)
     RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT sim)
   install(FILES ${PROJECT_SOURCE_DIR}/mibs/SWMGMT-MIB.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/snmp/mibs COMPONENT sim)
+endif()
+# The same MIB as a module for snmpd (dlmod swmgmt PATH): in lib/snmp/dlmod,
+# the folder Net-SNMP's snmpd searches for a module named without a path;
+# its run path finds the prefix's libraries two folders up.
+if(TARGET swmgmt-module)
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(swmgmt-module PROPERTIES
+      INSTALL_RPATH "$ORIGIN/../..")
+  endif()
+  install(TARGETS swmgmt-module
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/snmp/dlmod COMPONENT sim)
 endif()
 
 # The man pages of the programs built here, written once in man(7) under

@@ -251,6 +251,14 @@ void release_kept_listing_for_testing() {
     close_watch();
 }
 
+// When the library is unloaded (with a module that links it, unloaded by
+// its host process), the kept listing and its watch go with it rather than
+// stay behind in the host.
+[[gnu::destructor]] static void release_at_unload() {
+    drop_kept();
+    close_watch();
+}
+
 const DirectoryNames *reusable_names(const char *dir,
                                      DirectoryNames &read_for_call) {
     if (core_state.reuse_off) return nullptr;

@@ -99,6 +99,16 @@ if [ "$agentx" = ON ]; then
     "$prefix/share/snmp/mibs/SWMGMT-MIB.txt" \
     "$prefix/share/man/man8/swmgmt-agentx.8"
   programs+=(sbin/swmgmt-agentx)
+  # snmpd's module finds the prefix's libraries by its run path too.
+  module=$lib/snmp/dlmod/swmgmt.so
+  expect_files "$module"
+  deps=$(env -u LD_LIBRARY_PATH ldd "$module") || fail "ldd $module fails"
+  case "$deps" in
+    *"not found"*) fail "the installed swmgmt.so does not find its libraries: $deps" ;;
+  esac
+  found=$(printf '%s\n' "$deps" | sed -n 's/.*libsysmgrcmi\.so\.1 => \([^ ]*\) .*/\1/p')
+  [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$lib/libsysmgrcmi.so.1")" ] ||
+    fail "the installed swmgmt.so does not take the prefix's library: $deps"
 fi
 # The installed programs find the prefix's libraries by their run path
 # ($ORIGIN/../lib), with no LD_LIBRARY_PATH.

@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__) or ".")
 import snmp_lab as L  # noqa: E402
 
-BUILD = SOURCE = None
+BUILD = SOURCE = FORM = None
 
 E = tuple(int(x) for x in L.ENTERPRISE.split("."))
 SUP = E + (1, 1)
@@ -477,7 +477,7 @@ class Sample(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         L.stage_sample_switch(BUILD, SOURCE)
-        cls.lab = L.Lab(BUILD, SOURCE)
+        cls.lab = L.Lab(BUILD, SOURCE, form=FORM)
         # Also when the set-up fails half-way.
         cls.addClassCleanup(cls.lab.close)
         cls.lab.start_snmpd()
@@ -834,7 +834,7 @@ class Failures(unittest.TestCase):
 
     def setUp(self):
         L.stage_sample_switch(BUILD, SOURCE)
-        self.lab = L.Lab(BUILD, SOURCE)
+        self.lab = L.Lab(BUILD, SOURCE, form=FORM)
         self.addCleanup(self.lab.close)
         self.lab.start_snmpd()
 
@@ -1020,7 +1020,7 @@ class Catalogue(unittest.TestCase):
     ]
 
     def setUp(self):
-        self.lab = L.Lab(BUILD, SOURCE)
+        self.lab = L.Lab(BUILD, SOURCE, form=FORM)
         self.addCleanup(self.lab.close)
         self.lab.start_snmpd()
         cores = os.path.join(self.lab.dir, "cores")
@@ -1123,11 +1123,16 @@ class Lifecycle(unittest.TestCase):
     """The master's restart, the subagent's SIGTERM, and where Net-SNMP
     writes."""
 
+    def setUp(self):
+        if FORM == L.MODULE:
+            self.skipTest("the subagent's own life: the module has no "
+                          "master to lose nor a process of its own")
+
     def test_restart_sigterm_and_files(self):
         watched = ["/var/lib/snmp", "/var/net-snmp", os.path.expanduser("~/.snmp")]
         before = {d: self.listing(d) for d in watched}
         L.stage_sample_switch(BUILD, SOURCE)
-        lab = L.Lab(BUILD, SOURCE)
+        lab = L.Lab(BUILD, SOURCE, form=FORM)
         try:
             lab.start_snmpd()
             lab.start_agent()
@@ -1165,9 +1170,10 @@ class Lifecycle(unittest.TestCase):
 
 
 def main():
-    global BUILD, SOURCE
-    BUILD, _, rest = L.test_arguments()
+    global BUILD, SOURCE, FORM
+    BUILD, args, rest = L.test_arguments("--form")
     SOURCE = "."
+    FORM = args.form
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

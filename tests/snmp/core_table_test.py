@@ -78,7 +78,7 @@ class CoreDirectoryLab(unittest.TestCase):
     16 at entity indexes 22 to 37)."""
 
     def start(self, archives, prefix=()):
-        self.lab = L.Lab(A.BUILD, A.SOURCE)
+        self.lab = L.Lab(A.BUILD, A.SOURCE, form=A.FORM)
         self.addCleanup(self.lab.close)
         self.lab.start_snmpd()
         self.cores = os.path.join(self.lab.dir, "cores")
@@ -450,8 +450,9 @@ class Unreadable(CoreDirectoryLab):
 
 
 def main():
-    A.BUILD, _, rest = L.test_arguments()
+    A.BUILD, args, rest = L.test_arguments("--form")
     A.SOURCE = "."
+    A.FORM = args.form
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -85,9 +85,27 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
+# The two forms the MIB is served in: by swmgmt-agentx over AgentX, or by
+# the module swmgmt.so loaded into snmpd itself (dlmod).  The tests that
+# compare with swmgmt run against either, named by --form.
+SUBAGENT = "subagent"
+MODULE = "module"
+FORMS = (SUBAGENT, MODULE)
+
+# What the module reads in place of the subagent's options.
+MODULE_VARIABLES = {"--poll-interval": "SWMGMT_POLL_INTERVAL",
+                    "--notify-limit": "SWMGMT_NOTIFY_LIMIT",
+                    "-H": "SWMGMT_HANDLE", "--handle": "SWMGMT_HANDLE"}
+
+
 class Lab:
+    """snmpd and the MIB in one of FORMS.  In the module form the agent is
+    snmpd itself: start_snmpd() only notes that it is wanted, and
+    start_agent() starts it with the module loaded; self.agent and
+    self.snmpd are the same process."""
+
     def __init__(self, build, source, switch_conf="/tmp/switch/switch.conf",
-                 snmpd_extra=""):
+                 snmpd_extra="", form=SUBAGENT):
         # Paths stay as given, relative to the current folder where they
         # are: the sandbox's /tmp may cover the trees' absolute paths, while
         # the current folder stays reachable.
@@ -110,6 +128,10 @@ class Lab:
                         MIBDIRS=self.mib_dir)
         self.snmpd_extra = snmpd_extra  # more snmpd.conf lines (trap sinks)
         self.local_wwn = LOCAL_WWN  # the subagent's --local-wwn
+        assert form in FORMS, form
+        self.form = form
+        self.module = os.path.abspath(os.path.join(self.build,
+                                                   "tools/agentx/swmgmt.so"))
         self.snmpd = None
         self.agent = None
         self.stopped = []  # (name, status, killed) of every stopped daemon
@@ -118,8 +140,10 @@ class Lab:
 
     # ---- daemons ---------------------------------------------------------
 
-    def _write_snmpd_conf(self):
+    def _write_snmpd_conf(self, module=False):
         with open(self.snmpd_conf, "w") as f:
+            if module:
+                f.write("dlmod swmgmt %s\n" % self.module)
             f.write(
                 "agentAddress %s\n"
                 "master agentx\n"
@@ -137,10 +161,15 @@ class Lab:
             f.write(self.snmpd_extra)
 
     def start_snmpd(self, wait=10.0):
+        if self.form == MODULE:
+            return  # started with the module by start_agent
+        self._start_snmpd(wait)
+
+    def _start_snmpd(self, wait, env=None, prefix=()):
         log = os.path.join(self.dir, "snmpd.log")
-        self.snmpd = Daemon("snmpd", [
+        self.snmpd = Daemon("snmpd", list(prefix) + [
             shutil.which("snmpd") or "/usr/sbin/snmpd", "-f", "-C", "-c",
-            self.snmpd_conf, "-Lf", log, "-I", "-smux"], self.env,
+            self.snmpd_conf, "-Lf", log, "-I", "-smux"], env or self.env,
             os.path.join(self.dir, "snmpd.out"))
         deadline = time.monotonic() + wait
         while time.monotonic() < deadline:
@@ -154,13 +183,58 @@ class Lab:
 
     def start_agent(self, extra=(), wait=10.0, switch_conf=None, prefix=()):
         """Starts the subagent (under prefix, a command that runs it, when
-        given) and waits until it serves."""
+        given) and waits until it serves; in the module form, snmpd with
+        the module, its options in the environment."""
+        if self.form == MODULE:
+            self._start_module(extra, wait, switch_conf, prefix)
+            return
         argv = list(prefix) + [os.path.join(self.build, "tools/agentx/swmgmt-agentx"),
                 "-x", self.socket, "--local-wwn", self.local_wwn,
                 "--switch", switch_conf or self.switch_conf] + list(extra)
         self.agent = Daemon("swmgmt-agentx", argv, self.env,
                             os.path.join(self.dir, "agentx.log"))
         self.wait_for_agent(wait)
+
+    def _start_module(self, extra, wait, switch_conf, prefix):
+        variables = {"SWMGMT_SWITCH": switch_conf or self.switch_conf}
+        extra = list(extra)
+        while extra:
+            option = extra.pop(0)
+            if option not in MODULE_VARIABLES or not extra:
+                raise ValueError("the module takes no option %s" % option)
+            variables[MODULE_VARIABLES[option]] = extra.pop(0)
+        self.start_module(variables, wait, prefix)
+        self.wait_for_agent(wait)
+
+    def start_module(self, variables=(), wait=10.0, prefix=()):
+        """Starts snmpd with the module (the module form), its environment
+        the lab's, the local WWN and the sample switch, then variables (a
+        value None removes one); returns once snmpd answers, serving the
+        MIB or not."""
+        env = dict(self.env, SWMGMT_LOCAL_WWN=self.local_wwn,
+                   SWMGMT_SWITCH=self.switch_conf)
+        for name, value in dict(variables).items():
+            env.pop(name, None)
+            if value is not None:
+                env[name] = value
+        # A sanitized build: snmpd takes the sanitizers' runtime first, and
+        # leaves its own leaks untold.
+        preload = os.environ.get("SYSMGRCMI_SNMPD_PRELOAD")
+        if preload:
+            env["LD_PRELOAD"] = preload
+            env["LSAN_OPTIONS"] = "suppressions=" + os.environ[
+                "SYSMGRCMI_SNMPD_LSAN_SUPPRESSIONS"]
+            # Whole stacks through Net-SNMP's code, which keeps no frame
+            # pointers, so that a suppression sees the function it names.
+            env["ASAN_OPTIONS"] = ":".join(
+                o for o in (env.get("ASAN_OPTIONS"),
+                            "fast_unwind_on_malloc=0") if o)
+        self._write_snmpd_conf(module=True)
+        self._start_snmpd(wait, env, prefix)
+        self.agent = self.snmpd
+
+    def snmpd_log(self):
+        return self._text(os.path.join(self.dir, "snmpd.log"))
 
     def wait_for_agent(self, wait=10.0):
         deadline = time.monotonic() + wait
@@ -184,11 +258,17 @@ class Lab:
             return None
         status = d.stop()
         self.stopped.append((d.name, status, d.killed))
-        setattr(self, which, None)
+        for name in ("agent", "snmpd"):
+            if getattr(self, name) is d:  # the module form: one process
+                setattr(self, name, None)
         return status
 
     def close(self):
-        """Stops both daemons (the subagent first); their statuses."""
+        """Stops both daemons (the subagent first); their statuses.  In the
+        module form, snmpd's status twice: it is both."""
+        if self.form == MODULE:
+            status = self.stop("agent")
+            return [status, status]
         return [self.stop("agent"), self.stop("snmpd")]
 
     # ---- clients ---------------------------------------------------------

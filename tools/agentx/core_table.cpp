@@ -104,11 +104,12 @@ struct FileSystemScalar : ScalarSource {
 
 }  // namespace
 
-bool register_core_space(CoreSource *cores) {
-    // They live as long as their registrations: the process.
+bool register_core_space(CoreSource *cores,
+                         std::unique_ptr<RowSource> &process_table) {
+    process_table = std::make_unique<ProcessSource>(cores);
     return register_table("coreProcessTable", kCoreProcessTable,
                           kCoreProcessFirstColumn, kCoreProcessLastColumn,
-                          new ProcessSource(cores)) &&
+                          process_table.get()) &&
            register_scalar("coreTotalSize", kCoreTotalSize,
                            new TotalSizeScalar(cores)) &&
            register_scalar("coreFsFree", kCoreFsFree,
@@ -118,7 +119,7 @@ bool register_core_space(CoreSource *cores) {
 }
 
 ScalarSource *CoreSource::passed_over_scalar() {
-    // Lives as long as its registration: the process.
+    // Belongs to its registration.
     return new PassedOverScalar(this);
 }
 
@@ -130,6 +131,7 @@ void CoreSource::refresh() {
         if (!at.present) {
             watch_.stop();
             reading_ = CoreReading::no_directory();
+            ++reading_id_;
             kept_ = false;
             return;
         }
@@ -154,6 +156,7 @@ void CoreSource::refresh() {
             }
             kept_ = settled && r.keepable;
             reading_ = std::move(r);
+            ++reading_id_;
             return;
         }
     }

@@ -7,6 +7,8 @@
 // included, is answered from one reading.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 #include <string>
 
@@ -23,6 +25,7 @@ public:
     void refresh() override;
     bool exact(const oid *index, size_t len, Row *row) override;
     bool after(const oid *index, size_t len, Row *row) override;
+    uint64_t reading_id() const override { return reading_id_; }
 
     // coreStatus, coreStatusCode and corePassedOver of the reading served.
     using Status = CoreReading::Status;
@@ -46,12 +49,16 @@ private:
     DirectoryWatch watch_;
     TieBreaks ties_;
     CoreReading reading_;
-    bool kept_ = false;  // reading_ holds while the watch reports nothing
+    bool kept_ = false;        // reading_ holds while the watch reports nothing
+    uint64_t reading_id_ = 0;  // counts the readings served
     std::string directory_;
 };
 
 // Registers coreProcessTable, coreTotalSize, coreFsFree and coreFsTotal,
-// each refreshed as the core table is.
-bool register_core_space(CoreSource *cores);
+// each refreshed as the core table is.  The table's source is made into
+// process_table, which must outlive its registration; the scalars' sources
+// belong to their registrations.
+bool register_core_space(CoreSource *cores,
+                         std::unique_ptr<RowSource> &process_table);
 
 }  // namespace agentx

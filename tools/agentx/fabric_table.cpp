@@ -45,6 +45,18 @@ bool FabricSource::FileStamp::operator==(const FileStamp &o) const {
            ctime.tv_nsec == o.ctime.tv_nsec;
 }
 
+bool FabricSource::FileStamp::settled(const struct timespec &now) const {
+    if (!present) return true;
+    const struct timespec &last =
+        ctime.tv_sec > mtime.tv_sec ||
+                (ctime.tv_sec == mtime.tv_sec && ctime.tv_nsec > mtime.tv_nsec)
+            ? ctime
+            : mtime;
+    // now - last >= kSettledSeconds, counted in whole seconds.
+    return now.tv_sec - last.tv_sec - (now.tv_nsec < last.tv_nsec ? 1 : 0) >=
+           kSettledSeconds;
+}
+
 FabricSource::FileStamp FabricSource::stamp_of(const std::string &path) {
     FileStamp s;
     struct stat st {};
@@ -65,13 +77,17 @@ void FabricSource::refresh() {
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
     if (taken_once_ && stamp_of(FSCM_FABRIC_STATUS_PATH) == fabric_stamp_ &&
         stamp_of(local_path) == local_stamp_ &&
-        now.tv_sec - taken_.tv_sec < kKeepSeconds)
+        (taken_settled_ || now.tv_sec - taken_.tv_sec < kKeepSeconds))
         return;
     // A walk and a check that saw one state of both files; after a few
     // tries, the last.
     for (int tries = 0; tries < kTakes; ++tries) {
+        struct timespec wall {};
+        (void)clock_gettime(CLOCK_REALTIME, &wall);
         fabric_stamp_ = stamp_of(FSCM_FABRIC_STATUS_PATH);
         local_stamp_ = stamp_of(local_path);
+        taken_settled_ =
+            fabric_stamp_.settled(wall) && local_stamp_.settled(wall);
         const bool whole = take_walk();
         if (whole && stamp_of(FSCM_FABRIC_STATUS_PATH) == fabric_stamp_ &&
             stamp_of(local_path) == local_stamp_)
@@ -84,6 +100,7 @@ void FabricSource::refresh() {
     std::sort(by_index_.begin(), by_index_.end(), [this](size_t a, size_t b) {
         return rows_[a].index < rows_[b].index;
     });
+    ++walks_;
 }
 
 bool FabricSource::take_walk() {

@@ -1,9 +1,9 @@
 // The fabric copy status table: the status walk taken whole, one row per
 // switch indexed by its WWN and its count among the rows of that WWN, kept
-// until the fabric status file or the local status file changes, for at
-// most a few seconds, and looked at anew at most once per request.  The
-// status says how the walk went and what the fabric status file, read for
-// itself, holds.
+// until the fabric status file or the local status file changes (for at
+// most a few seconds while they are not settled), and looked at anew at most
+// once per request.  The status says how the walk went and what the fabric
+// status file, read for itself, holds.
 #pragma once
 
 #include <sys/types.h>
@@ -18,13 +18,21 @@ namespace agentx {
 
 class FabricSource : public RowSource {
 public:
+    // A walk is kept while neither file changes, for at most kKeepSeconds
+    // unless both were settled when it was taken (unchanged for
+    // kSettledSeconds by then): a later change then stamps them anew on
+    // any clock tick or time-stamp granularity up to that, so their
+    // unchanged stamps vouch for the walk, and a long walk of the table
+    // takes the status walk once rather than every few seconds.
     static constexpr int kKeepSeconds = 5;
+    static constexpr int kSettledSeconds = 2;
 
     explicit FabricSource(uint64_t local_wwn) : local_wwn_(local_wwn) {}
 
     void refresh() override;
     bool exact(const oid *index, size_t len, Row *row) override;
     bool after(const oid *index, size_t len, Row *row) override;
+    uint64_t reading_id() const override { return walks_; }
 
     // fabricStatus and fabricStatusCode as the MIB defines them.
     enum Status {
@@ -48,6 +56,8 @@ private:
         struct timespec mtime {
         }, ctime{};
         bool operator==(const FileStamp &o) const;
+        // Absent, or last changed kSettledSeconds or more before now.
+        bool settled(const struct timespec &now) const;
     };
     static FileStamp stamp_of(const std::string &path);
     // The walk and the file's check; false when either file changed while
@@ -56,6 +66,7 @@ private:
 
     uint64_t local_wwn_;
     bool taken_once_ = false;
+    bool taken_settled_ = false;  // both files settled when it was taken
     struct timespec taken_ {};
     FileStamp fabric_stamp_, local_stamp_;
     std::vector<Row> rows_;
@@ -63,6 +74,7 @@ private:
     std::vector<size_t> by_index_;
     Status status_ = kOk;
     uint32_t status_code_ = 0;
+    uint64_t walks_ = 0;  // counts the walks served
 };
 
 }  // namespace agentx

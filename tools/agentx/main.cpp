@@ -6,18 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "common_options.h"
-#include "core_table.h"
 #include "daemon.h"
-#include "fabric_table.h"
-#include "notifier.h"
-#include "oids.h"
-#include "platform_seam.h"
+#include "mib_options.h"
 #include "static_copy.h"
-#include "supervisor_objects.h"
-#include "toolbox/wwn.h"
 
 namespace agentx {
 namespace {
@@ -39,10 +32,8 @@ constexpr int kExitUsage = 2;
 
 struct Options {
     std::string socket;
-    uint32_t handle = 1;
-    uint64_t local_wwn = 0;
+    MibOptions mib;
     DaemonOptions daemon;
-    NotifyOptions notify;
     events::SyslogNotices syslog;
 };
 
@@ -62,26 +53,14 @@ int usage_error(const std::string &what) {
 int parse_options(int argc, char **argv, Options &o) {
     CLI::App app{kDescription, kProgram};
     std::string wwn_text;
-    front_end::add_common_options(app, "this text", o.handle);
+    front_end::add_common_options(app, "this text", o.mib.handle);
     app.add_option("-x", o.socket,
                    "the master's AgentX socket (unix path or address)")
         ->required()
         ->type_name("SOCKET");
-    app.add_option("-w,--local-wwn", wwn_text,
-                   "this switch's WWN (20:00:00:0d:ec:01:02:03 or 0x...)")
-        ->required()
-        ->type_name("WWN");
+    add_local_wwn_option(app, wwn_text);
     add_daemon_options(app, o.daemon);
-    app.add_option("--poll-interval", o.notify.poll_interval_s,
-                   "seconds between polls of the supervisor's state, for "
-                   "supStateChanged (default 5)")
-        ->check(CLI::Range(1u, 3600u))
-        ->type_name("SECONDS");
-    app.add_option("--notify-limit", o.notify.limit,
-                   "core archive notifications per process per minute, then "
-                   "one summary (default 5)")
-        ->check(CLI::Range(1u, 1000000u))
-        ->type_name("N");
+    add_notify_options(app, o.mib.notify);
     std::string syslog_target;
     CLI::Option *syslog_option =
         app.add_option("--syslog", syslog_target,
@@ -96,17 +75,14 @@ int parse_options(int argc, char **argv, Options &o) {
         front_end::parse_command_line(app, argc, argv);
     if (!parsed.error.empty()) return usage_error(parsed.error);
     if (!parsed.read) return parsed.status;
-    if (!sysmgrcmi::parse_wwn(wwn_text, o.local_wwn) || o.local_wwn == 0)
-        return usage_error("--local-wwn '" + wwn_text +
-                           "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
+    if (std::string error = finish_options(wwn_text, o.mib); !error.empty())
+        return usage_error(error);
     if (syslog_option->count() > 0) {
         std::string error;
         if (!o.syslog.open(syslog_target, kProgram, error))
             return usage_error("--syslog '" + syslog_target + "': " + error);
-        o.notify.syslog = &o.syslog;
+        o.mib.notify.syslog = &o.syslog;
     }
-    if (std::string error = front_end::seam::prepare(); !error.empty())
-        return usage_error(error);
     return kExitContinue;
 }
 
@@ -138,64 +114,6 @@ bool start_subagent(const std::string &socket) {
     return true;
 }
 
-template <typename T, typename... A>
-T *keep(A &&...args) {
-    // The sources live as long as their registrations: the process.
-    return new T(std::forward<A>(args)...);
-}
-
-// A table's status scalar (its code, or its state), refreshed first.
-template <typename Source>
-struct StatusScalar : ScalarSource {
-    Source *s;
-    bool code;
-    StatusScalar(Source *src, bool c) : s(src), code(c) {}
-    bool value(Value *v) override {
-        s->refresh();
-        *v = code ? Value::unsigned32(s->status_code())
-                  : Value::integer32(s->status());
-        return true;
-    }
-};
-using CoreScalar = StatusScalar<CoreSource>;
-using FabricScalar = StatusScalar<FabricSource>;
-
-Notifier *register_all(uint32_t handle, uint64_t local_wwn,
-                       const NotifyOptions &notify) {
-    auto *cores = keep<CoreSource>(handle);
-    auto *fabric = keep<FabricSource>(local_wwn);
-    auto *notifier = keep<Notifier>(handle, cores, fabric, notify);
-    const bool ok =
-        register_scalar(
-            "supState", kSupState,
-            keep<SupervisorScalar>(handle, SupervisorScalar::kState)) &&
-        register_scalar("supRedundancyMode", kSupRedundancyMode,
-                        keep<SupervisorScalar>(
-                            handle, SupervisorScalar::kRedundancyMode)) &&
-        register_scalar(
-            "supPeerState", kSupPeerState,
-            keep<SupervisorScalar>(handle, SupervisorScalar::kPeerState)) &&
-        register_table("dirTable", kDirTable, kDirFirstColumn, kDirLastColumn,
-                       keep<DirectorySource>(handle)) &&
-        register_scalar("coreStatus", kCoreStatus,
-                        keep<CoreScalar>(cores, false)) &&
-        register_scalar("coreStatusCode", kCoreStatusCode,
-                        keep<CoreScalar>(cores, true)) &&
-        register_scalar("corePassedOver", kCorePassedOver,
-                        cores->passed_over_scalar()) &&
-        register_table("coreTable", kCoreTable, kCoreFirstColumn,
-                       kCoreLastColumn, cores) &&
-        register_core_space(cores) &&
-        register_scalar("fabricStatus", kFabricStatus,
-                        keep<FabricScalar>(fabric, false)) &&
-        register_scalar("fabricStatusCode", kFabricStatusCode,
-                        keep<FabricScalar>(fabric, true)) &&
-        register_table("fabricTable", kFabricTable, kFabricFirstColumn,
-                       kFabricLastColumn, fabric) &&
-        notifier->register_scalars() && register_static_copies(cores, fabric);
-    return ok ? notifier : nullptr;
-}
-
 int run(int argc, char **argv) {
     Options o;
     if (int status = parse_options(argc, argv, o); status != kExitContinue)
@@ -210,14 +128,16 @@ int run(int argc, char **argv) {
         snmp_log(LOG_ERR, "%s: the agent library does not start\n", kProgram);
         return kExitFailed;
     }
-    Notifier *notifier = register_all(o.handle, o.local_wwn, o.notify);
-    if (notifier == nullptr) {
+    // Serves for as long as the process: its registrations go with it.
+    RegisteredMib *mib = RegisteredMib::register_all(o.mib).release();
+    if (mib == nullptr ||
+        !register_static_copies(mib->cores(), mib->fabric())) {
         snmp_log(LOG_ERR, "%s: registering the MIB failed\n", kProgram);
         snmp_shutdown(kProgram);
         return kExitFailed;
     }
     init_snmp(kProgram);
-    notifier->start();
+    mib->notifier().start();
     master.report();
     PidFile pid_file;
     if (!o.daemon.pid_file.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace agentx {
 
@@ -64,11 +65,40 @@ struct Table {
     Oid entry;  // table_oid.1
     unsigned first_column, last_column;
     RowSource *source;
+
+    // The last GETNEXT's lookup: the index asked, the row found (if any),
+    // of the reading then served.
+    struct Found {
+        uint64_t reading = 0;
+        Oid asked;
+        bool found = false;
+        Row row;
+    } last;
+
+    // source->after, or the last lookup's answer when it asked the same
+    // index of the same reading (the next column of the same row).
+    bool after(const oid *index, size_t len, Row *row) {
+        const uint64_t reading = source->reading_id();
+        if (reading != 0 && reading == last.reading &&
+            last.asked.size() == len &&
+            std::equal(last.asked.begin(), last.asked.end(), index)) {
+            if (last.found) *row = last.row;
+            return last.found;
+        }
+        last.reading = 0;  // until the new answer is in place
+        const bool found = source->after(index, len, row);
+        if (reading == 0) return found;
+        last.asked.assign(index, index + len);
+        last.found = found;
+        if (found) last.row = *row;
+        last.reading = reading;
+        return found;
+    }
 };
 
 struct Scalar {
     Oid instance;  // object_oid.0
-    ScalarSource *source;
+    std::unique_ptr<ScalarSource> source;
 };
 
 bool starts_with(const oid *name, size_t len, const Oid &prefix) {
@@ -96,7 +126,7 @@ void answer_table_get(const Table &t, netsnmp_agent_request_info *reqinfo,
         netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
 }
 
-void answer_table_getnext(const Table &t, netsnmp_request_info *r) {
+void answer_table_getnext(Table &t, netsnmp_request_info *r) {
     netsnmp_variable_list *vb = r->requestvb;
     const size_t n = t.entry.size();
     unsigned column = t.first_column;
@@ -117,7 +147,7 @@ void answer_table_getnext(const Table &t, netsnmp_request_info *r) {
     }
     for (; column <= t.last_column; ++column, index = nullptr, index_len = 0) {
         Row row;
-        if (!t.source->after(index, index_len, &row)) {
+        if (!t.after(index, index_len, &row)) {
             // No row after the start of a column: the table is empty.
             if (index_len == 0) return;
             continue;
@@ -133,35 +163,46 @@ void answer_table_getnext(const Table &t, netsnmp_request_info *r) {
     }
 }
 
+// The varbinds of requests not yet answered, answered genErr: after an
+// exception, which must not go on into Net-SNMP.
+void fail_unanswered(netsnmp_agent_request_info *reqinfo,
+                     netsnmp_request_info *requests) {
+    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
+        if (!r->processed)
+            netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
+}
+
 int table_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *,
                   netsnmp_agent_request_info *reqinfo,
                   netsnmp_request_info *requests) {
-    const Table &t = *static_cast<const Table *>(handler->myvoid);
+    Table &t = *static_cast<Table *>(handler->myvoid);
     const Answering answering_now(reqinfo);
-    if (reqinfo->mode == MODE_GET || reqinfo->mode == MODE_GETNEXT)
-        t.source->refresh();
-    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
-        if (r->processed) continue;
-        switch (reqinfo->mode) {
-            case MODE_GET:
-                answer_table_get(t, reqinfo, r);
-                break;
-            case MODE_GETNEXT:
-                answer_table_getnext(t, r);
-                break;
-            default:
-                netsnmp_set_request_error(reqinfo, r, SNMP_ERR_NOTWRITABLE);
-                break;
-        }
-    }
+    if (!guarded("a table request", [&] {
+            if (reqinfo->mode == MODE_GET || reqinfo->mode == MODE_GETNEXT)
+                t.source->refresh();
+            for (netsnmp_request_info *r = requests; r != nullptr;
+                 r = r->next) {
+                if (r->processed) continue;
+                switch (reqinfo->mode) {
+                    case MODE_GET:
+                        answer_table_get(t, reqinfo, r);
+                        break;
+                    case MODE_GETNEXT:
+                        answer_table_getnext(t, r);
+                        break;
+                    default:
+                        netsnmp_set_request_error(reqinfo, r,
+                                                  SNMP_ERR_NOTWRITABLE);
+                        break;
+                }
+            }
+        }))
+        fail_unanswered(reqinfo, requests);
     return SNMP_ERR_NOERROR;
 }
 
-int scalar_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *,
-                   netsnmp_agent_request_info *reqinfo,
+void answer_scalar(const Scalar &s, netsnmp_agent_request_info *reqinfo,
                    netsnmp_request_info *requests) {
-    const Scalar &s = *static_cast<const Scalar *>(handler->myvoid);
-    const Answering answering_now(reqinfo);
     for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
         if (r->processed) continue;
         netsnmp_variable_list *vb = r->requestvb;
@@ -189,16 +230,44 @@ int scalar_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *,
                 break;
         }
     }
+}
+
+int scalar_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *,
+                   netsnmp_agent_request_info *reqinfo,
+                   netsnmp_request_info *requests) {
+    const Scalar &s = *static_cast<const Scalar *>(handler->myvoid);
+    const Answering answering_now(reqinfo);
+    if (!guarded("a scalar request",
+                 [&] { answer_scalar(s, reqinfo, requests); }))
+        fail_unanswered(reqinfo, requests);
     return SNMP_ERR_NOERROR;
 }
 
+// Every registration made, for unregister_all; Net-SNMP frees each one,
+// its handler's data with it (free_data), when it is unregistered.
+std::vector<netsnmp_handler_registration *> registered;
+
+template <typename T>
+void free_data(void *data) {
+    delete static_cast<T *>(data);
+}
+
+template <typename T>
 bool register_at(const char *name, const Oid &at, Netsnmp_Node_Handler *fn,
-                 void *data) {
+                 T *data) {
+    registered.reserve(registered.size() + 1);
     netsnmp_handler_registration *reg = netsnmp_create_handler_registration(
         name, fn, at.data(), at.size(), HANDLER_CAN_RONLY);
-    if (reg == nullptr) return false;
+    if (reg == nullptr) {
+        delete data;
+        return false;
+    }
     reg->handler->myvoid = data;
-    return netsnmp_register_handler(reg) == MIB_REGISTERED_OK;
+    reg->handler->data_free = free_data<T>;
+    // A registration that fails is freed by Net-SNMP, its data with it.
+    if (netsnmp_register_handler(reg) != MIB_REGISTERED_OK) return false;
+    registered.push_back(reg);
+    return true;
 }
 
 }  // namespace
@@ -208,17 +277,24 @@ bool register_table(const char *name, const Oid &table_oid,
                     RowSource *source) {
     Oid entry = table_oid;
     entry.push_back(1);
-    // Lives as long as the registration, that is for the process.
-    auto *t = new Table{entry, first_column, last_column, source};
-    return register_at(name, table_oid, table_handler, t);
+    return register_at(name, table_oid, table_handler,
+                       new Table{entry, first_column, last_column, source, {}});
 }
 
 bool register_scalar(const char *name, const Oid &object_oid,
                      ScalarSource *source) {
     Oid instance = object_oid;
     instance.push_back(0);
-    auto *s = new Scalar{instance, source};
-    return register_at(name, object_oid, scalar_handler, s);
+    return register_at(
+        name, object_oid, scalar_handler,
+        new Scalar{instance, std::unique_ptr<ScalarSource>(source)});
+}
+
+void unregister_all() {
+    for (auto it = registered.rbegin(); it != registered.rend(); ++it)
+        (void)netsnmp_unregister_handler(*it);
+    registered.clear();
+    registered.shrink_to_fit();
 }
 
 }  // namespace agentx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ public:
     // The first row whose index orders after index[0..len) as OIDs do;
     // false when none.
     virtual bool after(const oid *index, size_t len, Row *row) = 0;
+    // Names the reading the rows come from: the same non-zero number for
+    // as long as the rows stay the same, so that the row found for one
+    // column answers the next column's GETNEXT at the same index.  0: the
+    // rows are not kept, every lookup asks anew.
+    virtual uint64_t reading_id() const { return 0; }
 };
 
 // Registers a table at table_oid (its entry is table_oid.1) with columns
@@ -82,8 +88,28 @@ public:
 };
 
 // Registers the scalar object at object_oid (its instance is
-// object_oid.0).
+// object_oid.0).  The registration owns the source, which goes with it.
 bool register_scalar(const char *name, const Oid &object_oid,
                      ScalarSource *source);
+
+// Unregisters every table and scalar registered so far (their scalar
+// sources are freed), as a module unloaded from the master does.
+void unregister_all();
+
+// Runs what Net-SNMP calls into (a handler, an alarm, a module's entry
+// point) so that no exception goes on into the C code: true when it
+// returned, false (logged with what) when it threw.
+template <typename F>
+bool guarded(const char *what, F &&f) noexcept {
+    try {
+        f();
+        return true;
+    } catch (const std::exception &e) {
+        snmp_log(LOG_ERR, "swmgmt: %s: %s\n", what, e.what());
+    } catch (...) {
+        snmp_log(LOG_ERR, "swmgmt: %s: an unknown exception\n", what);
+    }
+    return false;
+}
 
 }  // namespace agentx

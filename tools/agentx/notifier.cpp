@@ -205,9 +205,21 @@ void Notifier::start() {
     struct timeval tick_tv {
         0, kTickMs * 1000
     };
-    (void)snmp_alarm_register_hr(tick_tv, SA_REPEAT, on_tick, this);
-    (void)snmp_alarm_register(options_.poll_interval_s, SA_REPEAT, on_poll,
-                              this);
+    tick_alarm_ = snmp_alarm_register_hr(tick_tv, SA_REPEAT, on_tick, this);
+    poll_alarm_ =
+        snmp_alarm_register(options_.poll_interval_s, SA_REPEAT, on_poll, this);
+}
+
+void Notifier::stop() {
+    for (unsigned *alarm : {&tick_alarm_, &poll_alarm_}) {
+        if (*alarm != 0) snmp_alarm_unregister(*alarm);
+        *alarm = 0;
+    }
+    if (active == this) active = nullptr;
+}
+
+void Notifier::send_from_master() {
+    session_open = true;
 }
 
 int Notifier::on_session(int, int minor, void *, void *) {
@@ -217,11 +229,13 @@ int Notifier::on_session(int, int minor, void *, void *) {
 }
 
 void Notifier::on_tick(unsigned int, void *self) {
-    static_cast<Notifier *>(self)->tick();
+    (void)guarded("the notifications' tick",
+                  [self] { static_cast<Notifier *>(self)->tick(); });
 }
 
 void Notifier::on_poll(unsigned int, void *self) {
-    static_cast<Notifier *>(self)->poll_supervisor();
+    (void)guarded("the supervisor's poll",
+                  [self] { static_cast<Notifier *>(self)->poll_supervisor(); });
 }
 
 void Notifier::tick() {

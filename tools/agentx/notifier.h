@@ -52,10 +52,15 @@ public:
     // Follows the AgentX session's opening and closing: before the agent
     // library starts, which opens it.
     static void follow_session();
+    // In the master agent itself (the module in snmpd) there is no session
+    // to wait for: notifications go as they are made.
+    static void send_from_master();
 
     // Takes the state at the start (told by no notification), starts the
     // watches and the alarms; after the MIB is registered.
     void start();
+    // Stops the alarms start() set (the watches close with the notifier).
+    void stop();
 
     // The scalars the MIB serves beside the notifications.
     bool register_scalars();
@@ -104,6 +109,7 @@ private:
     std::optional<Supervisor> supervisor_;
     DirectorySource directories_;
     std::vector<std::pair<uint32_t, std::string>> directory_rows_;
+    unsigned tick_alarm_ = 0, poll_alarm_ = 0;  // 0: none
 
 public:
     // Counters and times served as scalars.

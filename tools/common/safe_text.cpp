@@ -55,9 +55,16 @@ bool bidi_control(char32_t cp) {
 // caller's locale: the same data the host's terminal programs use, kept
 // up to date with the C library.  -1 for a character it has no width for.
 int columns_of(char32_t cp) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    if (utf8 == nullptr) return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? -1 : 1;
-    locale_t old = uselocale(utf8);
+    // Freed when the program ends or the module holding it is unloaded.
+    static const struct Utf8 {
+        locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        ~Utf8() {
+            if (locale != nullptr) freelocale(locale);
+        }
+    } utf8;
+    if (utf8.locale == nullptr)
+        return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? -1 : 1;
+    locale_t old = uselocale(utf8.locale);
     int w = wcwidth(static_cast<wchar_t>(cp));
     (void)uselocale(old);
     return w;
