@@ -60,15 +60,29 @@ std::string CoreDirectory::path_at(size_t i) const {
     return path;
 }
 
+std::optional<uint64_t> CoreDirectory::size_at(size_t i) const {
+    if (!dir_ || i >= archives_.size()) return std::nullopt;
+    // Names are at most 255 bytes (NAME_MAX).
+    const std::string_view name = name_of(archives_[i]);
+    char text[UINT8_MAX + 1];
+    memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    struct stat st {};
+    if (fstatat(dirfd(dir_.get()), text, &st, 0) != 0 || st.st_size < 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 bool CoreDirectory::list(const std::string &path, std::string &error) {
     path_ = path;
-    sysmgrcmi::DirPtr dir(opendir(path.c_str()));
-    if (!dir) {
+    dir_.reset(opendir(path.c_str()));
+    if (!dir_) {
         error = strerror(errno);
         return false;
     }
+    DIR *dir = dir_.get();
     errno = 0;
-    while (const struct dirent *d = readdir(dir.get())) {
+    while (const struct dirent *d = readdir(dir)) {
         const char *n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;

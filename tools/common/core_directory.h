@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sysmgrcmi.h"
+#include "toolbox/ownership.h"
 
 namespace front_end {
 
@@ -49,6 +50,10 @@ public:
     ListedArchive archive(size_t i) const;
     // path() + "/" + the i-th archive's name.
     std::string path_at(size_t i) const;
+    // The i-th archive's size in bytes, its status taken relative to the
+    // directory list() read (a link followed, as the library's status
+    // follows it); nothing when it cannot be had.
+    std::optional<uint64_t> size_at(size_t i) const;
 
     // The path of the archive a GET or GETNEXT answer describes: the one
     // archive whose name reads as its module, process name and pid (and,
@@ -88,6 +93,7 @@ private:
     void index();
 
     std::string path_;
+    sysmgrcmi::DirPtr dir_;  // the directory list() read, kept open
     size_t entries_ = 0;
     // The names' bytes, in blocks of kBlockSize that never move (a growing
     // block would hold two copies at once).

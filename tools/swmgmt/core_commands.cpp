@@ -62,8 +62,7 @@ struct CoreRows {
                   e.pid};
         if (archive) {
             r.archive = static_cast<uint32_t>(*archive);
-            r.size =
-                front_end::file_size(dir.path_at(r.archive)).value_or(kNoSize);
+            r.size = dir.size_at(r.archive).value_or(kNoSize);
         }
         if (!archive || dir.archive(*archive).process != process_of(e)) {
             r.process = static_cast<uint32_t>(processes.size());
