@@ -156,7 +156,7 @@ class Scraper:
 def check_switch(tc, scraper, lab, instance, fabric="lab"):
     """Every series of one switch against its own swmgmt --json answers
     (tc: the unittest case that asserts).  Returns the switch's local WWN
-    as the exporter shows it."""
+    and the WWNs of its fabric rows, as the exporter shows them."""
     tc.assertEqual(scraper.query('up{instance="%s"}' % instance),
                    [({"__name__": "up", "instance": instance,
                       "job": "swmgmt", "fabric": fabric}, 1.0)])
@@ -212,4 +212,4 @@ def check_switch(tc, scraper, lab, instance, fabric="lab"):
               scraper.series(instance, "coreStatus")}
     tc.assertEqual(states["ok"], 1)
     tc.assertEqual(sum(states.values()), 1)
-    return local[0]
+    return local[0], [k[0] for k in rows]

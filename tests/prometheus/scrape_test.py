@@ -113,7 +113,8 @@ class Fleet(unittest.TestCase):
         local_wwns = set()
         for lab, instance in zip(self.labs, self.instances):
             with self.subTest(instance=instance):
-                local_wwns.add(P.check_switch(self, self.prom, lab, instance))
+                local_wwns.add(P.check_switch(self, self.prom, lab,
+                                              instance)[0])
         # Each switch its own identity; the switches differ.
         self.assertEqual(len(local_wwns), SWITCHES)
         counts = {len(self.series(i, "coreTaken")) for i in self.instances}
