@@ -14,6 +14,7 @@ test, scripts/fleet-demo.sh and the fleet benchmark."""
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import prometheus_lab as P  # noqa: E402
@@ -76,7 +77,7 @@ def write_switch(folder, k, archives, fabric_rows):
     for i in range(archives):
         module = 1 + (i + k) % 8
         name = "core_0x%x%02x_%s_log.%d.tar.gz" % (
-            module, 1 + i % 3, PROCESSES[(i * 7 + k) % len(PROCESSES)],
+            module, 1 + i % 3, PROCESSES[(i * 7 + k * 3) % len(PROCESSES)],
             1000 + k * 7 + i * 13)
         path = os.path.join(cores, name)
         with open(path, "wb"):
@@ -218,3 +219,74 @@ class Fleet:
         return [(n, s) for n, s in statuses
                 if s not in ((P.Scraper.CLEAN_EXIT[n],)
                              if n in P.Scraper.CLEAN_EXIT else (0, None))]
+
+
+# ---- scripts/fleet-demo.sh ---------------------------------------------------
+
+TABLE = (
+    # column, query, what of each result
+    ("archives", 'count by (instance) (coreTaken{job="swmgmt"})',
+     lambda m, v: "%d" % v),
+    ("newest crash", 'topk by (instance) (1, coreTaken{job="swmgmt"})',
+     lambda m, v: "%s %s (pid %s)" % (
+         time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(v)),
+         m["coreProcessText"], m["corePidIndex"])),
+    ("failed copies", 'fabricFailedSwitches{job="swmgmt"}',
+     lambda m, v: "%d" % v),
+    ("redundancy", 'supRedundancyMode{job="swmgmt"} == 1',
+     lambda m, v: "mode " + m["supRedundancyMode"]),
+    ("peer", 'supPeerState{job="swmgmt"} == 1',
+     lambda m, v: m["supPeerState"]),
+)
+
+
+def fleet_table(scraper):
+    """The fleet's table from Prometheus: one row per switch, in address
+    order."""
+    cells = {}
+    for column, expr, show in TABLE:
+        for m, v in scraper.query(expr):
+            cells[(m["instance"], column)] = show(m, v)
+    instances = sorted({i for i, _ in cells},
+                       key=lambda i: tuple(int(p) for p in i.split(".")))
+    head = ["switch"] + [c for c, _, _ in TABLE]
+    rows = [[i] + [cells.get((i, c), "-") for c in head[1:]]
+            for i in instances]
+    widths = [max(len(r[n]) for r in [head] + rows) for n in range(len(head))]
+    return "\n".join("  ".join(cell.ljust(w) for cell, w in zip(r, widths))
+                     .rstrip() for r in [head] + rows)
+
+
+def demo(build, source, exporter, prometheus, switches=20):
+    """Starts the fleet, prints its table once every switch has been
+    scraped, stops everything.  Each step is announced on standard error."""
+    def step(what):
+        print("fleet-demo: " + what, file=sys.stderr, flush=True)
+
+    fleet = Fleet(build, source, exporter, prometheus, switches=switches,
+                  progress=step)
+    try:
+        step("waiting for the first scrape of every switch")
+        fleet.scraper.wait_for(
+            lambda: len(fleet.scraper.answering()) == switches,
+            "series of every switch", 60)
+        step("the fleet as Prometheus sees it (http://127.0.0.1:%d/api/v1)"
+             % fleet.scraper.port)
+        print(fleet_table(fleet.scraper))
+    finally:
+        step("stopping prometheus, the exporter, and each switch's "
+             "swmgmt-agentx and snmpd")
+        bad = fleet.unclean(fleet.stop())
+    print("stopped: %s" % ("every daemon cleanly" if not bad else
+                           "not cleanly: %r" % bad), file=sys.stderr)
+    return 0 if not bad else 1
+
+
+if __name__ == "__main__":
+    import argparse
+    p = argparse.ArgumentParser()
+    p.add_argument("command", choices=["demo"])
+    for name in ("--build", "--source", "--exporter", "--prometheus"):
+        p.add_argument(name, required=True)
+    a = p.parse_args()
+    sys.exit(demo(a.build, a.source, a.exporter, a.prometheus))
