@@ -117,6 +117,7 @@ class Switch:
 
     def __init__(self, build, source, k, archives, fabric_rows):
         self.k = k
+        self.archives, self.fabric_rows = archives, fabric_rows
         self.instance = address(k)
         folder = os.path.join(ROOT, "switch-%d" % k)
         conf, fabric_txt, pss = write_switch(folder, k, archives, fabric_rows)
@@ -168,11 +169,15 @@ class Switch:
 
 
 class Fleet:
-    """switches switches (switch k with archives + k - 1 archives), and the
-    exporter and Prometheus scraping them every interval seconds."""
+    """switches switches (switch k with archives + k - 1 archives and
+    fabric_rows(k) fabric rows, or fabric_rows; each subagent with
+    agent_options), and the exporter and Prometheus scraping them every
+    interval seconds (the exporter alone without prometheus; edit_snmp_yml
+    as Scraper takes it)."""
 
     def __init__(self, build, source, exporter, prometheus, switches=20,
-                 archives=1000, fabric_rows=8, interval=5, progress=None):
+                 archives=1000, fabric_rows=8, interval=5, progress=None,
+                 agent_options=(), agent_wait=10.0, edit_snmp_yml=None):
         self.switches = []
         self.scraper = None
         say = progress or (lambda what: None)
@@ -184,20 +189,21 @@ class Fleet:
             say("laying out %d switches on bridge %s (%s0/24)" % (
                 switches, BRIDGE, PREFIX))
             for k in range(1, switches + 1):
+                rows = fabric_rows(k) if callable(fabric_rows) else fabric_rows
                 self.switches.append(Switch(build, source, k,
-                                            archives + k - 1, fabric_rows))
+                                            archives + k - 1, rows))
             say("starting snmpd and swmgmt-agentx in each switch's namespaces")
             for s in self.switches:
                 s.lab.start_snmpd()
             for s in self.switches:
-                s.lab.start_agent()
-            say("starting prometheus-snmp-exporter and prometheus "
-                "(every %d s)" % interval)
+                s.lab.start_agent(agent_options, wait=agent_wait)
+            say("starting prometheus-snmp-exporter" + (
+                " and prometheus (every %d s)" % interval if prometheus else ""))
             self.scraper = P.Scraper(ROOT, exporter, prometheus,
                                      [s.instance for s in self.switches],
                                      self.switches[0].lab.env,
                                      interval=interval, timeout=interval - 1,
-                                     fabric="fleet")
+                                     fabric="fleet", edit_snmp_yml=edit_snmp_yml)
         except BaseException:
             self.stop()
             raise

@@ -44,32 +44,38 @@ def utc_seconds(text):
 class Scraper:
     """The exporter and Prometheus in folder, scraping targets (address or
     address:port of each switch's snmpd, labelled fabric) every interval
-    seconds, evaluating the rules as often, with timeout seconds a scrape."""
+    seconds, evaluating the rules as often, with timeout seconds a scrape.
+    Without prometheus, the exporter alone; edit_snmp_yml, when given, makes
+    the exporter's configuration of the shipped one's text."""
 
     def __init__(self, folder, exporter, prometheus, targets, env,
-                 interval=1, timeout=1, fabric="lab"):
+                 interval=1, timeout=1, fabric="lab", edit_snmp_yml=None):
         self.folder = folder
         self.targets = list(targets)
         self.daemons = []
         try:
-            self._start(exporter, prometheus, env, interval, timeout, fabric)
+            self._start(exporter, prometheus, env, interval, timeout, fabric,
+                        edit_snmp_yml or (lambda text: text))
         except BaseException:
             self.stop()
             raise
 
-    def _start(self, exporter, prometheus, env, interval, timeout, fabric):
+    def _start(self, exporter, prometheus, env, interval, timeout, fabric,
+               edit_snmp_yml):
         # The shipped snmp.yml with the labs' community.
         snmp_yml = os.path.join(self.folder, "snmp.yml")
         with open(os.path.join(CONTRIB, "snmp.yml")) as f:
             text = replaced_once(f.read(), "community: public",
                                  "community: " + L.COMMUNITY)
         with open(snmp_yml, "w") as f:
-            f.write(text)
-        exporter_port = free_tcp_port()
+            f.write(edit_snmp_yml(text))
+        self.exporter_port = free_tcp_port()
         self.daemons.append(L.Daemon("prometheus-snmp-exporter", [
             exporter, "--config.file=" + snmp_yml,
-            "--web.listen-address=127.0.0.1:%d" % exporter_port],
+            "--web.listen-address=127.0.0.1:%d" % self.exporter_port],
             env, os.path.join(self.folder, "exporter.log")))
+        if prometheus is None:
+            return
         # The shipped prometheus.yml and rules.yml at this interval through
         # this exporter; the switches in a file of switches/.
         prom_dir = os.path.join(self.folder, "prometheus")
@@ -83,7 +89,7 @@ class Scraper:
         text = replaced_once(text, "scrape_timeout: 20s",
                              "scrape_timeout: %ds" % timeout)
         text = replaced_once(text, "replacement: 127.0.0.1:9116",
-                             "replacement: 127.0.0.1:%d" % exporter_port)
+                             "replacement: 127.0.0.1:%d" % self.exporter_port)
         with open(os.path.join(prom_dir, "prometheus.yml"), "w") as f:
             f.write(text)
         shutil.copyfile(os.path.join(CONTRIB, "rules.yml"),
@@ -116,6 +122,24 @@ class Scraper:
             doc = json.load(r)
         assert doc["status"] == "success", doc
         return doc["data"]
+
+    def exporter_scrape(self, target, module, limit=120):
+        """One scrape of target by the exporter with module, as Prometheus
+        asks for it: its snmp_scrape_duration_seconds and the lines of the
+        series it answered (the exporter's own snmp_scrape_* left out)."""
+        url = "http://127.0.0.1:%d/snmp?%s" % (
+            self.exporter_port,
+            urllib.parse.urlencode({"target": target, "module": module}))
+        with urllib.request.urlopen(url, timeout=limit) as r:
+            text = r.read().decode()
+        duration, lines = None, []
+        for line in text.splitlines():
+            if line.startswith("snmp_scrape_duration_seconds"):
+                duration = float(line.split()[-1])
+            elif line and not line.startswith(("#", "snmp_scrape_")):
+                lines.append(line)
+        assert duration is not None, text[:2000]
+        return duration, lines
 
     def query(self, expr):
         """[(labels, value)] of an instant query."""
