@@ -20,7 +20,6 @@ without a static counterpart."""
 
 import argparse
 import concurrent.futures
-import json
 import os
 import statistics
 import sys
@@ -59,9 +58,20 @@ def with_table_modules(text):
         module["metrics"] = [m for m in shipped["metrics"]
                              if m["oid"].startswith(table + ".")]
         doc[name] = module
-        doc[name + "_static"] = json.loads(json.dumps(module).replace(
-            '"' + table, '"' + STATIC[table]))
+        doc[name + "_static"] = moved(module, table, STATIC[table])
     return yaml.safe_dump(doc, sort_keys=False)
+
+
+def moved(value, table, to):
+    """value with every OID under table (or table itself) moved under to."""
+    if isinstance(value, dict):
+        return {k: moved(v, table, to) for k, v in value.items()}
+    if isinstance(value, list):
+        return [moved(v, table, to) for v in value]
+    if isinstance(value, str) and (value == table or
+                                   value.startswith(table + ".")):
+        return to + value[len(table):]
+    return value
 
 
 def wait_settled(path):
@@ -86,6 +96,8 @@ def main():
     members = [s.instance for s in fleet.switches[:SWITCHES]]
     times = {}
     try:
+        scraper.wait_for(lambda: scraper.exporter_scrape(
+            one.instance, "swmgmt_cores"), "the exporter's answer", 30)
         for s in fleet.switches:
             wait_settled(os.path.join(os.path.dirname(s.lab.switch_conf),
                                       "cores"))
