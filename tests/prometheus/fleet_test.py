@@ -98,9 +98,9 @@ class FleetTest(unittest.TestCase):
         type(self).stopped_at = time.monotonic()
         self.assertEqual(s.lab.stop("agent"), 0)
         pending = 'ALERTS{alertname="SwitchNotAnswering"}'
-        # At the first evaluation after the first scrape without it.
+        # At the first evaluation that sees the first scrape without it.
         self.prom.wait_for(lambda: self.prom.query(pending),
-                           "SwitchNotAnswering", 2 * INTERVAL + 2)
+                           "SwitchNotAnswering", 3 * INTERVAL)
         self.assertEqual([(m["instance"], m["alertstate"]) for m, _ in
                           self.prom.query(pending)],
                          [(s.instance, "pending")])
@@ -145,7 +145,7 @@ class FleetTest(unittest.TestCase):
 
     def test_5_the_stopped_switch_alert_fires(self):
         # SwitchNotAnswering holds for a minute before it fires.
-        left = self.stopped_at + 60 + 3 * INTERVAL - time.monotonic()
+        left = self.stopped_at + 60 + 4 * INTERVAL - time.monotonic()
         self.prom.wait_for(
             lambda: self.prom.alerts("SwitchNotAnswering", "firing"),
             "SwitchNotAnswering firing", max(left, 1))
