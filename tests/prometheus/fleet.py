@@ -117,7 +117,6 @@ class Switch:
 
     def __init__(self, build, source, k, archives, fabric_rows):
         self.k = k
-        self.archives, self.fabric_rows = archives, fabric_rows
         self.instance = address(k)
         folder = os.path.join(ROOT, "switch-%d" % k)
         conf, fabric_txt, pss = write_switch(folder, k, archives, fabric_rows)
@@ -139,7 +138,7 @@ class Switch:
         for _ in range(200):
             if os.path.exists(ready) or not self.holder.running():
                 break
-            subprocess.run(["sleep", "0.02"])
+            time.sleep(0.02)
         if not os.path.exists(ready):
             raise RuntimeError("switch %d's namespaces: %s" % (
                 self.k, self.holder.log()))
@@ -215,7 +214,6 @@ class Fleet:
         self.scraper = None
         for s in self.switches:
             statuses += [("switch", st) for st in s.close()[:-1]]
-        self.switches_stopped = self.switches
         self.switches = []
         return statuses
 

@@ -3,11 +3,11 @@ own on one bridge (tests/prometheus/fleet.py), scraped every 5 s by one
 Debian SNMP exporter and one Debian Prometheus with contrib/prometheus's
 files, all inside scripts/netns.sh.  Through Prometheus's HTTP API: every
 switch's series equal its own swmgmt --json answers, twenty switch
-identities and every fabric WWN its own; each scrape of a switch at 1,000
-archives or more under 1 s; a switch whose subagent stops is told by its
-series and by SwitchNotAnswering, the others unaffected; an archive
-dropped on switch 7 appears within two scrape intervals and fires
-SwitchCoreArchiveCreated.
+identities and every fabric WWN its own; a switch whose subagent stops is
+told by its series and by SwitchNotAnswering, the others unaffected; an
+archive dropped on switch 7 appears within two scrape intervals and fires
+SwitchCoreArchiveCreated; every scrape of a switch at 1,000 archives or
+more took under 1 s.
 
 Without namespaces (no root, no user namespaces) the test is skipped (exit
 status 77) unless --require-all ON, where it fails."""
@@ -79,20 +79,6 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(counts, {s.instance: ARCHIVES + s.k - 1
                                   for s in self.switches})
 
-    def test_2_each_scrape_under_a_second(self):
-        # Every scrape Prometheus holds of each switch, at 1,000 archives
-        # or more, as the exporter timed its walk.
-        durations = {m["instance"]: v for m, v in self.prom.query(
-            'max_over_time(snmp_scrape_duration_seconds{job="swmgmt"}[10m])')}
-        scrapes = {m["instance"]: v for m, v in self.prom.query(
-            'count_over_time(snmp_scrape_duration_seconds{job="swmgmt"}[10m])')}
-        self.assertEqual(set(durations), {s.instance for s in self.switches})
-        self.assertTrue(all(n >= 1 for n in scrapes.values()), scrapes)
-        slow = {i: d for i, d in durations.items() if not 0 < d < 1}
-        self.assertEqual(slow, {}, "scrapes of 1 s or more")
-        print("\nthe slowest of %d scrapes: %.3f s" % (
-            sum(scrapes.values()), max(durations.values())), file=sys.stderr)
-
     def test_3_a_switch_whose_subagent_stopped(self):
         s = self.switch(STOPPED)
         type(self).stopped_at = time.monotonic()
@@ -152,6 +138,23 @@ class FleetTest(unittest.TestCase):
         self.assertEqual([(a["labels"]["instance"], a["state"]) for a in
                           self.prom.alerts("SwitchNotAnswering")],
                          [(self.switch(STOPPED).instance, "firing")])
+
+    def test_6_each_scrape_under_a_second(self):
+        # Every scrape of each switch over the whole run (at 1,000 archives
+        # or more, but for the stopped subagent's last ones), as the
+        # exporter timed its walk.
+        durations = {m["instance"]: v for m, v in self.prom.query(
+            'max_over_time(snmp_scrape_duration_seconds{job="swmgmt"}[10m])')}
+        scrapes = {m["instance"]: v for m, v in self.prom.query(
+            'count_over_time(snmp_scrape_duration_seconds{job="swmgmt"}[10m])')}
+        self.assertEqual(set(durations), {s.instance for s in self.switches})
+        # Scraped every 5 s for more than a minute by now.
+        self.assertTrue(all(n >= 60 / INTERVAL for n in scrapes.values()),
+                        scrapes)
+        slow = {i: d for i, d in durations.items() if not 0 < d < 1}
+        self.assertEqual(slow, {}, "scrapes of 1 s or more")
+        print("\nthe slowest of %d scrapes: %.3f s" % (
+            sum(scrapes.values()), max(durations.values())), file=sys.stderr)
 
 
 def main():
