@@ -79,7 +79,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(counts, {s.instance: ARCHIVES + s.k - 1
                                   for s in self.switches})
 
-    def test_3_a_switch_whose_subagent_stopped(self):
+    def test_2_a_switch_whose_subagent_stopped(self):
         s = self.switch(STOPPED)
         type(self).stopped_at = time.monotonic()
         self.assertEqual(s.lab.stop("agent"), 0)
@@ -103,7 +103,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(counts, {t.instance: ARCHIVES + t.k - 1
                                   for t in self.switches if t is not s})
 
-    def test_4_an_archive_on_switch_7_and_its_alert(self):
+    def test_3_an_archive_on_switch_7_and_its_alert(self):
         s = self.switch(DROPPED)
         cores = os.path.join(os.path.dirname(s.lab.switch_conf), "cores")
         new = os.path.join(cores, "core_0x301_zone_log.77777.tar.gz")
@@ -129,7 +129,7 @@ class FleetTest(unittest.TestCase):
         print("\nthe archive's series %.1f s after it was dropped" % seen,
               file=sys.stderr)
 
-    def test_5_the_stopped_switch_alert_fires(self):
+    def test_4_the_stopped_switch_alert_fires(self):
         # SwitchNotAnswering holds for a minute before it fires.
         left = self.stopped_at + 60 + 4 * INTERVAL - time.monotonic()
         self.prom.wait_for(
@@ -139,7 +139,7 @@ class FleetTest(unittest.TestCase):
                           self.prom.alerts("SwitchNotAnswering")],
                          [(self.switch(STOPPED).instance, "firing")])
 
-    def test_6_each_scrape_under_a_second(self):
+    def test_5_each_scrape_under_a_second(self):
         # Every scrape of each switch over the whole run (at 1,000 archives
         # or more, but for the stopped subagent's last ones), as the
         # exporter timed its walk.
