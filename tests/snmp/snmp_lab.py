@@ -105,7 +105,8 @@ class Lab:
     self.snmpd are the same process."""
 
     def __init__(self, build, source, switch_conf="/tmp/switch/switch.conf",
-                 snmpd_extra="", form=SUBAGENT):
+                 snmpd_extra="", form=SUBAGENT, address=None,
+                 managers="127.0.0.1", prefix=()):
         # Paths stay as given, relative to the current folder where they
         # are: the sandbox's /tmp may cover the trees' absolute paths, while
         # the current folder stays reachable.
@@ -119,8 +120,14 @@ class Lab:
             os.makedirs(d, mode=0o700)
         self.mib_dir = os.path.join(self.build, "mibs")
         self.socket = os.path.join(self.dir, "agentx.sock")
-        self.port = free_udp_port()
-        self.target = "udp:127.0.0.1:%d" % self.port
+        # snmpd on a free loopback port, or on port 161 of address (in a
+        # network namespace of its own, entered by prefix, a command that
+        # runs every daemon and client of this lab), answering managers.
+        self.address = address or "127.0.0.1"
+        self.port = 161 if address else free_udp_port()
+        self.target = "udp:%s:%d" % (self.address, self.port)
+        self.managers = managers
+        self.prefix = list(prefix)
         self.snmpd_conf = os.path.join(self.conf_dir, "snmpd.conf")
         self.env = dict(os.environ)
         self.env.update(SNMPCONFPATH=self.conf_dir,
@@ -150,13 +157,14 @@ class Lab:
                 "agentxsocket unix:%s\n"
                 "agentxperms 0600 0700\n"
                 "dontLogTCPWrappersConnects yes\n"
-                "rocommunity %s 127.0.0.1\n"
+                "rocommunity %s %s\n"
                 "createUser %s SHA-256 %s AES %s\n"
                 # Read-write for the subagent's subtree only, so that a SET
                 # reaches the subagent (which answers notWritable).
                 "rwuser %s priv .%s\n"
                 "rouser %s priv .1.3.6.1.2.1.1\n"
-                % (self.target, self.socket, COMMUNITY, V3_USER, V3_AUTH,
+                % (self.target, self.socket, COMMUNITY, self.managers,
+                   V3_USER, V3_AUTH,
                    V3_PRIV, V3_USER, ENTERPRISE, V3_USER))
             f.write(self.snmpd_extra)
 
@@ -167,7 +175,7 @@ class Lab:
 
     def _start_snmpd(self, wait, env=None, prefix=()):
         log = os.path.join(self.dir, "snmpd.log")
-        self.snmpd = Daemon("snmpd", list(prefix) + [
+        self.snmpd = Daemon("snmpd", self.prefix + list(prefix) + [
             shutil.which("snmpd") or "/usr/sbin/snmpd", "-f", "-C", "-c",
             self.snmpd_conf, "-Lf", log, "-I", "-smux"], env or self.env,
             os.path.join(self.dir, "snmpd.out"))
@@ -188,7 +196,8 @@ class Lab:
         if self.form == MODULE:
             self._start_module(extra, wait, switch_conf, prefix)
             return
-        argv = list(prefix) + [os.path.join(self.build, "tools/agentx/swmgmt-agentx"),
+        argv = self.prefix + list(prefix) + [
+                os.path.join(self.build, "tools/agentx/swmgmt-agentx"),
                 "-x", self.socket, "--local-wwn", self.local_wwn,
                 "--switch", switch_conf or self.switch_conf] + list(extra)
         self.agent = Daemon("swmgmt-agentx", argv, self.env,
@@ -280,7 +289,7 @@ class Lab:
         snmp.conf, no MIBS), adding the MIB folder and the module to the
         defaults (-M +DIR -m SWMGMT-MIB); only the persistent folder and
         HOME stay the lab's."""
-        argv = [tool]
+        argv = self.prefix + [tool]
         if v3:
             argv += ["-v3", "-l", "authPriv", "-u", V3_USER, "-a", "SHA-256",
                      "-A", V3_AUTH, "-x", "AES", "-X", V3_PRIV]
@@ -307,7 +316,7 @@ class Lab:
         question fails (exit status 1, with its error document).  A death by
         a signal or any other exit status fails the test: a crash is never
         taken for a failed question."""
-        argv = [os.path.join(self.build, "tools/swmgmt/swmgmt"), "--switch",
+        argv = self.prefix + [os.path.join(self.build, "tools/swmgmt/swmgmt"), "--switch",
                 self.switch_conf, "--json"] + list(args)
         r = subprocess.run(argv, capture_output=True, text=True,
                            errors="replace", timeout=60)
