@@ -199,6 +199,19 @@ def check_switch(tc, scraper, lab, instance, fabric="lab"):
         tc.assertEqual(got, expected, name)
     paths = [m["corePath"] for m, _ in scraper.series(instance, "corePath")]
     tc.assertEqual(sorted(paths), sorted(r["path"] for r in cores))
+    sizes = {(m["coreProcessText"], m["corePidIndex"]): v
+             for m, v in scraper.series(instance, "coreArchiveSize")}
+    tc.assertEqual(sizes, {k: (r["size"] + 1023) // 1024
+                           for k, r in want.items()}, "coreArchiveSize")
+    # The per-process summary: one series per process, named by its text.
+    groups = L.rows_of(lab.swmgmt("cores", "--group"))
+    for name, value_of in (("coreProcCount", lambda g: g["count"]),
+                           ("coreProcLooping",
+                            lambda g: 1 if g["looping"] else 2)):
+        got = {(m["coreProcEntityIndex"], m["coreProcText"]): v
+               for m, v in scraper.series(instance, name)}
+        tc.assertEqual(got, {(str(g["entity_index"]), g["process"]):
+                             value_of(g) for g in groups}, name)
     # The fabric: every row's WWN whole, in the index and the column, and
     # its codes.
     fabric_rows = L.rows_of(lab.swmgmt("fabric-status", "--local-wwn",
