@@ -95,7 +95,10 @@ TEST(SwmgmtSpace, SizesAndTotalsAreTheFileSystems) {
     const std::vector<std::string> l = lines(r.out);
     ASSERT_EQ(l.size(), 1 + sizes.size() + 3) << r.out;
     std::string numbers;
-    for (uint64_t s : sizes) numbers += " " + std::to_string(s);
+    for (uint64_t s : sizes) {
+        numbers += ' ';
+        numbers += std::to_string(s);
+    }
     const std::vector<std::string> want =
         words(shell_output("numfmt --to=iec --round=up" + numbers));
     ASSERT_EQ(want.size(), sizes.size());
