@@ -485,9 +485,11 @@ void add_archive_commands(CLI::App &core, Cli &cli, Commands &out) {
         "extract",
         "Extracts a core archive into DIR (created when missing).  Refuses,\n"
         "before writing anything, absolute paths, '..', links that leave DIR "
-        "or\nthat other members go through, device nodes, FIFOs and sockets, "
-        "members\nthat would overwrite a file, and archives larger than "
-        "--max-size.");
+        "or\nthat other members or link targets go through, hard links to "
+        "anything but\nan earlier file of the archive, device nodes, FIFOs "
+        "and sockets, members that\nwould overwrite a file, paths longer "
+        "than the system allows, incomplete\narchives, and archives larger "
+        "than --max-size; a failure part-way removes\nwhat it made.");
     extract->add_option("ARCHIVE", o->archive, "path or core://MODULE/PID")
         ->required();
     extract->add_option("-o,--output", o->output, "the folder to extract into")
