@@ -596,6 +596,8 @@ TEST(Swmgmt, ExtractRefusesHostileArchives) {
         Outcome r = swmgmt(args, sw);
         EXPECT_EQ(r.status, 1) << c.what << r.out;
         EXPECT_EQ(lines_of(r.err), 1u) << c.what << r.err;
+        // However long the name, the line stays readable.
+        EXPECT_LT(r.err.size(), 600u) << c.what;
         EXPECT_NE(r.err.find(c.refusal), std::string::npos) << c.what << r.err;
         EXPECT_NE(r.err.find("nothing extracted"), std::string::npos) << r.err;
         EXPECT_EQ(tree(out), before) << c.what;

@@ -315,7 +315,7 @@ std::string copy_member(archive *a, archive *disk, archive_entry *e,
     for (size_t k = 0; k + (file ? 1 : 0) < p.made.size(); ++k)
         made.push_back(p.made[k]);
     if (archive_write_header(disk, e) != ARCHIVE_OK)
-        return p.path + ": " + error_of(disk);
+        return shown_name(p.path) + ": " + error_of(disk);
     if (file) made.push_back(p.made.back());
     const void *block;
     size_t size;
@@ -325,14 +325,14 @@ std::string copy_member(archive *a, archive *disk, archive_entry *e,
            ARCHIVE_OK) {
         written += size;
         if (written > max_size)
-            return p.path + ": more than the limit of " +
+            return shown_name(p.path) + ": more than the limit of " +
                    std::to_string(max_size) + " bytes (--max-size)";
         if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
-            return p.path + ": " + error_of(disk);
+            return shown_name(p.path) + ": " + error_of(disk);
     }
-    if (d != ARCHIVE_EOF) return p.path + ": " + error_of(a);
+    if (d != ARCHIVE_EOF) return shown_name(p.path) + ": " + error_of(a);
     if (archive_write_finish_entry(disk) != ARCHIVE_OK)
-        return p.path + ": " + error_of(disk);
+        return shown_name(p.path) + ": " + error_of(disk);
     return "";
 }
 
@@ -358,7 +358,7 @@ std::string copy_members(int in, const ExtractPlan &plan, archive *disk,
         std::string why;
         if (i == planned.size() ||
             !ExtractPlan::read_member(e, m, parts, why) || !(m == planned[i])) {
-            failed = member_name(e) +
+            failed = shown_name(member_name(e)) +
                      ": the archive changed since it was "
                      "checked";
             break;

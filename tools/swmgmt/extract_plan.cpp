@@ -36,6 +36,15 @@ const char *member_type(archive_entry *e) {
     return "other";
 }
 
+std::string shown_name(const std::string &name) {
+    constexpr size_t kShown = 200;
+    if (name.size() <= kShown) return name;
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut) + "...";
+}
+
 namespace {
 
 // The pieces of path between its slashes, empty ones and "." included.
@@ -169,7 +178,7 @@ std::string ExtractPlan::add(archive_entry *e) {
     std::string why;
     const std::string name = member_name(e);
     const auto refuse = [&](const std::string &what) {
-        return "member '" + name + "': " + what;
+        return "member '" + shown_name(name) + "': " + what;
     };
     if (!read_member(e, m, parts, why)) return refuse(why);
     // The system's limits, before anything else looks at the path.
@@ -222,7 +231,7 @@ std::string ExtractPlan::add(archive_entry *e) {
                 return refuse("hard link through the link " + through);
         }
         if (t == kNone || nodes_[t].kind != Kind::kFile)
-            return refuse("hard link to '" + m.hardlink +
+            return refuse("hard link to '" + shown_name(m.hardlink) +
                           "', which is no earlier file of the archive");
     }
 
@@ -277,7 +286,7 @@ std::string ExtractPlan::link_refusal(uint32_t link,
         for (size_t i = 1; i < at.size(); ++i) p += at[i].name + "/";
         return p + last;
     };
-    const std::string to = " (to '" + target + "')";
+    const std::string to = " (to '" + shown_name(target) + "')";
     if (target[0] == '/')
         return "symbolic link that leaves the output folder" + to;
     const std::vector<std::string> pieces = pieces_of(target);
@@ -313,7 +322,7 @@ std::string ExtractPlan::finish() {
     for (const auto &[node, member] : links_) {
         const PlannedMember &m = members_[member];
         if (std::string why = link_refusal(node, m.symlink); !why.empty())
-            return "member '" + m.path + "': " + why;
+            return "member '" + shown_name(m.path) + "': " + why;
     }
     return "";
 }

@@ -22,6 +22,9 @@ namespace swmgmt {
 std::string member_name(archive_entry *e);
 // A member's type as core info and core extract show it.
 const char *member_type(archive_entry *e);
+// A member's name or path as messages show it: whole when short, else its
+// first 200 bytes (whole UTF-8 characters) and "...".
+std::string shown_name(const std::string &name);
 
 // A member as it was checked, which the copy must find again in its place.
 struct PlannedMember {
