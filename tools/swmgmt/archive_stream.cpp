@@ -102,12 +102,14 @@ la_ssize_t TarGzStream::inflate_more() {
         const int rc = inflate(&z_, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             at_member_start_ = true;
-        } else if (rc == Z_BUF_ERROR || (rc == Z_OK && z_.avail_in == 0)) {
-            if (z_.avail_in == 0 && file_ended_) {
+        } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
+            // Room left for output and no input left: zlib waits for bytes
+            // the file does not have.
+            if (z_.avail_in == 0 && z_.avail_out > 0 && file_ended_) {
                 state_ = Gzip::kCut;
                 why_ = "the gzip stream stops before its end";
             }
-        } else if (rc != Z_OK) {
+        } else {
             state_ = Gzip::kDamaged;
             why_ = z_.msg != nullptr ? z_.msg : "damaged gzip stream";
         }
