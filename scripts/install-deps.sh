@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ gcc g++-multilib clang libclang-rt-14-dev clang-format-14
   googletest pkg-config valgrind libbenchmark-dev util-linux
-  nlohmann-json3-dev libcli11-dev libarchive-dev libssl-dev
+  nlohmann-json3-dev libcli11-dev libarchive-dev libssl-dev zlib1g-dev
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross
   libstdc++-12-dev-powerpc-cross qemu-user locales abigail-tools
   snmpd snmptrapd snmp libsnmp-dev smitools python3 iproute2 man-db groff-base
