@@ -52,6 +52,10 @@ struct Invocation {
     Stdout out = Stdout::kPipe;
     bool unprivileged = false;
     std::string binary = "tools/swmgmt/swmgmt";
+    // >= 0: the program starts with only this many descriptor numbers free
+    // under its limit (the others held open), so that its own opens fail
+    // with EMFILE once they are taken.
+    int free_descriptors = -1;
 };
 
 // Runs a program of the build as asked; status -1 when it did not exit.
