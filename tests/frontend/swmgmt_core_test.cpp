@@ -629,6 +629,21 @@ TEST(Swmgmt, CoresOutOfDescriptorsIsAnError) {
         SCOPED_TRACE(std::to_string(free) + " free: " + r.err);
         if (r.err.find("swmgmt") == std::string::npos && r.out.empty())
             continue;  // the launcher (or emulator) itself could not start
+        if (r.err.find("Sanitizer") != std::string::npos &&
+            r.err.find("(errno: 24)") != std::string::npos) {
+            // A sanitizer's own check wanted a descriptor (its memory
+            // checks open a pipe) and ended the program with a report of
+            // its own: only the lines the program wrote are its answer.
+            std::vector<std::string> own;
+            for (const std::string &l : lines(r.err))
+                if (l.rfind("swmgmt: ", 0) == 0) own.push_back(l);
+            if (own.empty()) continue;
+            EXPECT_EQ(own.size(), 1u);
+            EXPECT_NE(own[0].find("Too many open files"), std::string::npos);
+            walk_failed = walk_failed ||
+                          own[0].rfind("swmgmt: cores: ERRNO_EMFILE", 0) == 0;
+            continue;
+        }
         if (r.status == 2 &&
             r.err.rfind("swmgmt: " + kSample + ": cannot open", 0) == 0)
             continue;  // the switch's description could not be read
