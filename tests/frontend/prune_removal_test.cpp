@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ struct Neighbour {
     bool armed = false;
     bool no_noreplace = false;
     std::string name;  // the archive's
-    std::function<void()> first, before_put_back;
+    std::function<void()> first, before_put_back, second;
     std::vector<std::string> targets;  // each change's new name
 };
 Neighbour neighbour;
@@ -53,8 +54,11 @@ void before_change(const char *target) {
     std::function<void()> move;
     if (neighbour.first)
         move = std::exchange(neighbour.first, nullptr);
-    else if (target != nullptr && neighbour.name == target)
+    else if (target != nullptr && neighbour.name == target &&
+             neighbour.before_put_back)
         move = std::exchange(neighbour.before_put_back, nullptr);
+    else if (neighbour.targets.size() == 2)
+        move = std::exchange(neighbour.second, nullptr);
     if (move) {
         neighbour.armed = false;  // the neighbour's own calls go straight
         move();
@@ -248,6 +252,75 @@ TEST(PruneRemoval, RemovesOnlyTheFileListedWhateverLandsAfterTheCheck) {
     EXPECT_EQ(wrong, 0u) << "files of the neighbour's removed, of "
                          << neighbours.size();
     EXPECT_EQ(held, want);
+    fs::remove_all(dir_path);
+}
+
+// What SIGTERM finds when it arrives while an archive is under its private
+// name: the program's directory, and that name.
+volatile sig_atomic_t delivered = 0, aside_there = 0;
+int signal_dir = -1;
+char signal_aside[64];
+
+void on_term(int) {
+    struct stat st {};
+    delivered = 1;
+    aside_there =
+        fstatat(signal_dir, signal_aside, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// SIGTERM sent while the archive is under its private name (just before
+// its removal, or just before a file that replaced it is put back) is taken
+// only once every file is under its own name again or removed.
+TEST(PruneRemoval, StopSignalWaitsWhileAnArchiveIsAside) {
+    const std::string dir_path = "/tmp/prune_removal_signal";
+    fs::remove_all(dir_path);
+    fs::create_directories(dir_path);
+    const Fd dir{open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(dir.fd, 0);
+    signal_dir = dir.fd;
+    struct sigaction term {
+    }, before{};
+    term.sa_handler = on_term;
+    ASSERT_EQ(sigaction(SIGTERM, &term, &before), 0);
+    const bool replaced[] = {false, true};
+    std::vector<struct stat> listed(2);
+    for (int i = 0; i < 2; ++i) {
+        const std::string path =
+            dir_path + "/core_0x102_zone_log." + std::to_string(i) + ".tar.gz";
+        testing_support::write_file(path.c_str(), "core");
+        ASSERT_EQ(stat(path.c_str(), &listed[i]), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (int i = 0; i < 2; ++i) {
+        const std::string name =
+            "core_0x102_zone_log." + std::to_string(i) + ".tar.gz";
+        SCOPED_TRACE(name);
+        neighbour = {};
+        neighbour.name = name;
+        if (replaced[i])
+            neighbour.first = [&] {
+                (void)lay_like(dir.fd, dir_path, name, listed[i], "CORE");
+            };
+        // Before the second change (the removal, or the putting back), the
+        // archive or its replacement is under the private name.
+        neighbour.second = [&] {
+            snprintf(signal_aside, sizeof signal_aside, "%s",
+                     neighbour.targets[0].c_str());
+            ASSERT_EQ(raise(SIGTERM), 0);
+        };
+        delivered = 0;
+        aside_there = 0;
+        neighbour.armed = true;
+        const swmgmt::Removal r =
+            swmgmt::remove_listed(dir.fd, name, listed[i]);
+        neighbour.armed = false;
+        EXPECT_EQ(r.removed, !replaced[i]) << r.why;
+        EXPECT_EQ(neighbour.targets.size(), 2u);
+        EXPECT_EQ(delivered, 1);
+        EXPECT_EQ(aside_there, 0);
+        EXPECT_EQ(inode_of(dir.fd, name) != 0, replaced[i]);
+    }
+    ASSERT_EQ(sigaction(SIGTERM, &before, nullptr), 0);
     fs::remove_all(dir_path);
 }
 

@@ -1,6 +1,7 @@
 #include "prune_removal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,29 @@ bool put_back(int dir_fd, const char *aside, const char *name) {
     return true;
 }
 
+// While an archive is under its private name the signals that stop a
+// process wait, so that a prune told to stop (SIGTERM, ^C) ends with every
+// file under its own name or removed; they are taken once it is.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stop;
+        sigemptyset(&stop);
+        for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+            sigaddset(&stop, s);
+        held_ = sigprocmask(SIG_BLOCK, &stop, &before_) == 0;
+    }
+    ~StopSignalsHeld() {
+        if (held_) (void)sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    sigset_t before_;
+    bool held_;
+};
+
 std::string failed(const char *what) {
     return std::string(what) + ": " + strerror(errno);
 }
@@ -98,6 +122,7 @@ Removal remove_listed(int dir_fd, const std::string &name,
     if (!same_file(now, listed)) return {false, "changed since it was listed"};
     if (!settled(now, now_nanoseconds())) return {false, "still being written"};
 
+    const StopSignalsHeld held;
     std::string aside;
     bool moved = false;
     for (unsigned tries = 0; tries < 16 && !moved; ++tries) {
