@@ -721,7 +721,9 @@ TEST(SwmgmtPrune, ArchiveChangedAfterTheListingIsKept) {
     let_settle();
 
     int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    // Filled to the brim through a write end that does not block.
+    ASSERT_EQ(fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
     const std::string fill(4096, '-');
     size_t filled = 0;
     for (ssize_t n; (n = write(err[1], fill.data(), fill.size())) > 0;)

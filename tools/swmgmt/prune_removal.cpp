@@ -9,13 +9,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "toolbox/ownership.h"
-
 namespace swmgmt {
 namespace {
 
-// How many private names this process has taken.
+// How many private names this process has taken, and its id in them.
 constinit unsigned aside_count = 0;
+constinit pid_t aside_pid = 0;
 
 bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
@@ -110,7 +109,10 @@ bool settled(const struct stat &st, int64_t now) {
 }
 
 std::string aside_name(unsigned n) {
-    return ".swmgmt-prune." + std::to_string(getpid()) + "." +
+    // The process's id, read once: prune does not fork, and two processes
+    // that came to one name would still not share it (RENAME_NOREPLACE).
+    if (aside_pid == 0) aside_pid = getpid();
+    return ".swmgmt-prune." + std::to_string(aside_pid) + "." +
            std::to_string(n);
 }
 
@@ -133,15 +135,12 @@ Removal remove_listed(int dir_fd, const std::string &name,
     if (!moved) return {false, failed("cannot be removed")};
 
     // What was moved is what bore the name then: the archive listed, or a
-    // file that took its name after the check above.
-    bool same = false;
-    {
-        const sysmgrcmi::ScopedFd fd(
-            openat(dir_fd, aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        same = fd.valid() && fstat(fd.get(), &st) == 0 &&
-               same_file_moved(st, listed);
-    }
+    // file that took its name after the check above.  Nothing else takes
+    // the private name, so its status is that file's.
+    struct stat moved_st {};
+    const bool same =
+        fstatat(dir_fd, aside.c_str(), &moved_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file_moved(moved_st, listed);
     std::string why = "replaced since it was listed";
     if (same) {
         if (unlinkat(dir_fd, aside.c_str(), 0) == 0) return {true, ""};

@@ -7,10 +7,11 @@
 // a hidden name without "tar.gz", which neither the library's filter nor
 // the front ends' strict reading ever lists, so that watchers see the
 // archive go and nothing else), the file now under that name is checked
-// through its own descriptor against what was listed, and only then is that
-// name removed.  A file that is not the one listed goes back to its name,
-// never over a file that took the name meanwhile: then it stays under the
-// private name, and the answer says where.
+// against what was listed, and only then is that name removed.  A file
+// that is not the one listed goes back to its name, never over a file that
+// took the name meanwhile: then it stays under the private name, and the
+// answer says where.  The stop signals wait while a file is under that
+// name.
 #pragma once
 
 #include <sys/stat.h>
