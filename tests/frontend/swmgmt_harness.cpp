@@ -3,6 +3,7 @@
 #include "swmgmt_harness.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <chrono>
@@ -77,6 +78,20 @@ Outcome run(const Invocation &how) {
         close(out[0]), close(err[0]), close(out[1]), close(err[1]);
         if (how.unprivileged && !testing_support::drop_privileges()) _exit(125);
         if (how.in_child) how.in_child();
+        if (how.free_descriptors >= 0) {
+            // The limit lowered, and every number below it but the last
+            // free_descriptors taken (open takes the lowest free one).
+            constexpr int kLimit = 64;
+            struct rlimit limit {};
+            if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+            limit.rlim_cur = kLimit;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+            for (;;) {
+                const int fd = open("/dev/null", O_RDONLY);
+                if (fd < 0) _exit(125);
+                if (fd >= kLimit - how.free_descriptors - 1) break;
+            }
+        }
         // Through run-target, which starts it under the emulator of a
         // cross build.
         std::string launcher = build_path("run-target");

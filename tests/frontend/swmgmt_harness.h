@@ -59,6 +59,10 @@ struct Invocation {
     // Run in the child just before it starts the program (limits, signal
     // dispositions).
     std::function<void()> in_child = nullptr;
+    // >= 0: the program starts with only this many descriptor numbers free
+    // under its limit (the others held open), so that its own opens fail
+    // with EMFILE once they are taken.
+    int free_descriptors = -1;
 };
 
 // Runs a program of the build as asked; status -1 when it did not exit.
