@@ -3,7 +3,8 @@
 #
 # Runs the crashing programs (tests/crash/programs, built in PROGRAMS_DIR)
 # as the switch runs its daemons, takes each one's core at the moment of
-# its fault and packs it as the switch does.  OUT_DIR receives:
+# its fault and packs it as the switch does.  OUT_DIR receives, each made
+# anew:
 #   switch/    the programs and libswutil.so stripped, as on the switch:
 #              these are what run, so the cores name them
 #   symbols/   the unstripped binaries by build-id,
@@ -44,6 +45,7 @@ shift 2
 case "$runs" in '' | *[!0-9]*) echo "make-crash-cores.sh: --runs $runs" >&2; exit 2 ;; esac
 case "$id" in 0x[0-9A-F]*) ;; *) echo "make-crash-cores.sh: --id $id is not 0x and upper-case hex" >&2; exit 2 ;; esac
 
+rm -rf "$out/switch" "$out/symbols" "$out/cores"
 mkdir -p "$out/switch" "$out/symbols" "$out/cores"
 out=$(cd "$out" && pwd)
 

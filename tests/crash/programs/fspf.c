@@ -13,7 +13,7 @@ __attribute__((noinline)) static unsigned spf_visit(unsigned node,
                                                     unsigned depth) {
     volatile unsigned cost[4] = {node, depth, 0, 0};
     // Never ends: the path loops, and every visit takes a frame.
-    return spf_visit(next_hop[node], depth + 1) + cost[0];
+    return spf_visit(next_hop[node], depth + 1) + cost[0];  // the fault
 }
 
 static void *spf_run(void *arg) {

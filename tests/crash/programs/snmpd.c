@@ -10,6 +10,6 @@ __attribute__((noinline)) static int agent_handle_get(unsigned index) {
 
 int main(void) {
     printf("snmpd: %d\n", agent_handle_get(1));
-    printf("snmpd: %d\n", agent_handle_get(7));  // the fault
+    printf("snmpd: %d\n", agent_handle_get(7));  // crashes in libswutil
     return 0;
 }

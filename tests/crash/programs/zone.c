@@ -8,8 +8,7 @@ __attribute__((noinline)) static void zone_check(unsigned members) {
     assert(members <= ZONE_LIMIT);  // the fault
 }
 
-__attribute__((noinline)) static unsigned zone_merge(unsigned a,
-                                                     unsigned b) {
+__attribute__((noinline)) static unsigned zone_merge(unsigned a, unsigned b) {
     zone_check(a + b);
     return a + b;
 }
