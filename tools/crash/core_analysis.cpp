@@ -76,15 +76,18 @@ int on_frame(Dwfl_Frame *frame, void *arg) {
     return DWARF_CB_OK;
 }
 
+// Threads past a cap or the time limit are passed over, not aborted at:
+// libdwfl (0.188) leaks the walk's state when its thread callback aborts.
 int on_thread(Dwfl_Thread *thread, void *arg) {
     auto *u = static_cast<Unwinding *>(arg);
+    if (u->timed_out) return DWARF_CB_OK;
     if (u->r.threads.size() >= u->o.max_threads) {
         u->threads_cut = true;
-        return DWARF_CB_ABORT;
+        return DWARF_CB_OK;
     }
     if (Clock::now() > u->deadline) {
         u->timed_out = true;
-        return DWARF_CB_ABORT;
+        return DWARF_CB_OK;
     }
     u->r.threads.emplace_back();
     Thread &t = u->r.threads.back();
@@ -101,7 +104,7 @@ int on_thread(Dwfl_Thread *thread, void *arg) {
         t.stopped = dwfl_error();
     }
     u->thread = nullptr;
-    return u->timed_out ? DWARF_CB_ABORT : DWARF_CB_OK;
+    return DWARF_CB_OK;
 }
 
 struct ModuleList {
