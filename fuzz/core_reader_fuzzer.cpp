@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));
     const crash::AnalysisOptions o = options();
     const bool archive = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
-    const crash::CoreAnalysis r =
-        archive ? crash::analyse_core_archive(fd, o)
-                : crash::analyse_core_file(fd, size, o);
+    const crash::CoreAnalysis r = archive
+                                      ? crash::analyse_core_archive(fd, o)
+                                      : crash::analyse_core_file(fd, size, o);
     (void)close(fd);
     FUZZ_CHECK(fuzz_support::open_fd_count() == before);
     if (!r.error.empty()) {
@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // A signature of the faulting thread's frames, in its form.
     FUZZ_CHECK(r.threads[0].frames.empty() == r.signature.empty());
-    FUZZ_CHECK(r.signature.empty() ||
-               (r.signature.size() == 21 &&
-                r.signature.compare(0, 5, "sig1:") == 0));
+    FUZZ_CHECK(
+        r.signature.empty() ||
+        (r.signature.size() == 21 && r.signature.compare(0, 5, "sig1:") == 0));
     FUZZ_CHECK(r.partial == !r.partial_reasons.empty());
     return 0;
 }

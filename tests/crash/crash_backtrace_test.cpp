@@ -290,7 +290,8 @@ TEST(CrashBacktrace, OverflowFramesCappedAndBounded) {
     ASSERT_EQ(hurried.error, "");
     EXPECT_TRUE(hurried.partial);
     EXPECT_FALSE(hurried.threads[0].frames_cut);
-    EXPECT_GT(hurried.threads[0].frames.size(), capped.threads[0].frames.size());
+    EXPECT_GT(hurried.threads[0].frames.size(),
+              capped.threads[0].frames.size());
     bool said = false;
     for (const auto &why : hurried.partial_reasons)
         said |= why.find("time limit") != std::string::npos;
@@ -309,10 +310,10 @@ TEST(CoreBacktraceCommand, JsonTableAndExitStatus) {
     const CoreAnalysis r = analyse(a, with_store("host"));
     // A server named in the environment is not asked without --debuginfod
     // (port 9 of loopback: no one listens there in this namespace).
-    const crash_lab::Outcome o = crash_lab::run(
-        {CRASH_SWMGMT, "--json", "core", "backtrace", "--symbols",
-         crash_lab::store("host"), a},
-        {"DEBUGINFOD_URLS=http://127.0.0.1:9"});
+    const crash_lab::Outcome o =
+        crash_lab::run({CRASH_SWMGMT, "--json", "core", "backtrace",
+                        "--symbols", crash_lab::store("host"), a},
+                       {"DEBUGINFOD_URLS=http://127.0.0.1:9"});
     ASSERT_EQ(o.status, 0) << o.err;
     const nlohmann::json j = json_of(o);
     ASSERT_FALSE(j.is_discarded()) << o.out;
@@ -333,23 +334,22 @@ TEST(CoreBacktraceCommand, JsonTableAndExitStatus) {
     EXPECT_EQ(j["rows"][0]["build_id"],
               r.modules[r.threads[0].frames[0].module].build_id);
 
-    const crash_lab::Outcome table = crash_lab::run(
-        {CRASH_SWMGMT, "core", "backtrace", "--symbols",
-         crash_lab::store("host"), a});
+    const crash_lab::Outcome table =
+        crash_lab::run({CRASH_SWMGMT, "core", "backtrace", "--symbols",
+                        crash_lab::store("host"), a});
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_NE(table.out.find("signature     " + r.signature),
-              std::string::npos)
+    EXPECT_NE(table.out.find("signature     " + r.signature), std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("principal_write"), std::string::npos);
-    EXPECT_NE(table.out.find("fcdomain.c:" +
-                             std::to_string(crash_lab::fault_line(
-                                 "fcdomain.c"))),
-              std::string::npos);
+    EXPECT_NE(
+        table.out.find("fcdomain.c:" +
+                       std::to_string(crash_lab::fault_line("fcdomain.c"))),
+        std::string::npos);
 
     // The overflow: partial (its frames capped), exit status 5.
-    const crash_lab::Outcome cut = crash_lab::run(
-        {CRASH_SWMGMT, "--json", "core", "backtrace", "--max-frames", "10",
-         archives("host", "fspf")[0]});
+    const crash_lab::Outcome cut =
+        crash_lab::run({CRASH_SWMGMT, "--json", "core", "backtrace",
+                        "--max-frames", "10", archives("host", "fspf")[0]});
     EXPECT_EQ(cut.status, 5);
     const nlohmann::json c = json_of(cut);
     ASSERT_FALSE(c.is_discarded());
@@ -398,10 +398,10 @@ TEST(CoreBacktraceCommand, SymbolsFromDebuginfod) {
         said |= n.get<std::string>() == "asked debuginfod at " + server.url();
     EXPECT_TRUE(said) << o.out;
     // The same server, not asked: no debug information for the program.
-    const crash_lab::Outcome quiet = crash_lab::run(
-        {CRASH_SWMGMT, "--json", "core", "backtrace", a},
-        {"DEBUGINFOD_URLS=" + server.url(),
-         "DEBUGINFOD_CACHE_PATH=" + work + "/cache2"});
+    const crash_lab::Outcome quiet =
+        crash_lab::run({CRASH_SWMGMT, "--json", "core", "backtrace", a},
+                       {"DEBUGINFOD_URLS=" + server.url(),
+                        "DEBUGINFOD_CACHE_PATH=" + work + "/cache2"});
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     const nlohmann::json q = json_of(quiet);
     EXPECT_TRUE(q["rows"][0]["line"].is_null()) << quiet.out;
@@ -454,7 +454,8 @@ CoreAnalysis analyse_archive_bytes(const std::string &bytes,
 
 uint64_t le64(const std::string &b, size_t at) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + i]);
     return v;
 }
 void put_le64(std::string &b, size_t at, uint64_t v) {
@@ -492,7 +493,8 @@ TEST(HostileCores, CutArchiveAndCutCore) {
     const std::string a = archives("host", "fcdomain")[0];
     const std::string bytes = crash_lab::read_file(a);
     // The archive cut in half: what it holds of the core, marked partial.
-    const CoreAnalysis half = analyse_archive_bytes(bytes.substr(0, bytes.size() / 2));
+    const CoreAnalysis half =
+        analyse_archive_bytes(bytes.substr(0, bytes.size() / 2));
     if (half.error.empty()) {
         EXPECT_TRUE(half.partial);
         ASSERT_FALSE(half.partial_reasons.empty());
@@ -502,7 +504,8 @@ TEST(HostileCores, CutArchiveAndCutCore) {
     // answer, never a crash.
     const std::string core = core_of(a);
     for (size_t k = 1; k < 16; ++k) {
-        const CoreAnalysis r = analyse_bytes(core.substr(0, core.size() * k / 16));
+        const CoreAnalysis r =
+            analyse_bytes(core.substr(0, core.size() * k / 16));
         EXPECT_TRUE(!r.error.empty() || !r.threads.empty()) << k;
     }
 }

@@ -25,8 +25,8 @@ std::vector<std::string> archives(const std::string &target,
     std::vector<std::pair<long, std::string>> found;
     const std::string prefix = "core_0x102_" + program + "_log.";
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(kLab + "/" + target + "/cores",
-                                                ec)) {
+    for (const auto &e :
+         fs::directory_iterator(kLab + "/" + target + "/cores", ec)) {
         const std::string name = e.path().filename();
         if (name.rfind(prefix, 0) != 0) continue;
         found.push_back({atol(name.c_str() + prefix.size()), e.path()});
@@ -94,8 +94,8 @@ Outcome run(const std::vector<std::string> &argv,
             if (eq + 1 == e.size())
                 (void)unsetenv(e.substr(0, eq).c_str());
             else
-                (void)setenv(e.substr(0, eq).c_str(),
-                             e.substr(eq + 1).c_str(), 1);
+                (void)setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(),
+                             1);
         }
         std::vector<char *> args;
         for (const std::string &a : argv)
@@ -146,24 +146,24 @@ Debuginfod::Debuginfod(const std::string &dir, const std::string &db,
         (void)dup2(log, 1);
         (void)dup2(log, 2);
         const std::string p = std::to_string(port);
-        execl(CRASH_DEBUGINFOD, "debuginfod", "-p", p.c_str(), "-d",
-              db.c_str(), "-L", "-F", "-t", "1", dir.c_str(),
-              static_cast<char *>(nullptr));
+        execl(CRASH_DEBUGINFOD, "debuginfod", "-p", p.c_str(), "-d", db.c_str(),
+              "-L", "-F", "-t", "1", dir.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     // Waits until it has indexed the store: the build-id's debug
     // information is served.  Indexing a few files takes well under a
     // second on a quiet machine; the bound is far above what a busy one
     // needs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // A client cache of its own for each try: a cache keeps the answer
     // "not found" for ten minutes.
     for (unsigned n = 0; std::chrono::steady_clock::now() < until; ++n) {
         const std::string cache = db + ".client-cache-" + std::to_string(n);
-        Outcome o = run({"/usr/bin/debuginfod-find", "debuginfo", build_id},
-                        {"DEBUGINFOD_URLS=" + url_,
-                         "DEBUGINFOD_CACHE_PATH=" + cache,
-                         "DEBUGINFOD_TIMEOUT=5"});
+        Outcome o =
+            run({"/usr/bin/debuginfod-find", "debuginfo", build_id},
+                {"DEBUGINFOD_URLS=" + url_, "DEBUGINFOD_CACHE_PATH=" + cache,
+                 "DEBUGINFOD_TIMEOUT=5"});
         std::error_code ec;
         fs::remove_all(cache, ec);
         if (o.status == 0) {

@@ -15,7 +15,7 @@ inline const std::string kLab = CRASH_LAB;
 // The archives of a program's cores for a target, oldest pid first.
 std::vector<std::string> archives(const std::string &target,
                                   const std::string &program);
-std::string store(const std::string &target);   // lab/<target>/symbols
+std::string store(const std::string &target);      // lab/<target>/symbols
 std::string on_switch(const std::string &target);  // lab/<target>/switch
 
 // The number of the line of a program's source file that holds the

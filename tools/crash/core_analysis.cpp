@@ -119,8 +119,8 @@ int on_module(Dwfl_Module *mod, void **, const char *name, Dwarf_Addr start,
     Module m;
     m.name = name != nullptr ? name : "";
     Dwarf_Addr low = start, high = start;
-    (void)dwfl_module_info(mod, nullptr, &low, &high, nullptr, nullptr,
-                           nullptr, nullptr);
+    (void)dwfl_module_info(mod, nullptr, &low, &high, nullptr, nullptr, nullptr,
+                           nullptr);
     m.start = low;
     m.end = high;
     const unsigned char *bits = nullptr;
@@ -163,8 +163,8 @@ void place_frames(Dwfl *dwfl, CoreAnalysis &r,
             }
             if (Dwfl_Line *line = dwfl_module_getsrc(mod, at)) {
                 int l = 0;
-                const char *file = dwfl_lineinfo(line, nullptr, &l, nullptr,
-                                                 nullptr, nullptr);
+                const char *file =
+                    dwfl_lineinfo(line, nullptr, &l, nullptr, nullptr, nullptr);
                 if (file != nullptr) {
                     f.file = file;
                     f.line = l;
@@ -185,11 +185,10 @@ void describe_modules(const SymbolSources &sources,
         const bool has_elf =
             has_frames[i] ? dwfl_module_getelf(mod, &bias) != nullptr : false;
         const bool has_dwarf =
-            has_frames[i] ? dwfl_module_getdwarf(mod, &bias) != nullptr
-                          : false;
+            has_frames[i] ? dwfl_module_getdwarf(mod, &bias) != nullptr : false;
         const char *main_file = nullptr, *debug_file = nullptr;
-        (void)dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, &main_file, &debug_file);
+        (void)dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &main_file, &debug_file);
         const SymbolSources::Found *found = sources.found(mod);
         if (main_file != nullptr) {
             m.elf_path = main_file;
@@ -350,8 +349,8 @@ CoreAnalysis analyse_core_archive(int archive_fd, const AnalysisOptions &o) {
         r.partial = true;
         r.partial_reasons.insert(
             r.partial_reasons.begin(),
-            "the archive is cut short (" + image.cut_reason + "): " +
-                std::to_string(image.size) + " of the core's " +
+            "the archive is cut short (" + image.cut_reason +
+                "): " + std::to_string(image.size) + " of the core's " +
                 std::to_string(image.declared) + " bytes were read");
     }
     return r;

@@ -39,7 +39,7 @@ struct Frame {
     bool activation = false;  // frame 0, or a signal frame: pc is exact
     // The module the frame lies in; placed is false when none does.
     bool placed = false;
-    size_t module = 0;  // index into CoreAnalysis::modules
+    size_t module = 0;           // index into CoreAnalysis::modules
     uint64_t module_offset = 0;  // of the address looked up (pc, or pc - 1)
     std::string function;        // "" when no symbol covers it
     uint64_t function_offset = 0;

@@ -121,8 +121,8 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
         size_t size;
         la_int64_t offset;
         int d;
-        while ((d = archive_read_data_block(a.get(), &block, &size,
-                                            &offset)) == ARCHIVE_OK) {
+        while ((d = archive_read_data_block(a.get(), &block, &size, &offset)) ==
+               ARCHIVE_OK) {
             // Sparse members come as blocks at offsets: the holes read as
             // zeros, as in the file.
             if (offset < 0 || static_cast<uint64_t>(offset) > max_bytes ||
@@ -142,8 +142,7 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
             out.cut_reason = error_of(a.get(), src, "the archive stops");
         } else if (out.size < out.declared) {
             // A sparse member's last hole.
-            if (ftruncate(out.fd->get(), static_cast<off_t>(out.declared)) !=
-                0)
+            if (ftruncate(out.fd->get(), static_cast<off_t>(out.declared)) != 0)
                 return std::string("memory file: ") + strerror(errno);
             out.size = out.declared;
         }
@@ -153,8 +152,8 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
         return "not a tar.gz archive (" +
                error_of(a.get(), src, "cannot be read") + ")";
     if (rc != ARCHIVE_EOF)
-        return "no core in the archive (" +
-               error_of(a.get(), src, "it stops") + ")";
+        return "no core in the archive (" + error_of(a.get(), src, "it stops") +
+               ")";
     return "";
 }
 

@@ -13,9 +13,9 @@ namespace crash {
 struct CoreImage {
     // A memory file (memfd) holding the core, once there is one.
     std::optional<sysmgrcmi::ScopedFd> fd;
-    std::string member;          // its member name (core.<pid>)
-    uint64_t size = 0;           // bytes in the memory file
-    uint64_t declared = 0;       // the member's size as its header says
+    std::string member;     // its member name (core.<pid>)
+    uint64_t size = 0;      // bytes in the memory file
+    uint64_t declared = 0;  // the member's size as its header says
     // The archive ended before the member did (a cut gzip or tar stream):
     // the image holds what could be read, and why it stopped.
     bool cut = false;

@@ -45,9 +45,13 @@ struct Words {
 // (x86-64; i386 and 32-bit PowerPC share the 32-bit ones): elf_prstatus's
 // pr_cursig and pr_pid, siginfo's si_code and si_addr.
 constexpr size_t kCursig = 12;
-size_t pid_offset(bool is64) { return is64 ? 32 : 24; }
+size_t pid_offset(bool is64) {
+    return is64 ? 32 : 24;
+}
 constexpr size_t kSiCode = 8;
-size_t addr_offset(bool is64) { return is64 ? 16 : 12; }
+size_t addr_offset(bool is64) {
+    return is64 ? 16 : 12;
+}
 
 bool is_core_owner(const char *name, const GElf_Nhdr &n) {
     return n.n_namesz == 5 && strncmp(name, "CORE", 5) == 0;
@@ -81,8 +85,8 @@ std::string read_core_notes(Elf *core, unsigned max_threads, CoreNotes &out) {
         ((eh.e_machine == EM_386 || eh.e_machine == EM_PPC) && !out.is64);
     if (machine_name(eh.e_machine) == nullptr || !known_class)
         return "a core of an architecture not read here (ELF machine " +
-               std::to_string(eh.e_machine) + ", " +
-               (out.is64 ? "64" : "32") + "-bit)";
+               std::to_string(eh.e_machine) + ", " + (out.is64 ? "64" : "32") +
+               "-bit)";
     size_t phnum = 0;
     if (elf_getphdrnum(core, &phnum) != 0) return "no program headers";
     ThreadNote *last = nullptr;
@@ -100,9 +104,9 @@ std::string read_core_notes(Elf *core, unsigned max_threads, CoreNotes &out) {
                (at = gelf_getnote(data, at, &n, &name_at, &desc_at)) > 0) {
             const char *name = static_cast<const char *>(data->d_buf) + name_at;
             if (!is_core_owner(name, n)) continue;
-            const Words w{static_cast<const unsigned char *>(data->d_buf) +
-                              desc_at,
-                          n.n_descsz, out.big_endian};
+            const Words w{
+                static_cast<const unsigned char *>(data->d_buf) + desc_at,
+                n.n_descsz, out.big_endian};
             if (n.n_type == NT_PRSTATUS) {
                 if (!w.has(pid_offset(out.is64), 4)) continue;
                 if (out.threads.size() >= max_threads) {
@@ -141,12 +145,12 @@ std::string read_core_notes(Elf *core, unsigned max_threads, CoreNotes &out) {
 std::string signal_name(int signal) {
     // The numbers of the Linux architectures read here, which agree.
     static const char *const kNames[] = {
-        nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",  "SIGTRAP",
-        "SIGABRT", "SIGBUS",  "SIGFPE",    "SIGKILL", "SIGUSR1", "SIGSEGV",
-        "SIGUSR2", "SIGPIPE", "SIGALRM",   "SIGTERM", "SIGSTKFLT",
-        "SIGCHLD", "SIGCONT", "SIGSTOP",   "SIGTSTP", "SIGTTIN", "SIGTTOU",
-        "SIGURG",  "SIGXCPU", "SIGXFSZ",   "SIGVTALRM", "SIGPROF",
-        "SIGWINCH", "SIGIO",  "SIGPWR",    "SIGSYS"};
+        nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",    "SIGTRAP",
+        "SIGABRT", "SIGBUS",  "SIGFPE",    "SIGKILL", "SIGUSR1",   "SIGSEGV",
+        "SIGUSR2", "SIGPIPE", "SIGALRM",   "SIGTERM", "SIGSTKFLT", "SIGCHLD",
+        "SIGCONT", "SIGSTOP", "SIGTSTP",   "SIGTTIN", "SIGTTOU",   "SIGURG",
+        "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH",  "SIGIO",
+        "SIGPWR",  "SIGSYS"};
     if (signal > 0 &&
         static_cast<size_t>(signal) < sizeof kNames / sizeof kNames[0])
         return kNames[signal];

@@ -71,8 +71,9 @@ std::string signature_of(const Thread &t, const std::vector<Module> &modules,
         char offset[32];
         snprintf(offset, sizeof offset, "+0x%llx",
                  static_cast<unsigned long long>(f.module_offset));
-        text += (m.build_id.empty() ? "name:" + base_name(m.name) : m.build_id) +
-                offset + "\n";
+        text +=
+            (m.build_id.empty() ? "name:" + base_name(m.name) : m.build_id) +
+            offset + "\n";
     }
     return "sig1:" + short_hash(text);
 }
@@ -85,8 +86,8 @@ std::string symbolic_key_of(const Thread &t,
     if (frames.empty() || t.frames[frames[0]].function.empty()) return "";
     std::string text = "sym1\n";
     for (size_t i : frames)
-        text += (t.frames[i].function.empty() ? "?" : t.frames[i].function) +
-                "\n";
+        text +=
+            (t.frames[i].function.empty() ? "?" : t.frames[i].function) + "\n";
     return "sym1:" + short_hash(text);
 }
 

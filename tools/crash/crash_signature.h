@@ -29,7 +29,6 @@ std::string signature_of(const Thread &t, const std::vector<Module> &modules,
                          const std::vector<size_t> &frames);
 // "sym1:" and 16 hex digits of the frames' function names ("?" for a frame
 // without one); "" when the first frame has none.
-std::string symbolic_key_of(const Thread &t,
-                            const std::vector<size_t> &frames);
+std::string symbolic_key_of(const Thread &t, const std::vector<size_t> &frames);
 
 }  // namespace crash

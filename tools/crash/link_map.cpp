@@ -64,7 +64,8 @@ public:
     uint64_t word_of(const std::string &b, size_t at) const {
         const auto *p = reinterpret_cast<const unsigned char *>(b.data()) + at;
         if (big_)
-            return is64_ ? sysmgrcmi::load_be64(p, 0) : sysmgrcmi::load_be32(p, 0);
+            return is64_ ? sysmgrcmi::load_be64(p, 0)
+                         : sysmgrcmi::load_be32(p, 0);
         uint64_t v = 0;
         for (size_t i = word_size(); i-- > 0;) v = v << 8 | p[i];
         return v;
@@ -110,7 +111,8 @@ std::vector<RootLibrary> report_root_libraries(Dwfl *dwfl, Elf *core,
     std::vector<RootLibrary> out;
     const sysmgrcmi::ScopedFd exe_fd(
         open(executable.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!exe_fd.valid()) return error = executable + ": " + strerror(errno), out;
+    if (!exe_fd.valid())
+        return error = executable + ": " + strerror(errno), out;
     std::unique_ptr<Elf, ElfCloser> exe(
         elf_begin(exe_fd.get(), ELF_C_READ_MMAP, nullptr));
     GElf_Ehdr eh;
@@ -119,8 +121,7 @@ std::vector<RootLibrary> report_root_libraries(Dwfl *dwfl, Elf *core,
         return error = executable + ": not a program of the core's machine",
                out;
     if (notes.entry == 0)
-        return error = "the core has no entry point (no auxiliary vector)",
-               out;
+        return error = "the core has no entry point (no auxiliary vector)", out;
     const uint64_t bias = notes.entry - eh.e_entry;
     size_t phnum = 0;
     uint64_t dynamic = 0, dynamic_size = 0;
@@ -138,8 +139,7 @@ std::vector<RootLibrary> report_root_libraries(Dwfl *dwfl, Elf *core,
     std::string dyn;
     if (dynamic == 0 || dynamic_size > (1 << 20) ||
         !memory.read(dynamic, dynamic_size, dyn))
-        return error = "the program's dynamic section is not in the core",
-               out;
+        return error = "the program's dynamic section is not in the core", out;
     uint64_t r_debug = 0;
     for (size_t at = 0; at + 2 * w <= dyn.size(); at += 2 * w) {
         const uint64_t tag = memory.word_of(dyn, at);
@@ -163,16 +163,15 @@ std::vector<RootLibrary> report_root_libraries(Dwfl *dwfl, Elf *core,
         if (l_name == 0 || !memory.text(l_name, name) || name.empty() ||
             name[0] != '/' || known.count(base_name(name)) != 0)
             continue;
-        const std::string path =
-            (sysroot.size() > 1 && sysroot.back() == '/'
-                 ? sysroot.substr(0, sysroot.size() - 1)
-                 : sysroot) +
-            name;
+        const std::string path = (sysroot.size() > 1 && sysroot.back() == '/'
+                                      ? sysroot.substr(0, sysroot.size() - 1)
+                                      : sysroot) +
+                                 name;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         // The library's fd is the module's from here on.
-        Dwfl_Module *mod =
-            dwfl_report_elf(dwfl, name.c_str(), path.c_str(), fd, l_addr, false);
+        Dwfl_Module *mod = dwfl_report_elf(dwfl, name.c_str(), path.c_str(), fd,
+                                           l_addr, false);
         if (mod == nullptr) {
             (void)close(fd);
             continue;

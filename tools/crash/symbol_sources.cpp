@@ -38,9 +38,8 @@ int open_matching(const std::string &path, const std::string &id) {
     if (!id.empty()) {
         const void *bits = nullptr;
         const ssize_t n = dwelf_elf_gnu_build_id(elf.get(), &bits);
-        if (n <= 0 ||
-            hex_of(static_cast<const unsigned char *>(bits),
-                   static_cast<size_t>(n)) != id)
+        if (n <= 0 || hex_of(static_cast<const unsigned char *>(bits),
+                             static_cast<size_t>(n)) != id)
             return -1;
     }
     return fd.release();
@@ -48,8 +47,7 @@ int open_matching(const std::string &path, const std::string &id) {
 
 std::string store_path(const std::string &dir, const std::string &id,
                        const char *suffix) {
-    return dir + "/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) +
-           suffix;
+    return dir + "/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + suffix;
 }
 
 // The store's folder as given, without a trailing slash.
@@ -88,7 +86,9 @@ SymbolSources::InScope::InScope(SymbolSources &s) : previous_(current) {
     current = &s;
 }
 
-SymbolSources::InScope::~InScope() { current = previous_; }
+SymbolSources::InScope::~InScope() {
+    current = previous_;
+}
 
 const Dwfl_Callbacks *SymbolSources::callbacks() {
     static const Dwfl_Callbacks kCallbacks = {

@@ -64,8 +64,7 @@ private:
                         Dwarf_Addr base, char **file_name, Elf **elfp);
     static int find_debuginfo(Dwfl_Module *mod, void **userdata,
                               const char *name, Dwarf_Addr base,
-                              const char *file_name,
-                              const char *debuglink_file,
+                              const char *file_name, const char *debuglink_file,
                               GElf_Word debuglink_crc,
                               char **debuginfo_file_name);
     int open_elf(Dwfl_Module *mod, const char *name, char **file_name);

@@ -70,8 +70,9 @@ int archive_of_row(const Cli &cli, const BacktraceOptions &o,
                                "' is not a module number (1 to 255)");
     if (process.empty() ||
         process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name))
-        return cli.usage_error("core backtrace: PROCESS must hold 1 to 99 "
-                               "bytes");
+        return cli.usage_error(
+            "core backtrace: PROCESS must hold 1 to 99 "
+            "bytes");
     if (!sysmgrcmi::parse_u32(instance_text, instance) || instance == 0)
         return cli.usage_error("core backtrace: N '" + instance_text +
                                "' is not a number from 1");
@@ -95,10 +96,10 @@ int archive_of_row(const Cli &cli, const BacktraceOptions &o,
             path = *p;
             return kExitOk;
         }
-        return cli.no_such_archive(
-            "core backtrace: archive " + instance_text + " of process '" +
-            process + "' on module " + module_text +
-            " is not one archive of the core directory");
+        return cli.no_such_archive("core backtrace: archive " + instance_text +
+                                   " of process '" + process + "' on module " +
+                                   module_text +
+                                   " is not one archive of the core directory");
     }
     return cli.no_such_archive("core backtrace: no archive " + instance_text +
                                " of process '" + process + "' on module " +
@@ -173,8 +174,8 @@ void print_table(const std::vector<std::vector<std::string>> &rows,
         for (size_t c = 0; c < row.size(); ++c) {
             line += row[c];
             if (c + 1 < row.size())
-                line += std::string(widths[c] - display_columns(row[c]) + 2,
-                                    ' ');
+                line +=
+                    std::string(widths[c] - display_columns(row[c]) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         print_line(line);
@@ -187,13 +188,11 @@ void print_human(const std::string &path, const crash::CoreAnalysis &r,
         {"archive", cell(path)},
         {"core", cell(r.member) + ", " + std::to_string(r.core_bytes) +
                      " bytes, " + r.machine + " (" + std::to_string(r.bits) +
-                     "-bit, " + (r.big_endian ? "big" : "little") +
-                     "-endian)"},
-        {"signal", crash::signal_name(r.signal) + " (" +
-                       std::to_string(r.signal) + ")" +
-                       (r.has_fault_address
-                            ? ", fault address " + hex(r.fault_address)
-                            : "")},
+                     "-bit, " + (r.big_endian ? "big" : "little") + "-endian)"},
+        {"signal",
+         crash::signal_name(r.signal) + " (" + std::to_string(r.signal) + ")" +
+             (r.has_fault_address ? ", fault address " + hex(r.fault_address)
+                                  : "")},
         {"signature", r.signature.empty() ? "-" : r.signature},
         {"symbolic_key", r.symbolic_key.empty() ? "-" : r.symbolic_key},
         {"partial", r.partial ? "yes" : "no"}};
@@ -204,16 +203,16 @@ void print_human(const std::string &path, const crash::CoreAnalysis &r,
         const crash::Thread &th = r.threads[t];
         print_line("");
         print_line("thread " + std::to_string(th.tid) +
-                   (th.faulting ? " (faulting, " +
-                                      crash::signal_name(th.signal) + ")"
-                                : ""));
+                   (th.faulting
+                        ? " (faulting, " + crash::signal_name(th.signal) + ")"
+                        : ""));
         std::vector<std::vector<std::string>> rows;
         for (size_t i = 0; i < th.frames.size(); ++i) {
             const crash::Frame &f = th.frames[i];
-            rows.push_back({(in_signature(r, t, i) ? "*#" : " #") +
-                                std::to_string(i),
-                            hex(f.pc), cell(function_text(f)),
-                            cell(source_text(f)), cell(module_text(r, f))});
+            rows.push_back(
+                {(in_signature(r, t, i) ? "*#" : " #") + std::to_string(i),
+                 hex(f.pc), cell(function_text(f)), cell(source_text(f)),
+                 cell(module_text(r, f))});
         }
         print_table(rows, "  ");
         if (th.frames_cut)
@@ -225,10 +224,9 @@ void print_human(const std::string &path, const crash::CoreAnalysis &r,
     std::vector<std::vector<std::string>> modules;
     if (legend) modules.push_back({"MODULE", "BUILD_ID", "BINARY", "DEBUG"});
     for (const crash::Module &m : r.modules)
-        modules.push_back(
-            {cell(m.name), m.build_id.empty() ? "-" : m.build_id,
-             cell(found_text(m.elf_path, m.elf_source)),
-             cell(found_text(m.debug_path, m.debug_source))});
+        modules.push_back({cell(m.name), m.build_id.empty() ? "-" : m.build_id,
+                           cell(found_text(m.elf_path, m.elf_source)),
+                           cell(found_text(m.debug_path, m.debug_source))});
     print_table(modules, "");
     if (legend)
         print_line("\n" + std::to_string(r.threads.size()) +
@@ -279,12 +277,12 @@ void print_json(const std::string &path, const crash::CoreAnalysis &r,
             row["build_id"] =
                 f.placed ? or_null(r.modules[f.module].build_id) : nullptr;
             row["function"] = or_null(f.function);
-            row["function_offset"] =
-                f.function.empty() ? ordered_json(nullptr)
-                                   : ordered_json(f.function_offset);
+            row["function_offset"] = f.function.empty()
+                                         ? ordered_json(nullptr)
+                                         : ordered_json(f.function_offset);
             row["file"] = or_null(f.file);
-            row["line"] = f.file.empty() ? ordered_json(nullptr)
-                                         : ordered_json(f.line);
+            row["line"] =
+                f.file.empty() ? ordered_json(nullptr) : ordered_json(f.line);
             row["in_signature"] = in_signature(r, t, i);
             rows.push_back(row);
         }
@@ -349,8 +347,9 @@ int run_backtrace(const Cli &cli, const BacktraceOptions &o) {
     if (o.debuginfod) {
         const char *urls = getenv("DEBUGINFOD_URLS");
         if (urls == nullptr || *urls == '\0')
-            warnings.push_back("core backtrace: --debuginfod, but "
-                               "DEBUGINFOD_URLS names no server");
+            warnings.push_back(
+                "core backtrace: --debuginfod, but "
+                "DEBUGINFOD_URLS names no server");
     }
     std::string path;
     const int found = o.words.size() == 1
