@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const int before = fuzz_support::open_fd_count();
+    const auto before = fuzz_support::open_fd_count();
     const int fd = memfd_create("fuzzed", MFD_CLOEXEC);
     FUZZ_CHECK(fd >= 0);
     FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));

@@ -128,6 +128,7 @@ TEST(CrashBacktrace, SignalsThreadsAndTheirOrder) {
     const CoreAnalysis abrt =
         analyse(archives("host", "zone")[0], with_store("host"));
     EXPECT_EQ(abrt.signal, 6);
+    EXPECT_FALSE(abrt.has_fault_address);  // sent, not a fault
     // abort's frames in the C library lie above the check, outside the
     // signature.
     ASSERT_FALSE(abrt.signature_frames.empty());
@@ -366,6 +367,42 @@ TEST(CoreBacktraceCommand, JsonTableAndExitStatus) {
     const crash_lab::Outcome bad = crash_lab::run(
         {CRASH_SWMGMT, "core", "backtrace", "--max-frames", "0", a});
     EXPECT_EQ(bad.status, 2);
+}
+
+TEST(CoreBacktraceCommand, ArchiveByRowAndByUri) {
+    // A simulated switch whose core directory is the lab's host cores
+    // (through a short link: the system manager gives paths under 100
+    // bytes).
+    const std::string dir = "/tmp/crash-switch";
+    fs::create_directories(dir);
+    std::error_code ec;
+    fs::remove(dir + "/cores", ec);
+    fs::create_directory_symlink(crash_lab::kLab + "/host/cores",
+                                 dir + "/cores");
+    crash_lab::write_file(dir + "/switch.conf",
+                          "directory 6 cores\nentity-map 22 16\n");
+    const auto a = archives("host", "fcdomain");
+    const std::string pid = a[1].substr(a[1].rfind("log.") + 4,
+                                        a[1].size() - a[1].rfind("log.") - 11);
+    const std::vector<std::string> base = {CRASH_SWMGMT, "--json",
+                                           "--switch",   dir + "/switch.conf",
+                                           "core",       "backtrace"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return crash_lab::run(args);
+    };
+    const crash_lab::Outcome row = with({"1", "fcdomain", "2"});
+    ASSERT_EQ(row.status, 0) << row.err;
+    const nlohmann::json j = json_of(row);
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["archive"], dir + "/cores/" + base_of(a[1]));
+    EXPECT_EQ(j["member"], "core." + pid);
+    const crash_lab::Outcome uri = with({"core://1/" + pid});
+    ASSERT_EQ(uri.status, 0) << uri.err;
+    EXPECT_EQ(json_of(uri)["signature"], j["signature"]);
+    EXPECT_EQ(with({"1", "fcdomain", "3"}).status, 3);
+    EXPECT_EQ(with({"1", "fcdomain"}).status, 2);
 }
 
 TEST(CoreBacktraceCommand, SymbolsFromDebuginfod) {

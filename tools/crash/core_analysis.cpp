@@ -247,8 +247,15 @@ CoreAnalysis analyse_core_file(int core_fd, uint64_t core_bytes,
     r.big_endian = notes.big_endian;
     r.has_file_note = notes.has_file_note;
     r.signal = notes.threads[0].signal;
-    r.has_fault_address = notes.threads[0].has_siginfo;
-    r.fault_address = notes.threads[0].si_addr;
+    // A fault's address, for the signals of a fault the kernel raised
+    // (si_code > 0); a sent signal's siginfo holds a sender there.
+    const ThreadNote &first = notes.threads[0];
+    const bool fault_signal = first.signal == 4 || first.signal == 5 ||
+                              first.signal == 7 || first.signal == 8 ||
+                              first.signal == 11;
+    r.has_fault_address =
+        first.has_siginfo && fault_signal && first.si_code > 0;
+    r.fault_address = r.has_fault_address ? first.si_addr : 0;
     if (notes.threads_cut)
         mark_partial(r, "more than " + std::to_string(o.max_threads) +
                             " threads: the rest are not shown");

@@ -80,6 +80,8 @@ struct CoreAnalysis {
     bool big_endian = false;
     bool has_file_note = false;
     int signal = 0;
+    // The faulting address of SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGTRAP
+    // raised by the kernel, from the faulting thread's siginfo.
     bool has_fault_address = false;
     uint64_t fault_address = 0;
     std::vector<Thread> threads;  // the faulting thread first
