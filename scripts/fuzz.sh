@@ -36,7 +36,7 @@ real_cores() {
     -DCMAKE_BUILD_TYPE= >/dev/null
   cmake --build "$build/crash-programs" >/dev/null
   TMPDIR=$build bash scripts/make-crash-cores.sh "$build/crash-programs" \
-    "$lab" fcdomain zone port_mgr snmpd >/dev/null
+    "$lab" fcdomain zone snmpd >/dev/null
   for a in "$lab"/cores/*.tar.gz; do
     tar -xzOf "$a" >"$dir/real-$(basename "$a" .tar.gz)"
   done
