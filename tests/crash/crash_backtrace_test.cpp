@@ -526,6 +526,29 @@ TEST(HostileCores, ArchivesThatHoldNoCore) {
     EXPECT_EQ(two.member, "core.77");
 }
 
+TEST(HostileCores, DescriptorOfTheCallerKeptAsItWas) {
+    // A descriptor the caller has read to its end: the reader reads from
+    // the start without moving it, and leaves it open.
+    const std::string a = archives("host", "fcdomain")[0];
+    const int fd = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const off_t end = lseek(fd, 0, SEEK_END);
+    const CoreAnalysis r = crash::analyse_core_archive(fd, {});
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), end);
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    (void)close(fd);
+    // A FIFO named like an archive is refused at once, never read from.
+    const std::string fifo = "/tmp/core_0x102_fifo_log.1.tar.gz";
+    (void)unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const crash_lab::Outcome o =
+        crash_lab::run({CRASH_SWMGMT, "core", "backtrace", fifo});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("not a regular file"), std::string::npos) << o.err;
+    (void)unlink(fifo.c_str());
+}
+
 TEST(HostileCores, CutArchiveAndCutCore) {
     const std::string a = archives("host", "fcdomain")[0];
     const std::string bytes = crash_lab::read_file(a);

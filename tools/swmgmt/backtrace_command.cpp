@@ -366,14 +366,13 @@ int run_backtrace(const Cli &cli, const BacktraceOptions &o) {
         return cli.failure("core backtrace: " + path + ": " + r.error);
     for (const auto &why : r.partial_reasons)
         warnings.push_back("core backtrace: " + path + ": partial: " + why);
-    for (const auto &what : r.missing)
-        cli.note("core backtrace: not found: " + what);
-    for (const auto &note : r.notes) cli.note("core backtrace: " + note);
-    if (!cli.quiet)
+    if (!cli.quiet) {
+        for (const auto &what : r.missing)
+            cli.note("core backtrace: not found: " + what);
+        for (const auto &note : r.notes) cli.note("core backtrace: " + note);
         for (const auto &w : warnings)
             fprintf(stderr, "swmgmt: warning: %s\n",
                     table_text(w).text.c_str());
-    if (!cli.quiet) {
         if (cli.json)
             print_json(path, r, warnings);
         else
