@@ -549,6 +549,32 @@ TEST(HostileCores, DescriptorOfTheCallerKeptAsItWas) {
     (void)unlink(fifo.c_str());
 }
 
+TEST(HostileCores, FileNoteNamingAFifo) {
+    // The program's path in the core's file note made the path of a FIFO
+    // of the same length: an open of it would wait for a writer for ever.
+    const std::string a = archives("host", "fcdomain")[0];
+    const CoreAnalysis real = analyse(a);
+    std::string core = core_of(a);
+    const std::string program = crash_lab::on_switch("host") + "/fcdomain";
+    ASSERT_GT(program.size(), 6u);
+    const std::string fifo = "/tmp/" + std::string(program.size() - 5, 'f');
+    (void)unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    size_t replaced = 0;
+    for (size_t at = core.find(program); at != std::string::npos;
+         at = core.find(program, at + 1), ++replaced)
+        core.replace(at, program.size(), fifo);
+    ASSERT_GT(replaced, 0u);
+    const CoreAnalysis r = analyse_bytes(core);
+    (void)unlink(fifo.c_str());
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find(fifo + ", which is not a regular file"),
+              std::string::npos)
+        << r.notes[0];
+    EXPECT_EQ(r.signature, real.signature);
+}
+
 TEST(HostileCores, CutArchiveAndCutCore) {
     const std::string a = archives("host", "fcdomain")[0];
     const std::string bytes = crash_lab::read_file(a);

@@ -230,8 +230,10 @@ CoreAnalysis analyse_core_file(int core_fd, uint64_t core_bytes,
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(o.time_limit_ms);
     (void)elf_version(EV_CURRENT);
+    // A private mapping: the names of files that must not be opened are
+    // changed in it (neuter_unsafe_file_names), never in the file.
     std::unique_ptr<Elf, ElfCloser> core(
-        elf_begin(core_fd, ELF_C_READ_MMAP, nullptr));
+        elf_begin(core_fd, ELF_C_READ_MMAP_PRIVATE, nullptr));
     if (!core) {
         r.error = std::string("not an ELF core: ") + elf_errmsg(-1);
         return r;
@@ -259,6 +261,10 @@ CoreAnalysis analyse_core_file(int core_fd, uint64_t core_bytes,
     if (notes.threads_cut)
         mark_partial(r, "more than " + std::to_string(o.max_threads) +
                             " threads: the rest are not shown");
+
+    for (const std::string &name : neuter_unsafe_file_names(core.get(), notes))
+        r.notes.push_back("the core names " + name +
+                          ", which is not a regular file here: not opened");
 
     SymbolSources sources(o, deadline);
     SymbolSources::InScope in_scope(sources);

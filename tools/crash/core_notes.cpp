@@ -3,7 +3,9 @@
 #include "core_analysis.h"
 
 #include <elf.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "sysmgrcmi/platform/byte_order.h"
@@ -58,6 +60,63 @@ bool is_core_owner(const char *name, const GElf_Nhdr &n) {
 }
 
 }  // namespace
+
+std::vector<std::string> neuter_unsafe_file_names(Elf *core,
+                                                  const CoreNotes &notes) {
+    std::vector<std::string> out;
+    size_t size = 0;
+    char *image = elf_rawfile(core, &size);
+    size_t phnum = 0;
+    if (image == nullptr || !notes.has_file_note ||
+        elf_getphdrnum(core, &phnum) != 0)
+        return out;
+    const size_t word = notes.is64 ? 8 : 4;
+    for (size_t i = 0; i < phnum; ++i) {
+        GElf_Phdr ph;
+        if (gelf_getphdr(core, static_cast<int>(i), &ph) == nullptr ||
+            ph.p_type != PT_NOTE || ph.p_offset > size ||
+            ph.p_filesz > size - ph.p_offset)
+            continue;
+        auto *seg = reinterpret_cast<unsigned char *>(image) + ph.p_offset;
+        const Words all{seg, ph.p_filesz, notes.big_endian};
+        // Notes: namesz, descsz, type, the name and the descriptor, each
+        // padded to 4 bytes.
+        for (size_t at = 0; all.has(at, 12);) {
+            const size_t namesz = all.u32(at), descsz = all.u32(at + 4);
+            const uint32_t type = all.u32(at + 8);
+            const size_t name_room = (namesz + 3) & ~size_t{3};
+            const size_t desc_room = (descsz + 3) & ~size_t{3};
+            if (!all.has(at + 12, name_room) ||
+                !all.has(at + 12 + name_room, desc_room))
+                break;
+            const size_t desc = at + 12 + name_room;
+            at = desc + desc_room;
+            if (type != kNtFile || namesz != 5 ||
+                memcmp(seg + desc - name_room, "CORE", 5) != 0)
+                continue;
+            // count, page size, count (start, end, offset), then the names.
+            const Words w{seg + desc, descsz, notes.big_endian};
+            if (!w.has(0, 2 * word)) continue;
+            const uint64_t count = w.word(0, notes.is64);
+            if (count > descsz / (3 * word)) continue;
+            size_t name = 2 * word + 3 * word * count;
+            for (uint64_t k = 0; k < count && name < descsz; ++k) {
+                char *text = reinterpret_cast<char *>(seg + desc + name);
+                const size_t length = strnlen(text, descsz - name);
+                const std::string path(text, length);
+                struct stat st {};
+                if (length > 0 && stat(path.c_str(), &st) == 0 &&
+                    !S_ISREG(st.st_mode)) {
+                    memset(text, '/', length);
+                    if (std::find(out.begin(), out.end(), path) == out.end())
+                        out.push_back(path);
+                }
+                name += length + 1;
+            }
+        }
+    }
+    return out;
+}
 
 const char *machine_name(unsigned machine) {
     switch (machine) {

@@ -42,4 +42,13 @@ const char *machine_name(unsigned machine);  // null for others
 // hold their fields are passed over.
 std::string read_core_notes(Elf *core, unsigned max_threads, CoreNotes &out);
 
+// The files a core's NT_FILE note names are opened by libdwfl as they are
+// named; a name of a FIFO, a device or a socket on this host (which an
+// open would wait on, or wake) is made harmless before: its bytes, in
+// core's own image (an ELF_C_READ_MMAP_PRIVATE one, whose changes stay in
+// this process), become '/' (the root folder, which no ELF reader takes).
+// Returns the names so changed.
+std::vector<std::string> neuter_unsafe_file_names(Elf *core,
+                                                  const CoreNotes &notes);
+
 }  // namespace crash

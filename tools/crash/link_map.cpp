@@ -1,6 +1,7 @@
 #include "link_map.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -110,7 +111,7 @@ std::vector<RootLibrary> report_root_libraries(Dwfl *dwfl, Elf *core,
                                                std::string &error) {
     std::vector<RootLibrary> out;
     const sysmgrcmi::ScopedFd exe_fd(
-        open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+        open(executable.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!exe_fd.valid())
         return error = executable + ": " + strerror(errno), out;
     std::unique_ptr<Elf, ElfCloser> exe(
@@ -167,8 +168,14 @@ std::vector<RootLibrary> report_root_libraries(Dwfl *dwfl, Elf *core,
                                       ? sysroot.substr(0, sysroot.size() - 1)
                                       : sysroot) +
                                  name;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd =
+            open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat st {};
         if (fd < 0) continue;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            (void)close(fd);
+            continue;
+        }
         // The library's fd is the module's from here on.
         Dwfl_Module *mod = dwfl_report_elf(dwfl, name.c_str(), path.c_str(), fd,
                                            l_addr, false);

@@ -3,6 +3,7 @@
 #include <elfutils/debuginfod.h>
 #include <elfutils/libdwelf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,8 +31,12 @@ std::string module_build_id(Dwfl_Module *mod) {
 // path opened when it is an ELF file of build-id id (any file when id is
 // empty); -1 otherwise.
 int open_matching(const std::string &path, const std::string &id) {
-    sysmgrcmi::ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return -1;
+    // O_NONBLOCK: a FIFO by that name is not waited on, and is refused.
+    sysmgrcmi::ScopedFd fd(
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
     std::unique_ptr<Elf, ElfCloser> elf(
         elf_begin(fd.get(), ELF_C_READ_MMAP, nullptr));
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return -1;
