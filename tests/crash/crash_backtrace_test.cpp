@@ -152,6 +152,30 @@ TEST(CrashBacktrace, SignalsThreadsAndTheirOrder) {
     EXPECT_TRUE(main_in_join);
 }
 
+TEST(CrashSignature, RuntimeModulesByName) {
+    struct Case {
+        const char *name;
+        bool runtime;
+    } cases[] = {
+        {"/lib/x86_64-linux-gnu/libc.so.6", true},
+        {"/lib/libc-2.31.so", true},
+        {"/usr/lib/libc-client.so.2007e", false},
+        {"linux-vdso.so.1", true},
+        {"[vdso]", true},
+        {"linux-gate.so.1", true},
+        {"/lib64/ld-linux-x86-64.so.2", true},
+        {"/lib/ld.so.1", true},
+        {"/lib/libpthread.so.0", true},
+        {"/usr/lib/libstdc++.so.6", true},
+        {"/lib/libgcc_s.so.1", true},
+        {"/switch/lib/libswutil.so", false},
+        {"/usr/lib/libcrypto.so.3", false},
+        {"/switch/bin/fcdomain", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(crash::is_runtime_module(c.name), c.runtime) << c.name;
+}
+
 TEST(CrashBacktrace, SignaturesHoldAcrossRunsAndDifferAcrossFaults) {
     std::set<std::string> signatures, keys;
     for (const Fault &f : kFaults) {
@@ -578,13 +602,18 @@ TEST(HostileCores, FileNoteNamingAFifo) {
 TEST(HostileCores, CutArchiveAndCutCore) {
     const std::string a = archives("host", "fcdomain")[0];
     const std::string bytes = crash_lab::read_file(a);
-    // The archive cut in half: what it holds of the core, marked partial.
-    const CoreAnalysis half =
-        analyse_archive_bytes(bytes.substr(0, bytes.size() / 2));
-    if (half.error.empty()) {
-        EXPECT_TRUE(half.partial);
-        ASSERT_FALSE(half.partial_reasons.empty());
-        EXPECT_NE(half.partial_reasons[0].find("cut short"), std::string::npos);
+    // The archive cut at a quarter, half and three quarters: an error or
+    // a partial answer, and either says the archive is cut short.
+    for (size_t k = 1; k < 4; ++k) {
+        const CoreAnalysis cut =
+            analyse_archive_bytes(bytes.substr(0, bytes.size() * k / 4));
+        const std::string said =
+            cut.error.empty()
+                ? (cut.partial_reasons.empty() ? "" : cut.partial_reasons[0])
+                : cut.error;
+        EXPECT_TRUE(cut.error.empty() == cut.partial) << k;
+        EXPECT_NE(said.find("cut short"), std::string::npos)
+            << k << ": " << said;
     }
     // The core cut at every sixteenth of its length: an error or an
     // answer, never a crash.

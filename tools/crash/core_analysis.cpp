@@ -358,7 +358,12 @@ CoreAnalysis analyse_core_archive(int archive_fd, const AnalysisOptions &o) {
     }
     CoreAnalysis r = analyse_core_file(image.descriptor(), image.size, o);
     r.member = image.member;
-    if (image.cut) {
+    if (image.cut && !r.error.empty()) {
+        r.error += " (the archive is cut short after " +
+                   std::to_string(image.size) + " of the core's " +
+                   std::to_string(image.declared) +
+                   " bytes: " + image.cut_reason + ")";
+    } else if (image.cut) {
         r.partial = true;
         r.partial_reasons.insert(
             r.partial_reasons.begin(),

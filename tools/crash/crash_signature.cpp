@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "symbol_sources.h"
 
@@ -16,6 +17,14 @@ std::string base_name(const std::string &path) {
 
 bool starts_with(const std::string &s, const char *prefix) {
     return s.rfind(prefix, 0) == 0;
+}
+
+// An older C library's file name: the prefix and a version (libc-2.31.so),
+// not another library whose name begins alike (libc-client.so).
+bool versioned(const std::string &s, const char *prefix) {
+    const size_t n = strlen(prefix);
+    return s.compare(0, n, prefix) == 0 && s.size() > n && s[n] >= '0' &&
+           s[n] <= '9';
 }
 
 // The first 16 hex digits of the text's SHA-256.
@@ -36,8 +45,8 @@ bool is_runtime_module(const std::string &name) {
     return b.find("vdso") != std::string::npos ||
            starts_with(b, "linux-gate.so") || starts_with(b, "ld-linux") ||
            starts_with(b, "ld.so") || starts_with(b, "ld64.so") ||
-           starts_with(b, "libc.so") || starts_with(b, "libc-") ||
-           starts_with(b, "libpthread.so") || starts_with(b, "libpthread-") ||
+           starts_with(b, "libc.so") || versioned(b, "libc-") ||
+           starts_with(b, "libpthread.so") || versioned(b, "libpthread-") ||
            starts_with(b, "libstdc++.so") || starts_with(b, "libgcc_s.so");
 }
 
