@@ -523,6 +523,31 @@ void put_le64(std::string &b, size_t at, uint64_t v) {
     for (int i = 0; i < 8; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
 
+// Where the first NT_PRSTATUS's descriptor lies in an x86-64 core (the
+// faulting thread's), 0 when there is none.
+size_t first_prstatus(const std::string &core) {
+    const uint64_t phoff = le64(core, 32);
+    const unsigned phnum = static_cast<unsigned char>(core[56]) |
+                           static_cast<unsigned char>(core[57]) << 8;
+    const auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(le64(core, at) & 0xffffffffu);
+    };
+    for (unsigned i = 0; i < phnum; ++i) {
+        if (static_cast<unsigned char>(core[phoff + 56 * i]) != PT_NOTE)
+            continue;
+        const uint64_t notes = le64(core, phoff + 56 * i + 8),
+                       size = le64(core, phoff + 56 * i + 32);
+        for (size_t at = notes; at + 12 <= notes + size;) {
+            const uint32_t namesz = u32(at), descsz = u32(at + 4),
+                           type = u32(at + 8);
+            const size_t desc = at + 12 + ((namesz + 3) & ~3u);
+            if (type == NT_PRSTATUS) return desc;
+            at = desc + ((descsz + 3) & ~3u);
+        }
+    }
+    return 0;
+}
+
 TEST(HostileCores, ArchivesThatHoldNoCore) {
     const std::string core = core_of(archives("host", "fcdomain")[0]);
     struct Case {
@@ -633,6 +658,14 @@ TEST(HostileCores, LyingHeadersAndNotes) {
     other[19] = 0;
     EXPECT_NE(analyse_bytes(other).error.find("architecture"),
               std::string::npos);
+    // A thread note of thread id 0 (found by the fuzzer: libdwfl's walk
+    // of the threads would end at it and keep a block).
+    const size_t prstatus = first_prstatus(core);
+    ASSERT_NE(prstatus, 0u);
+    std::string no_tid = core;
+    put_le64(no_tid, prstatus + 32, le64(core, prstatus + 32) & ~0xffffffffull);
+    EXPECT_NE(analyse_bytes(no_tid).error.find("thread id 0"),
+              std::string::npos);
     // Program headers said to lie past the end, and note segments that
     // say they are huge or hold sizes that overrun them.
     const uint64_t phoff = le64(core, 32);
@@ -717,23 +750,9 @@ TEST(HostileCores, FrameChainThatLoops) {
                            static_cast<unsigned char>(core[57]) << 8;
     // The first NT_PRSTATUS is the faulting thread's: rbp is the fifth
     // register of pr_reg, which starts at 112 in the descriptor.
-    uint64_t rbp = 0, notes = 0, notes_size = 0;
-    for (unsigned i = 0; i < phnum && notes == 0; ++i)
-        if (static_cast<unsigned char>(core[phoff + 56 * i]) == PT_NOTE) {
-            notes = le64(core, phoff + 56 * i + 8);
-            notes_size = le64(core, phoff + 56 * i + 32);
-        }
-    ASSERT_NE(notes, 0u);
-    const auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(le64(core, at) & 0xffffffffu);
-    };
-    for (size_t at = notes; at + 12 <= notes + notes_size && rbp == 0;) {
-        const uint32_t namesz = u32(at), descsz = u32(at + 4),
-                       type = u32(at + 8);
-        const size_t desc = at + 12 + ((namesz + 3) & ~3u);
-        if (type == NT_PRSTATUS) rbp = le64(core, desc + 112 + 4 * 8);
-        at = desc + ((descsz + 3) & ~3u);
-    }
+    const size_t prstatus = first_prstatus(core);
+    ASSERT_NE(prstatus, 0u);
+    const uint64_t rbp = le64(core, prstatus + 112 + 4 * 8);
     ASSERT_NE(rbp, 0u);
     bool patched = false;
     for (unsigned i = 0; i < phnum; ++i) {

@@ -55,8 +55,10 @@ size_t addr_offset(bool is64) {
     return is64 ? 16 : 12;
 }
 
+// The owner "CORE"; or none, as some kernels wrote it and libdwfl takes it.
 bool is_core_owner(const char *name, const GElf_Nhdr &n) {
-    return n.n_namesz == 5 && strncmp(name, "CORE", 5) == 0;
+    return n.n_namesz == 0 ||
+           (n.n_namesz == 5 && strncmp(name, "CORE", 5) == 0);
 }
 
 }  // namespace
@@ -175,6 +177,12 @@ std::string read_core_notes(Elf *core, unsigned max_threads, CoreNotes &out) {
                 }
                 ThreadNote t;
                 t.tid = static_cast<int32_t>(w.u32(pid_offset(out.is64)));
+                // libdwfl's walk of the threads stops at such a note and
+                // keeps a block it never frees: a core that holds one is
+                // refused.
+                if (t.tid <= 0)
+                    return "a thread note names thread id " +
+                           std::to_string(t.tid);
                 t.signal = static_cast<int16_t>(w.u16(kCursig));
                 out.threads.push_back(t);
                 last = &out.threads.back();
