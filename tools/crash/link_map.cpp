@@ -21,49 +21,70 @@ struct ElfCloser {
     void operator()(Elf *e) const { (void)elf_end(e); }
 };
 
-// The core's memory, as its loadable segments hold it.
+// The core's memory, as its loadable segments hold it, read from the
+// core's image in place.
 class Memory {
 public:
     Memory(Elf *core, const CoreNotes &notes)
-        : core_(core), is64_(notes.is64), big_(notes.big_endian) {
+        : is64_(notes.is64), big_(notes.big_endian) {
+        image_ = elf_rawfile(core, &image_size_);
         size_t n = 0;
-        if (elf_getphdrnum(core, &n) != 0) return;
+        if (image_ == nullptr || elf_getphdrnum(core, &n) != 0) return;
         for (size_t i = 0; i < n; ++i) {
             GElf_Phdr ph;
             if (gelf_getphdr(core, static_cast<int>(i), &ph) != nullptr &&
-                ph.p_type == PT_LOAD && ph.p_filesz > 0)
+                ph.p_type == PT_LOAD && ph.p_filesz > 0 &&
+                ph.p_offset <= image_size_ &&
+                ph.p_filesz <= image_size_ - ph.p_offset)
                 segments_.push_back(ph);
         }
     }
 
-    // size bytes at address into out; false when they are not all there.
+    // Where size bytes at address lie in the image; null when they are not
+    // all in one segment.
+    const char *at(uint64_t address, size_t size) const {
+        for (const GElf_Phdr &ph : segments_)
+            if (address >= ph.p_vaddr && address - ph.p_vaddr < ph.p_filesz &&
+                size <= ph.p_filesz - (address - ph.p_vaddr))
+                return image_ + ph.p_offset + (address - ph.p_vaddr);
+        return nullptr;
+    }
+
     bool read(uint64_t address, size_t size, std::string &out) const {
-        for (const GElf_Phdr &ph : segments_) {
-            if (address < ph.p_vaddr || address - ph.p_vaddr >= ph.p_filesz ||
-                size > ph.p_filesz - (address - ph.p_vaddr))
-                continue;
-            Elf_Data *d = elf_getdata_rawchunk(
-                core_,
-                static_cast<int64_t>(ph.p_offset + (address - ph.p_vaddr)),
-                size, ELF_T_BYTE);
-            if (d == nullptr) return false;
-            out.assign(static_cast<const char *>(d->d_buf), size);
-            return true;
-        }
-        return false;
+        const char *p = at(address, size);
+        if (p == nullptr) return false;
+        out.resize(size);
+        memcpy(out.data(), p, size);
+        return true;
     }
 
     size_t word_size() const { return is64_ ? 8 : 4; }
 
     bool word(uint64_t address, uint64_t &out) const {
-        std::string b;
-        if (!read(address, word_size(), b)) return false;
-        out = word_of(b, 0);
+        const char *p = at(address, word_size());
+        if (p == nullptr) return false;
+        out = word_at(reinterpret_cast<const unsigned char *>(p));
         return true;
     }
 
     uint64_t word_of(const std::string &b, size_t at) const {
-        const auto *p = reinterpret_cast<const unsigned char *>(b.data()) + at;
+        return word_at(reinterpret_cast<const unsigned char *>(b.data()) + at);
+    }
+
+    // A NUL-terminated string at address, of at most kMaxName bytes.
+    bool text(uint64_t address, std::string &out) const {
+        out.clear();
+        while (out.size() < kMaxName) {
+            const char *p = at(address + out.size(), 1);
+            if (p == nullptr) return false;
+            if (*p == '\0') return true;
+            out += *p;
+        }
+        return false;
+    }
+
+private:
+    uint64_t word_at(const unsigned char *p) const {
         if (big_)
             return is64_ ? sysmgrcmi::load_be64(p, 0)
                          : sysmgrcmi::load_be32(p, 0);
@@ -72,21 +93,9 @@ public:
         return v;
     }
 
-    // A NUL-terminated string at address, read page by page.
-    bool text(uint64_t address, std::string &out) const {
-        out.clear();
-        while (out.size() < kMaxName) {
-            std::string b;
-            if (!read(address + out.size(), 1, b)) return false;
-            if (b[0] == '\0') return true;
-            out += b[0];
-        }
-        return false;
-    }
-
-private:
-    Elf *core_;
     bool is64_, big_;
+    char *image_ = nullptr;
+    size_t image_size_ = 0;
     std::vector<GElf_Phdr> segments_;
 };
 
