@@ -55,10 +55,10 @@ size_t addr_offset(bool is64) {
     return is64 ? 16 : 12;
 }
 
-// The owner "CORE"; or none, as some kernels wrote it and libdwfl takes it.
+// The owner "CORE", with its NUL or without (as old kernels wrote it).
 bool is_core_owner(const char *name, const GElf_Nhdr &n) {
-    return n.n_namesz == 0 ||
-           (n.n_namesz == 5 && strncmp(name, "CORE", 5) == 0);
+    return (n.n_namesz == 5 || n.n_namesz == 4) &&
+           strncmp(name, "CORE", n.n_namesz) == 0;
 }
 
 }  // namespace
@@ -156,18 +156,28 @@ std::string read_core_notes(Elf *core, unsigned max_threads, CoreNotes &out) {
         if (gelf_getphdr(core, static_cast<int>(i), &ph) == nullptr ||
             ph.p_type != PT_NOTE)
             continue;
+        // Notes aligned to 8 bytes are read as such, as libdwfl reads them.
         Elf_Data *data = elf_getdata_rawchunk(
-            core, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_NHDR);
+            core, static_cast<int64_t>(ph.p_offset), ph.p_filesz,
+            ph.p_align == 8 ? ELF_T_NHDR8 : ELF_T_NHDR);
         if (data == nullptr) continue;  // beyond a cut core's end
         size_t at = 0, name_at, desc_at;
         GElf_Nhdr n;
         while (at < data->d_size &&
                (at = gelf_getnote(data, at, &n, &name_at, &desc_at)) > 0) {
             const char *name = static_cast<const char *>(data->d_buf) + name_at;
-            if (!is_core_owner(name, n)) continue;
             const Words w{
                 static_cast<const unsigned char *>(data->d_buf) + desc_at,
                 n.n_descsz, out.big_endian};
+            // libdwfl's walk of the threads ends at a thread note of a
+            // thread id 0 or less and keeps a block it never frees: a core
+            // that holds one, whatever its owner, is refused.
+            if (n.n_type == NT_PRSTATUS && w.has(pid_offset(out.is64), 4) &&
+                static_cast<int32_t>(w.u32(pid_offset(out.is64))) <= 0)
+                return "a thread note names thread id " +
+                       std::to_string(
+                           static_cast<int32_t>(w.u32(pid_offset(out.is64))));
+            if (!is_core_owner(name, n)) continue;
             if (n.n_type == NT_PRSTATUS) {
                 if (!w.has(pid_offset(out.is64), 4)) continue;
                 if (out.threads.size() >= max_threads) {
@@ -177,12 +187,6 @@ std::string read_core_notes(Elf *core, unsigned max_threads, CoreNotes &out) {
                 }
                 ThreadNote t;
                 t.tid = static_cast<int32_t>(w.u32(pid_offset(out.is64)));
-                // libdwfl's walk of the threads stops at such a note and
-                // keeps a block it never frees: a core that holds one is
-                // refused.
-                if (t.tid <= 0)
-                    return "a thread note names thread id " +
-                           std::to_string(t.tid);
                 t.signal = static_cast<int16_t>(w.u16(kCursig));
                 out.threads.push_back(t);
                 last = &out.threads.back();
