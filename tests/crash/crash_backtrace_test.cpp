@@ -150,6 +150,15 @@ TEST(CrashBacktrace, SignalsThreadsAndTheirOrder) {
     for (const auto &f : threads.threads[1].frames)
         main_in_join |= f.function == "main";
     EXPECT_TRUE(main_in_join);
+    // A cap of one thread: the faulting one, and the answer partial.
+    AnalysisOptions one = with_store("host");
+    one.max_threads = 1;
+    const CoreAnalysis capped = analyse(pm, one);
+    ASSERT_EQ(capped.error, "");
+    ASSERT_EQ(capped.threads.size(), 1u);
+    EXPECT_EQ(capped.threads[0].tid, threads.threads[0].tid);
+    EXPECT_EQ(capped.signature, threads.signature);
+    EXPECT_TRUE(capped.partial);
 }
 
 TEST(CrashSignature, RuntimeModulesByName) {
