@@ -35,15 +35,15 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 2 ]; then
-  sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
+case "$runs" in '' | *[!0-9]*) echo "make-crash-cores.sh: --runs $runs" >&2; exit 2 ;; esac
+case "$id" in 0x[0-9A-F]*) ;; *) echo "make-crash-cores.sh: --id $id is not 0x and upper-case hex" >&2; exit 2 ;; esac
 programs_dir=$(cd "$1" && pwd)
 out=$2
 shift 2
 [ $# -gt 0 ] || set -- fcdomain zone port_mgr fspf snmpd
-case "$runs" in '' | *[!0-9]*) echo "make-crash-cores.sh: --runs $runs" >&2; exit 2 ;; esac
-case "$id" in 0x[0-9A-F]*) ;; *) echo "make-crash-cores.sh: --id $id is not 0x and upper-case hex" >&2; exit 2 ;; esac
 
 rm -rf "$out/switch" "$out/symbols" "$out/cores"
 mkdir -p "$out/switch" "$out/symbols" "$out/cores"
