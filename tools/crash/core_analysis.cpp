@@ -1,19 +1,18 @@
 #include "core_analysis.h"
 
-#include <cxxabi.h>
 #include <elfutils/libdwfl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <memory>
 
 #include "core_archive.h"
 #include "core_notes.h"
 #include "crash_signature.h"
 #include "link_map.h"
+#include "module_places.h"
 #include "symbol_sources.h"
+#include "unwinder.h"
 
 namespace crash {
 namespace {
@@ -27,197 +26,9 @@ struct DwflCloser {
     void operator()(Dwfl *d) const { dwfl_end(d); }
 };
 
-std::string dwfl_error() {
-    const char *m = dwfl_errmsg(-1);
-    return m != nullptr ? m : "unknown error";
-}
-
-// A function's name as people read it (C++ names demangled).
-std::string readable(const char *name) {
-    if (name == nullptr) return "";
-    int status = 0;
-    std::unique_ptr<char, void (*)(void *)> d(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), free);
-    return status == 0 && d ? d.get() : name;
-}
-
-struct Unwinding {
-    const AnalysisOptions &o;
-    Clock::time_point deadline;
-    const CoreNotes &notes;
-    CoreAnalysis &r;
-    bool timed_out = false;
-    bool threads_cut = false;
-    Thread *thread = nullptr;
-};
-
-int on_frame(Dwfl_Frame *frame, void *arg) {
-    auto *u = static_cast<Unwinding *>(arg);
-    Thread &t = *u->thread;
-    if (t.frames.size() >= u->o.max_frames) {
-        t.frames_cut = true;
-        return DWARF_CB_ABORT;
-    }
-    // The clock is read every 256 frames: a frame costs far less.
-    if (t.frames.size() % 256 == 255 && Clock::now() > u->deadline) {
-        u->timed_out = true;
-        return DWARF_CB_ABORT;
-    }
-    Dwarf_Addr pc = 0;
-    bool activation = false;
-    if (!dwfl_frame_pc(frame, &pc, &activation)) {
-        t.stopped = dwfl_error();
-        return DWARF_CB_ABORT;
-    }
-    Frame f;
-    f.pc = pc;
-    f.activation = activation;
-    t.frames.push_back(f);
-    return DWARF_CB_OK;
-}
-
-// Threads past a cap or the time limit are passed over, not aborted at:
-// libdwfl (0.188) leaks the walk's state when its thread callback aborts.
-int on_thread(Dwfl_Thread *thread, void *arg) {
-    auto *u = static_cast<Unwinding *>(arg);
-    if (u->timed_out) return DWARF_CB_OK;
-    if (u->r.threads.size() >= u->o.max_threads) {
-        u->threads_cut = true;
-        return DWARF_CB_OK;
-    }
-    if (Clock::now() > u->deadline) {
-        u->timed_out = true;
-        return DWARF_CB_OK;
-    }
-    u->r.threads.emplace_back();
-    Thread &t = u->r.threads.back();
-    t.tid = static_cast<int32_t>(dwfl_thread_tid(thread));
-    for (const ThreadNote &n : u->notes.threads)
-        if (n.tid == t.tid) {
-            t.signal = n.signal;
-            break;
-        }
-    u->thread = &t;
-    const int rc = dwfl_thread_getframes(thread, on_frame, u);
-    if (rc == -1 && t.stopped.empty()) {
-        // The unwinder's own end: no further frame could be had.
-        t.stopped = dwfl_error();
-    }
-    u->thread = nullptr;
-    return DWARF_CB_OK;
-}
-
-struct ModuleList {
-    std::vector<Module> *modules;
-    std::map<const Dwfl_Module *, size_t> *index;
-    std::vector<Dwfl_Module *> *handles;
-};
-
-int on_module(Dwfl_Module *mod, void **, const char *name, Dwarf_Addr start,
-              void *arg) {
-    auto *l = static_cast<ModuleList *>(arg);
-    Module m;
-    m.name = name != nullptr ? name : "";
-    Dwarf_Addr low = start, high = start;
-    (void)dwfl_module_info(mod, nullptr, &low, &high, nullptr, nullptr, nullptr,
-                           nullptr);
-    m.start = low;
-    m.end = high;
-    const unsigned char *bits = nullptr;
-    GElf_Addr vaddr = 0;
-    const int n = dwfl_module_build_id(mod, &bits, &vaddr);
-    if (n > 0) m.build_id = hex_of(bits, static_cast<size_t>(n));
-    (*l->index)[mod] = l->modules->size();
-    l->modules->push_back(m);
-    l->handles->push_back(mod);
-    return DWARF_CB_OK;
-}
-
 void mark_partial(CoreAnalysis &r, std::string why) {
     r.partial = true;
     r.partial_reasons.push_back(std::move(why));
-}
-
-// Each frame's module, offset, function and line.
-void place_frames(Dwfl *dwfl, CoreAnalysis &r,
-                  const std::map<const Dwfl_Module *, size_t> &index,
-                  std::vector<bool> &has_frames) {
-    for (Thread &t : r.threads)
-        for (Frame &f : t.frames) {
-            // A return address is looked up one byte back, in its call.
-            const Dwarf_Addr at = f.activation || f.pc == 0 ? f.pc : f.pc - 1;
-            Dwfl_Module *mod = dwfl_addrmodule(dwfl, at);
-            auto it = index.find(mod);
-            if (mod == nullptr || it == index.end()) continue;
-            f.placed = true;
-            f.module = it->second;
-            f.module_offset = at - r.modules[f.module].start;
-            has_frames[f.module] = true;
-            GElf_Off off = 0;
-            GElf_Sym sym;
-            const char *name = dwfl_module_addrinfo(mod, at, &off, &sym,
-                                                    nullptr, nullptr, nullptr);
-            if (name != nullptr) {
-                f.function = readable(name);
-                f.function_offset = off;
-            }
-            if (Dwfl_Line *line = dwfl_module_getsrc(mod, at)) {
-                int l = 0;
-                const char *file =
-                    dwfl_lineinfo(line, nullptr, &l, nullptr, nullptr, nullptr);
-                if (file != nullptr) {
-                    f.file = file;
-                    f.line = l;
-                }
-            }
-        }
-}
-
-// Where each module's binary and debug information came from, and what
-// could not be found for a module that holds frames.
-void describe_modules(const SymbolSources &sources,
-                      const std::vector<Dwfl_Module *> &handles,
-                      const std::vector<bool> &has_frames, CoreAnalysis &r) {
-    for (size_t i = 0; i < handles.size(); ++i) {
-        Module &m = r.modules[i];
-        Dwfl_Module *mod = handles[i];
-        Dwarf_Addr bias = 0;
-        const bool has_elf =
-            has_frames[i] ? dwfl_module_getelf(mod, &bias) != nullptr : false;
-        const bool has_dwarf =
-            has_frames[i] ? dwfl_module_getdwarf(mod, &bias) != nullptr : false;
-        const char *main_file = nullptr, *debug_file = nullptr;
-        (void)dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               &main_file, &debug_file);
-        const SymbolSources::Found *found = sources.found(mod);
-        if (main_file != nullptr) {
-            m.elf_path = main_file;
-            m.elf_source = found != nullptr && !found->elf_source.empty()
-                               ? found->elf_source
-                               : "recorded path";
-        } else if (has_elf) {
-            // Read from the core's own memory image (its segments were
-            // dumped whole): no file was needed.
-            m.elf_source = "core";
-        }
-        if (has_dwarf) {
-            if (found != nullptr && !found->debug_source.empty()) {
-                m.debug_path = found->debug_path;
-                m.debug_source = found->debug_source;
-            } else {
-                m.debug_path = debug_file != nullptr ? debug_file : m.elf_path;
-                m.debug_source = m.elf_source;
-            }
-        }
-        if (!has_frames[i]) continue;
-        const std::string which =
-            m.name + (m.build_id.empty() ? " (no build-id in the core)"
-                                         : " (build-id " + m.build_id + ")");
-        if (!has_elf)
-            r.missing.push_back("the binary of " + which);
-        else if (!has_dwarf)
-            r.missing.push_back("debug information of " + which);
-    }
 }
 
 }  // namespace
@@ -290,10 +101,7 @@ CoreAnalysis analyse_core_file(int core_fd, uint64_t core_bytes,
             r.notes.push_back("the libraries could not be placed: " + why);
     }
     (void)dwfl_report_end(dwfl.get(), nullptr, nullptr);
-    std::map<const Dwfl_Module *, size_t> index;
-    std::vector<Dwfl_Module *> handles;
-    ModuleList list{&r.modules, &index, &handles};
-    (void)dwfl_getmodules(dwfl.get(), on_module, &list, 0);
+    const ModuleIndex modules = list_modules(dwfl.get(), r.modules);
     if (!notes.has_file_note && o.executable.empty())
         r.notes.push_back(
             "the core names no mapped files (as qemu-user writes them): "
@@ -304,8 +112,7 @@ CoreAnalysis analyse_core_file(int core_fd, uint64_t core_bytes,
         r.error = "the core's threads cannot be read: " + dwfl_error();
         return r;
     }
-    Unwinding u{o, deadline, notes, r};
-    (void)dwfl_getthreads(dwfl.get(), on_thread, &u);
+    const Unwound u = unwind_threads(dwfl.get(), notes, o, deadline, r.threads);
     if (r.threads.empty()) {
         r.error = "no thread could be unwound";
         return r;
@@ -313,8 +120,8 @@ CoreAnalysis analyse_core_file(int core_fd, uint64_t core_bytes,
     // The thread that took the signal is the core's first.
     r.threads[0].faulting = true;
     std::vector<bool> has_frames(r.modules.size(), false);
-    place_frames(dwfl.get(), r, index, has_frames);
-    describe_modules(sources, handles, has_frames, r);
+    place_frames(dwfl.get(), modules, r, has_frames);
+    describe_modules(sources, modules, has_frames, r);
     for (const std::string &url : sources.asked())
         if (!url.empty()) r.notes.push_back("asked debuginfod at " + url);
 
