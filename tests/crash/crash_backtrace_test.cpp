@@ -633,6 +633,21 @@ TEST(HostileCores, FileNoteNamingAFifo) {
     EXPECT_EQ(r.signature, real.signature);
 }
 
+TEST(HostileCores, FuzzCorpus) {
+    // The core reader's seeds (heads of real cores: headers and program
+    // headers whose segments lie past the end, notes cut): an error or an
+    // answer, each.
+    size_t seen = 0;
+    for (const auto &e : fs::directory_iterator(
+             std::string(CRASH_SOURCE) + "/fuzz/corpus/core_reader_fuzzer")) {
+        const std::string bytes = crash_lab::read_file(e.path());
+        const CoreAnalysis r = analyse_bytes(bytes);
+        EXPECT_TRUE(!r.error.empty() || !r.threads.empty()) << e.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 0u);
+}
+
 TEST(HostileCores, CutArchiveAndCutCore) {
     const std::string a = archives("host", "fcdomain")[0];
     const std::string bytes = crash_lab::read_file(a);

@@ -89,8 +89,7 @@ void place_frames(Dwfl *dwfl, const ModuleIndex &modules, CoreAnalysis &r,
 
 // Where each module's binary and debug information came from, and what
 // could not be found for a module that holds frames.
-void describe_modules(const SymbolSources &sources,
-                      const ModuleIndex &modules,
+void describe_modules(const SymbolSources &sources, const ModuleIndex &modules,
                       const std::vector<bool> &has_frames, CoreAnalysis &r) {
     const auto &handles = modules.handles;
     for (size_t i = 0; i < handles.size(); ++i) {

@@ -27,8 +27,7 @@ void place_frames(Dwfl *dwfl, const ModuleIndex &modules, CoreAnalysis &r,
                   std::vector<bool> &has_frames);
 
 // Each module's sources, and r.missing for the modules that hold frames.
-void describe_modules(const SymbolSources &sources,
-                      const ModuleIndex &modules,
+void describe_modules(const SymbolSources &sources, const ModuleIndex &modules,
                       const std::vector<bool> &has_frames, CoreAnalysis &r);
 
 }  // namespace crash
