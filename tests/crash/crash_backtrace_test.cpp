@@ -443,10 +443,19 @@ TEST(CoreBacktraceCommand, SymbolsFromDebuginfod) {
     const CoreAnalysis r = analyse(a, with_store("host"));
     const crash::Frame &top = r.threads[0].frames[r.signature_frames[0]];
     const std::string id = r.modules[top.module].build_id;
+    // The modules of every program's fault.
+    std::vector<std::string> ids;
+    for (const Fault &f : kFaults) {
+        const CoreAnalysis fr =
+            analyse(archives("host", f.program)[0], with_store("host"));
+        ids.push_back(
+            fr.modules[fr.threads[0].frames[fr.signature_frames[0]].module]
+                .build_id);
+    }
     const std::string work = "/tmp/crash-debuginfod";
     fs::create_directories(work);
     crash_lab::Debuginfod server(crash_lab::store("host"), work + "/db.sqlite",
-                                 id);
+                                 ids);
     ASSERT_TRUE(server.ready()) << crash_lab::read_file(server.log());
     const crash_lab::Outcome o = crash_lab::run(
         {CRASH_SWMGMT, "--json", "core", "backtrace", "--debuginfod", a},
@@ -477,6 +486,21 @@ TEST(CoreBacktraceCommand, SymbolsFromDebuginfod) {
     EXPECT_TRUE(q["rows"][0]["line"].is_null()) << quiet.out;
     EXPECT_EQ(q["signature"], r.signature);
     EXPECT_FALSE(fs::exists(work + "/cache2"));
+    // Every program's stripped binary symbolized from the server alone.
+    ASSERT_EQ(setenv("DEBUGINFOD_URLS", server.url().c_str(), 1), 0);
+    ASSERT_EQ(setenv("DEBUGINFOD_CACHE_PATH", (work + "/cache3").c_str(), 1),
+              0);
+    AnalysisOptions o3;
+    o3.debuginfod = true;
+    for (const Fault &f : kFaults) {
+        const CoreAnalysis fr = analyse(archives("host", f.program)[1], o3);
+        expect_names_fault(fr, f, std::string("debuginfod ") + f.program);
+        const crash::Frame &at = fr.threads[0].frames[fr.signature_frames[0]];
+        EXPECT_EQ(fr.modules[at.module].debug_source, "debuginfod")
+            << f.program;
+    }
+    (void)unsetenv("DEBUGINFOD_URLS");
+    (void)unsetenv("DEBUGINFOD_CACHE_PATH");
 }
 
 // Hostile cores and archives: an error or a partial answer said as such,

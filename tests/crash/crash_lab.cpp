@@ -136,7 +136,7 @@ int free_port() {
 }  // namespace
 
 Debuginfod::Debuginfod(const std::string &dir, const std::string &db,
-                       const std::string &build_id) {
+                       const std::vector<std::string> &build_ids) {
     const int port = free_port();
     url_ = "http://127.0.0.1:" + std::to_string(port);
     log_ = db + ".log";
@@ -150,28 +150,30 @@ Debuginfod::Debuginfod(const std::string &dir, const std::string &db,
               "-L", "-F", "-t", "1", dir.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    // Waits until it has indexed the store: the build-id's debug
+    // Waits until it has indexed the store: each build-id's debug
     // information is served.  Indexing a few files takes well under a
     // second on a quiet machine; the bound is far above what a busy one
-    // needs.
+    // needs.  A client cache of its own for each try: a cache keeps the
+    // answer "not found" for ten minutes.
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    // A client cache of its own for each try: a cache keeps the answer
-    // "not found" for ten minutes.
-    for (unsigned n = 0; std::chrono::steady_clock::now() < until; ++n) {
+    size_t served = 0;
+    for (unsigned n = 0;
+         served < build_ids.size() && std::chrono::steady_clock::now() < until;
+         ++n) {
         const std::string cache = db + ".client-cache-" + std::to_string(n);
         Outcome o =
-            run({"/usr/bin/debuginfod-find", "debuginfo", build_id},
+            run({"/usr/bin/debuginfod-find", "debuginfo", build_ids[served]},
                 {"DEBUGINFOD_URLS=" + url_, "DEBUGINFOD_CACHE_PATH=" + cache,
                  "DEBUGINFOD_TIMEOUT=5"});
         std::error_code ec;
         fs::remove_all(cache, ec);
-        if (o.status == 0) {
-            ready_ = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (o.status == 0)
+            ++served;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    ready_ = served == build_ids.size();
 }
 
 Debuginfod::~Debuginfod() {

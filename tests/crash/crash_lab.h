@@ -40,9 +40,9 @@ void write_file(const std::string &path, const std::string &bytes);
 class Debuginfod {
 public:
     // Starts it on dir (-L -F: the ELF files under dir, links followed)
-    // and waits until it serves build_id's debug information.
+    // and waits until it serves the debug information of every build-id.
     Debuginfod(const std::string &dir, const std::string &db,
-               const std::string &build_id);
+               const std::vector<std::string> &build_ids);
     ~Debuginfod();
     Debuginfod(const Debuginfod &) = delete;
     Debuginfod &operator=(const Debuginfod &) = delete;
