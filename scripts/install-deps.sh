@@ -11,7 +11,11 @@ packages=(
   libstdc++-12-dev-powerpc-cross qemu-user locales abigail-tools
   snmpd snmptrapd snmp libsnmp-dev smitools python3 iproute2 man-db groff-base
   rsyslog prometheus prometheus-snmp-exporter
+  libdw-dev libdebuginfod-dev elfutils debuginfod gdb
 )
+# libdw-dev and libdebuginfod-dev: the core reader (tools/crash) unwinds
+# with libdwfl and asks debuginfod servers; elfutils (eu-strip, eu-readelf),
+# gdb and debuginfod make and serve the crash tests' cores and symbols.
 # prometheus and prometheus-snmp-exporter (which ships
 # prometheus-snmp-generator) check and scrape contrib/prometheus's files.
 # libarchive is installed for the host only: the -m32 build's swmgmt goes

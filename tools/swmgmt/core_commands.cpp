@@ -470,6 +470,7 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
     out.push_back(
         {core, [&cli, core_opts] { return run_core(cli, *core_opts); }});
     add_archive_commands(*core, cli, out);
+    add_backtrace_command(*core, cli, out);
 
     auto uri = std::make_shared<std::string>();
     CLI::App *core_path = app.add_subcommand(
