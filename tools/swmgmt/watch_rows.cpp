@@ -20,8 +20,8 @@ bool before(const std::string &a, const std::string &b) {
 
 // The walk's key of name (its module and process name) and the pid its
 // record reads; false for a name the walk cannot key.
-bool walk_group_of(const std::string &name, std::pair<uint32_t, std::string> &group,
-                   int32_t &pid) {
+bool walk_group_of(const std::string &name,
+                   std::pair<uint32_t, std::string> &group, int32_t &pid) {
     sysmgrcmi::WalkKey key{};
     sysmgrcmi::RecordFields record{};
     if (!sysmgrcmi::walk_key_of(name.c_str(), 0, key) ||
@@ -42,10 +42,10 @@ bool walk_rows(uint32_t handle, const std::string &dir, CoreDirectory &listed,
         handle, listed.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
             std::optional<std::string> path = listed.path_of(e);
             if (!path) return;
-            rows[*path] = {true,
-                           {e.mod_num, e.entity_index,
-                            std::string(process_of(e)), e.instance, e.pid,
-                            e.file_stat_value, *path}};
+            rows[*path] = {
+                true,
+                {e.mod_num, e.entity_index, std::string(process_of(e)),
+                 e.instance, e.pid, e.file_stat_value, *path}};
         });
     return true;
 }
@@ -126,8 +126,8 @@ std::optional<WatchRow> row_at_place(uint32_t handle, const std::string &dir,
     // GETNEXT from the key before it (the walk compares it exactly) hands
     // out the place-th archive of the process.
     sysmgrcmi_core_entry e{};
-    if (sysmgrcmi_get_core_entry(handle, entity, a->process.c_str(),
-                                 *place - 1, SYSMGRCMI_CORE_GETNEXT, &e) != 0 ||
+    if (sysmgrcmi_get_core_entry(handle, entity, a->process.c_str(), *place - 1,
+                                 SYSMGRCMI_CORE_GETNEXT, &e) != 0 ||
         e.entity_index != entity || process_of(e) != a->process ||
         e.mod_num != a->module || e.pid != a->pid || e.instance != *place)
         return std::nullopt;

@@ -51,7 +51,7 @@ public:
 
 private:
     struct Group {
-        std::vector<std::string> names;   // catalogue order
+        std::vector<std::string> names;    // catalogue order
         std::map<int32_t, uint32_t> pids;  // the record's pid: how many
     };
     std::map<std::pair<uint32_t, std::string>, Group> groups_;
