@@ -25,6 +25,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -406,6 +407,77 @@ class WatchTest(unittest.TestCase):
                                   docs[-1]["error"]["message"])
                 finally:
                     watch.stop()
+
+    def test_syslog_receiver_that_never_reads(self):
+        # A unix datagram socket bound and never read: its queue is full
+        # after a few messages.  watch and cores prune go on at once, the
+        # failure told once, the messages it did not take counted.
+        folder = tempfile.mkdtemp(dir=self.dir)
+        conf, cores = own_switch(folder)
+        staging = os.path.join(folder, "staging")
+        os.makedirs(staging)
+        names = ["core_0x102_stall%d_log.%d.tar.gz" % (i % 2, 500 + i)
+                 for i in range(60)]
+        for name in names:
+            with open(os.path.join(staging, name), "wb") as f:
+                f.write(b"s" * 10)
+
+        def taken_by(sink):
+            sink.setblocking(False)
+            taken = 0
+            try:
+                while sink.recv(65536):
+                    taken += 1
+            except BlockingIOError:
+                pass
+            return taken
+
+        def receiver(name):
+            sink = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            self.addCleanup(sink.close)
+            path = os.path.join(folder, name)
+            sink.bind(path)
+            return sink, path
+
+        sink, path = receiver("watch.sock")
+        watch = self.started(conf, cores, "--syslog=" + path)
+        try:
+            for name in names:
+                os.rename(os.path.join(staging, name),
+                          os.path.join(cores, name))
+            self.assertEqual(len(watch.events(len(names))), len(names))
+            self.assertEqual(stop_within(watch, signal.SIGTERM, STOP_BOUND),
+                             0)
+        finally:
+            watch.stop()
+        # The marker's two events and the archives'.
+        dropped = 2 + len(names) - taken_by(sink)
+        self.assertGreater(dropped, 0)
+        warnings = [l for l in watch.stderr.splitlines() if path in l]
+        self.assertEqual(len(warnings), 2, watch.stderr)
+        self.assertIn("%d messages dropped" % dropped, warnings[1])
+
+        # Settled (2 s since the last change), so that prune may remove
+        # them: all but each process's newest.
+        time.sleep(2.5)
+        sink, path = receiver("prune.sock")
+        r = subprocess.run([os.path.join(BUILD, "run-target"),
+                            os.path.join(BUILD, "tools/swmgmt/swmgmt"),
+                            "--switch", conf, "--json", "cores", "prune",
+                            "--keep-last", "1", "--syslog=" + path],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = json.loads(r.stdout)
+        removed = [row for row in report["rows"]
+                   if row["action"] == "removed"]
+        self.assertEqual(len(removed), len(names) - 2)
+        dropped = len(removed) - taken_by(sink)
+        self.assertGreater(dropped, 0)
+        self.assertEqual(len([l for l in r.stderr.splitlines()
+                              if "syslog " + path in l]), 2, r.stderr)
+        self.assertTrue(any(w.startswith(
+            "cores prune: syslog %s: %d messages dropped" % (path, dropped))
+            for w in report["warnings"]), report["warnings"])
 
     def test_syslog_port_outside_1_to_65535_refused(self):
         agent = os.path.join(BUILD, "tools/agentx/swmgmt-agentx")
