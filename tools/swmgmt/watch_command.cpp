@@ -115,8 +115,10 @@ private:
     std::string dir_;
     std::optional<events::SyslogNotices> syslog_;
     events::FolderWatch cores_{{kSettleMs, true}};
-    // The fabric status file is told as soon as it is written or renamed.
-    events::FolderWatch fabric_{{0, true}};
+    // The fabric status file is walked once written and closed, linked in
+    // (a tenth of a second later: time for an open(O_CREAT) to show its
+    // IN_OPEN) or renamed into place.
+    events::FolderWatch fabric_{{100, true}};
     long long fabric_retry_ms_ = -1;
     std::deque<FolderEvent> backlog_;  // read, not yet told
     bool gone_ = false;                // the core directory went away
