@@ -57,16 +57,16 @@ def own_switch(folder):
     return conf, cores
 
 
-def stage(folder, processes, each, first_pid):
-    """each archives of every one of processes processes (modules 1 to 3),
-    written in folder/staging: their names."""
+def stage(folder, processes, each, first_pid, prefix="burst"):
+    """each archives of every one of processes processes (modules 1 to 3,
+    named prefix and a number), written in folder/staging: their names."""
     staging = os.path.join(folder, "staging")
     os.makedirs(staging, exist_ok=True)
     names = []
     for k in range(processes):
         for j in range(each):
-            name = "core_0x%x02_burst%d_log.%d.tar.gz" % (
-                1 + k % 3, k, first_pid + k * each + j)
+            name = "core_0x%x02_%s%d_log.%d.tar.gz" % (
+                1 + k % 3, prefix, k, first_pid + k * each + j)
             with open(os.path.join(staging, name), "wb") as f:
                 f.write(b"x" * 100)
             names.append(name)
