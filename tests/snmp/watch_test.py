@@ -479,6 +479,22 @@ class WatchTest(unittest.TestCase):
             "cores prune: syslog %s: %d messages dropped" % (path, dropped))
             for w in report["warnings"]), report["warnings"])
 
+    def test_json_errors_are_one_line(self):
+        # Refused by watch's own checks and by the command line's reading.
+        for args in (["--since", "yesterday"], ["--poll-interval", "0"],
+                     ["--no-such-option"]):
+            with self.subTest(args=args):
+                r = subprocess.run(
+                    [os.path.join(BUILD, "run-target"),
+                     os.path.join(BUILD, "tools/swmgmt/swmgmt"), "--json",
+                     "watch"] + args, capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(len(r.stdout.decode().splitlines()), 1,
+                                 r.stdout)
+                doc = S.strict_json(r.stdout.decode())
+                self.assertEqual((doc["command"], doc["error"]["kind"]),
+                                 ("watch", "usage"))
+
     def test_syslog_port_outside_1_to_65535_refused(self):
         agent = os.path.join(BUILD, "tools/agentx/swmgmt-agentx")
         swmgmt = os.path.join(BUILD, "tools/swmgmt/swmgmt")
