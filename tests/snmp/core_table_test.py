@@ -228,6 +228,46 @@ class HostileNames(CoreDirectoryLab):
         self.assertEqual(after[A.core_index(23, b"fspf", 1140, 1)][3], ("u", 2))
 
 
+class SharedKeys(CoreDirectoryLab):
+    """Rows that share an index's entity, process and pid: twins of one
+    time, which no path tells apart, and a name only the walk reads (its
+    pid "300x", 300 to the library) beside the archive that is exactly
+    module 1, fspf, 300, at another time and at the same time.  A row's
+    path is its own archive's or none, never the other's."""
+
+    T = BASE_TIME
+    ARCHIVES = [
+        (b"core_0x102_zone_log.2201.tar.gz", T),
+        (b"core_0x0102_zone_log.2201.tar.gz", T),
+        (b"core_0x102_fspf_log.300.tar.gz", T + 600),
+        (b"core_0x102_fspf_log.300x.tar.gz", T + 660),
+        (b"core_0x202_fspf_log.400.tar.gz", T + 1200),
+        (b"core_0x202_fspf_log.400x.tar.gz", T + 1200),
+    ]
+
+    def setUp(self):
+        self.start(self.ARCHIVES)
+
+    def test_no_row_takes_another_archives_path(self):
+        got = {}
+        for index, cells in self.table().items():
+            entity, process, pid, _ = split_index(index)
+            got.setdefault((entity, process, pid), []).append(
+                (cells[6][1], cells[7][1]))
+        path = lambda name: self.cores.encode() + b"/" + name  # noqa: E731
+        at = lambda t: A.date_and_time(utc(t))  # noqa: E731
+        self.assertEqual(sorted(got[(22, b"zone", 2201)]),
+                         [(at(self.T), b"")] * 2)
+        self.assertEqual(sorted(got[(22, b"fspf", 300)]),
+                         sorted([(at(self.T + 600),
+                                  path(b"core_0x102_fspf_log.300.tar.gz")),
+                                 (at(self.T + 660), b"")]))
+        self.assertEqual(sorted(got[(23, b"fspf", 400)]),
+                         [(at(self.T + 1200), b"")] * 2)
+        self.assertEqual(len(got), 3)
+        self.assertEqual(self.status(), (1, 0, 0))
+
+
 class Unstatable(CoreDirectoryLab):
     """An archive whose status cannot be read (a dangling link): the
     library's walk ends on it with an error, or ends there as if at its end
