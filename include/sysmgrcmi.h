@@ -82,6 +82,20 @@
  *   the walk on; an archive of a module without an entity index is keyable
  *   but passed over.
  *
+ * Changes in behaviour (newest first)
+ * ------------------------------------
+ * - GET takes the archive's status on its whole path and answers the
+ *   entry, as GETNEXT does, for an archive whose whole path is longer than
+ *   the 255 characters of the core path buffer, where it answered
+ *   SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG): a caller that tested GET for that
+ *   code now gets the entry.  sysmgrcmi_core_uri_to_path, which hands the
+ *   path out, still answers it.
+ * - A GETNEXT walk passes over only the archives whose status says they
+ *   are gone or cannot be followed (ENOENT, ELOOP, ENOTDIR); any other
+ *   status failure is the call's answer, where the walk passed over every
+ *   archive whose status failed (and a status service failing for every
+ *   archive read as an empty directory).
+ *
  * WWNs
  * ----
  * A WWN is a uint64_t in host byte order whose most significant byte is the
@@ -297,21 +311,25 @@ SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
  * key (no second '_' or no "_log." after the first, a process name of 100
  * bytes or more, a name whose parse would read another module or process
  * name), the archives of modules without an entity index, and the
- * archives whose status cannot be read (a dangling link, an archive
- * removed since the listing); an answer's instance counts the archives of
- * its process passed over before it, so that the walk goes on after it.
- * An archive whose whole path is longer than the 255 characters of the
- * core path buffer is still handed out, with its own status; the buffer
- * then keeps its earlier text.
+ * archives that are gone or cannot be followed: those whose status the
+ * platform's fileutil_stat_get answers with SYSMGRCMI_ERRNO_CODE(ENOENT)
+ * (removed since the listing, a dangling link), SYSMGRCMI_ERRNO_CODE(ELOOP)
+ * (a link loop) or SYSMGRCMI_ERRNO_CODE(ENOTDIR) (a link through a file);
+ * an answer's instance counts the archives of its process passed over
+ * before it, so that the walk goes on after it.  Any other status failure
+ * (no permission, an I/O error, a platform's own code) ends the call with
+ * that code: the walk stops there, and is not over.
+ * GET and GETNEXT take an archive's status on its whole path: an archive
+ * whose whole path is longer than the 255 characters of the core path
+ * buffer is answered like any other; the buffer then keeps its earlier
+ * text (a path is never cut).
  * Returns: 0 with *entry filled and (when it fits) the archive's path in
  * the core path buffer; SYSMGRCMI_ERR_INVALID_ARG for a bad mode, a null
  * argument, or instance 0 in GET mode; SYSMGRCMI_ERR_NOT_FOUND when there
  * is no core directory, no such archive, or (GETNEXT) no archive after the
- * key; an errno code when the directory cannot be listed;
- * SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG) when GET's archive has a whole path
- * longer than 255 characters (a path is never cut); (GET) the platform's
- * code when the archive's status cannot be read.  *entry is written only
- * on success. */
+ * key; an errno code when the directory cannot be listed; the platform's
+ * code when the archive's status cannot be read (GETNEXT: other than the
+ * three above).  *entry is written only on success. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     uint32_t handle, uint32_t entity_index, const char *proc_name,
     uint32_t instance, int32_t mode, sysmgrcmi_core_entry *entry);
