@@ -46,6 +46,43 @@
  *   walk at a time per process, driven by one thread at a time).
  * - Ownership: nothing the library returns is the caller's to free; the
  *   status walk's tables are released by fscm_status_clean.
+ * - Held between calls: besides the buffers above and the status walk's
+ *   tables, the core calls keep one listing of the core directory (its
+ *   names' bytes and a few words per name, in blocks of the C heap) and,
+ *   where inotify can vouch for it, one inotify descriptor (O_CLOEXEC and
+ *   O_NONBLOCK, marked O_APPEND) with two watches, the core directory and
+ *   the root directory "/" (which names the instance, below); it counts
+ *   against the user's fs.inotify.max_user_instances, its watches against
+ *   max_user_watches.  No
+ *   directory descriptor is held.  The first core call that reads the core
+ *   directory makes them; a call that asks for another core directory path
+ *   lets both go (and makes its own), one that finds the directory gone
+ *   lets the listing go; a forked child's first core call
+ *   closes its copy of the descriptor unread and makes its own; unloading
+ *   the library (dlclose) lets both go.  Otherwise they stay for the
+ *   process's life.  The watch never counts against correctness: every
+ *   answer is the one a fresh listing would give, with it or without it.
+ * - Turning the watch off: with SYSMGRCMI_CORE_WATCH set to "off" or "0"
+ *   in the environment at the process's first core call (read once, then
+ *   never again), the library makes no inotify instance; it keeps a
+ *   listing only while the directory's times are at least 2 s old and
+ *   unchanged, so a call within 2 s of a change reads the directory again.
+ * - The caller's descriptors: a descriptor the library did not open is
+ *   never read, written or closed, whatever the caller put at the number
+ *   of the library's descriptor after closing it (closefrom, daemonising,
+ *   dup2).  The library trusts its descriptor only while its status shows
+ *   the inode its instance had and it carries the library's marks (O_APPEND
+ *   and the F_SETSIG signal SIGWINCH, both meaningless on inotify and never
+ *   set by the library on anything else); and before it reads, changes or
+ *   closes it, /proc/self/fdinfo must show an inotify instance whose
+ *   watches are exactly the library's (their numbers, inodes, devices and
+ *   events as set).  Otherwise it gives the descriptor up untouched (it is
+ *   the caller's) and reads the directory again under a new instance;
+ *   where /proc/self/fdinfo cannot be read, it makes no watch.  Only an
+ *   inotify instance of the caller's that carries those very marks could
+ *   pass for the library's, and only while nothing is queued on it (the
+ *   changes the library's own instance would have told would then be
+ *   missed).
  *
  * Walks
  * -----
