@@ -70,19 +70,19 @@
  * - The caller's descriptors: a descriptor the library did not open is
  *   never read, written or closed, whatever the caller put at the number
  *   of the library's descriptor after closing it (closefrom, daemonising,
- *   dup2).  The library trusts its descriptor only while its status shows
- *   the inode its instance had and it carries the library's marks (O_APPEND
- *   and the F_SETSIG signal SIGWINCH, both meaningless on inotify and never
- *   set by the library on anything else); and before it reads, changes or
- *   closes it, /proc/self/fdinfo must show an inotify instance whose
+ *   dup2).  The library uses its descriptor only while its status shows
+ *   the inode its instance had, its open file carries the library's marks
+ *   (O_APPEND and the F_SETSIG signal SIGWINCH, both meaningless on
+ *   inotify, set by the library on its own instance alone, and found on no
+ *   descriptor opened anew) and it answers FIONREAD as an inotify instance
+ *   does; and before it closes it or changes its watches, or when the
+ *   marks are gone, /proc/self/fdinfo must show an inotify instance whose
  *   watches are exactly the library's (their numbers, inodes, devices and
  *   events as set).  Otherwise it gives the descriptor up untouched (it is
  *   the caller's) and reads the directory again under a new instance;
- *   where /proc/self/fdinfo cannot be read, it makes no watch.  Only an
- *   inotify instance of the caller's that carries those very marks could
- *   pass for the library's, and only while nothing is queued on it (the
- *   changes the library's own instance would have told would then be
- *   missed).
+ *   where /proc/self/fdinfo cannot be read, it makes no watch.  Only a
+ *   caller that copied those marks onto an inotify instance of its own
+ *   could pass for the library's.
  *
  * Walks
  * -----

@@ -1115,8 +1115,8 @@ TEST_F(ListingWatchTest, DescriptorIsCloseOnExecNonBlockingAndReleased) {
 // clearing its flags (fdinfo still names it, and the marks go back on), the
 // directory removed and made again (the kernel takes the directory's watch
 // away; the anchor still names it): no second descriptor, every change
-// told or read again.  Where fdinfo can no longer be read, it is given up
-// untouched, and the calls answer as fresh listings.
+// told or read again.  Its marks gone where fdinfo can no longer be read,
+// it is given up untouched, and the calls answer as fresh listings.
 TEST_F(ListingWatchTest, InstanceIsKeptWhileItCanBeToldAndGivenUpUntouched) {
     const size_t fds = testing_support::open_fd_count();
     const std::string dir = directory("told");
@@ -1138,7 +1138,9 @@ TEST_F(ListingWatchTest, InstanceIsKeptWhileItCanBeToldAndGivenUpUntouched) {
     create_file(dir + "/c_0x102_zz_log.6.tar.gz");
     EXPECT_EQ(calls(), 0u) << "told under the new directory's watch";
 
+    // The marks gone again, and no fdinfo to tell the instance by.
     set_watch_faults_for_testing({.fdinfo_fails = true});
+    ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
     create_file(dir + "/c_0x102_zz_log.8.tar.gz");
     uint64_t made = 0;
     EXPECT_EQ(calls(nullptr, &made), made) << "no watch: every call reads";
@@ -1219,18 +1221,15 @@ struct CallersDescriptor {
     std::function<std::string(int fd, const std::string &elsewhere)> check;
 };
 
-// A caller's inotify instance watching elsewhere, with the events of two
-// archive-like names made and removed there queued; with marks, it also
-// carries the flags and signal the library puts on its own.
-int callers_inotify(const std::string &elsewhere, bool marks) {
+// A caller's inotify instance watching elsewhere, with the same events as
+// the library's, and those of two archive-like names made and removed
+// there queued.
+int callers_inotify(const std::string &elsewhere) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0 ||
         inotify_add_watch(fd, elsewhere.c_str(),
                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                               IN_ATTRIB | IN_EXCL_UNLINK) < 0)
-        return -1;
-    if (marks && (fcntl(fd, F_SETFL, O_NONBLOCK | O_APPEND) != 0 ||
-                  fcntl(fd, F_SETSIG, SIGWINCH) != 0))
         return -1;
     for (const char *name :
          {"c_0x102_zz_log.4.tar.gz", "c_0x202_a_log.1.tar.gz"}) {
@@ -1287,12 +1286,7 @@ const std::vector<CallersDescriptor> &callers_descriptors() {
          }},
         {"the caller's inotify instance watching elsewhere",
          [](const std::string &elsewhere) {
-             return callers_inotify(elsewhere, false);
-         },
-         [](int fd, const std::string &) { return inotify_check(fd); }},
-        {"the caller's inotify instance with the library's marks",
-         [](const std::string &elsewhere) {
-             return callers_inotify(elsewhere, true);
+             return callers_inotify(elsewhere);
          },
          [](int fd, const std::string &) { return inotify_check(fd); }},
         {"epoll",

@@ -120,31 +120,28 @@ uint32_t choose_next(uint32_t handle, const char *dir, bool converted,
             call.prepare(dir, CallOrder::kWalk, view, key_module))
         return result;
     if (view.getnext_listed() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
-    const WalkKey *keys = view.walk();
     const size_t count = view.walk_count();
-    size_t at =
-        walk_find_next(handle, keys, count, key_module, proc_name, instance);
+    size_t at = walk_find_next(handle, view, key_module, proc_name, instance);
     uint32_t passed = 0;
     while (at < count) {
+        const WalkKey key = view.walk_at(at);
         ArchivePath path;
-        if (!path.set(dir, keys[at].name))
-            return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
+        if (!path.set(dir, key.name)) return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
         const uint32_t status = fileutil_stat_get(path.get(), chosen.record, 0);
         if (status == 0) {
-            (void)set_core_file_path(dir, keys[at].name);
-            keep_name(chosen, keys[at].name);
+            (void)set_core_file_path(dir, key.name);
+            keep_name(chosen, key.name);
             chosen.passed = passed;
             return 0;
         }
         if (!passed_over_status(status)) {
-            SYSMGRCMI_TRACE("getnext: %s: status failed (0x%08X)",
-                            keys[at].name, status);
+            SYSMGRCMI_TRACE("getnext: %s: status failed (0x%08X)", key.name,
+                            status);
             return status;
         }
-        SYSMGRCMI_TRACE("getnext: pass %s: gone (0x%08X)", keys[at].name,
-                        status);
-        const size_t next = walk_find_after(handle, keys, count, at);
-        passed = next < count && same_walk_key(keys[next], keys[at])
+        SYSMGRCMI_TRACE("getnext: pass %s: gone (0x%08X)", key.name, status);
+        const size_t next = walk_find_after(handle, view, at);
+        passed = next < count && same_walk_key(view.walk_at(next), key)
                      ? passed + 1
                      : 0;
         at = next;

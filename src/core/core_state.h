@@ -76,8 +76,10 @@ struct DirectoryWatch {
     // anchor (the root directory, never removed) and the directory's.
     WatchName anchor;
     WatchName named;
-    // The core call in which fdinfo last showed that fd is the instance.
+    // The core call in which fdinfo last showed that fd is the instance,
+    // and the one in which its status and marks last did.
     uint64_t proven_in_call;
+    uint64_t checked_in_call;
     char dir[100];
 };
 

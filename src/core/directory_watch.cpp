@@ -34,8 +34,7 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
 // directory again costs less.
 constexpr size_t kMostChangesInPlace = 256;
 
-// Reads of the queue in one call before it is taken as lost (a queue
-// refilled as fast as it is read).
+// Reads of the queue in one reading before it is taken as unread.
 constexpr int kMostReads = 4096;
 
 // File systems whose changes made by another host, or by a daemon behind
@@ -279,6 +278,7 @@ void forget_watch() {
 bool watch_is_ours() {
     DirectoryWatch &w = core_state.watch;
     if (!w.open) return false;
+    if (w.checked_in_call == core_state.calls) return true;
     if (!same_file(w)) {
         forget_watch();
         return false;
@@ -290,10 +290,13 @@ bool watch_is_ours() {
         forget_watch();
         return false;
     }
-    if (w.proven_in_call == core_state.calls || marked(w)) return true;
     // The marks gone (the caller set the flags of a descriptor it took for
     // its own): fdinfo decides, and the marks go back on the instance.
-    if (proven(w) && mark(w.fd)) return true;
+    if (w.proven_in_call == core_state.calls || marked(w) ||
+        (proven(w) && mark(w.fd))) {
+        w.checked_in_call = core_state.calls;
+        return true;
+    }
     forget_watch();
     return false;
 }
@@ -355,7 +358,7 @@ bool open_watch(const char *dir) {
     w.pid = getpid();
     w.fd_device = static_cast<uint64_t>(st.st_dev);
     w.fd_inode = static_cast<uint64_t>(st.st_ino);
-    w.proven_in_call = core_state.calls;
+    w.proven_in_call = w.checked_in_call = core_state.calls;
     memcpy(w.dir, dir, length + 1);
     // Where fdinfo cannot name the instance, it could not be told from
     // another descriptor later: no watch.
@@ -420,32 +423,28 @@ WatchNews read_watch(DirectoryNames *names) {
         lost = true;
     }
     if (!watch_is_ours()) return WatchNews::kUnread;
-    // Nothing queued: nothing to read, and no proof needed to read it.
+    // What an inotify instance answers (an eventfd, an epoll, a timerfd or
+    // a signalfd would not).
     int queued = 0;
     if (ioctl(w.fd, FIONREAD, &queued) != 0) {
         forget_watch();
         return WatchNews::kUnread;
     }
     if (queued == 0) return lost ? WatchNews::kLost : WatchNews::kNothing;
-    if (!proven(w)) {
-        forget_watch();
-        return WatchNews::kUnread;
-    }
+    // The bytes queued when asked: what comes later is read by the next
+    // reading (a call reads the queue again after its status).
     bool anchor_gone = false;
+    auto left = static_cast<size_t>(queued);
     alignas(struct inotify_event) char buffer[4096];
-    for (int reads = 0; reads < kMostReads; ++reads) {
+    for (int reads = 0; left > 0; ++reads) {
+        if (reads == kMostReads) return WatchNews::kUnread;
         const ssize_t got = read(w.fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN && anchor_gone) {
-            // The instance can no longer be named: it goes now.
-            close_watch();
-            return WatchNews::kUnread;
-        }
-        if (got < 0 && errno == EAGAIN)
-            return lost      ? WatchNews::kLost
-                   : applied ? WatchNews::kApplied
-                             : WatchNews::kNothing;
+        if (got < 0 && errno == EAGAIN) break;
         if (got <= 0) return WatchNews::kUnread;
+        left = static_cast<size_t>(got) >= left
+                   ? 0
+                   : left - static_cast<size_t>(got);
         for (ssize_t at = 0; at < got;) {
             struct inotify_event event;
             if (got - at < static_cast<ssize_t>(sizeof event))
@@ -487,7 +486,14 @@ WatchNews read_watch(DirectoryNames *names) {
                 lost = true;
         }
     }
-    return WatchNews::kUnread;
+    if (anchor_gone) {
+        // The instance can no longer be named: it goes now.
+        close_watch();
+        return WatchNews::kUnread;
+    }
+    return lost      ? WatchNews::kLost
+           : applied ? WatchNews::kApplied
+                     : WatchNews::kNothing;
 }
 
 }  // namespace sysmgrcmi::core

@@ -15,25 +15,29 @@
 // one anonymous inode).  A descriptor the library did not open is never
 // read, written or closed, so the instance is recognised as follows:
 //   - the library's record: it made an instance at that number, in this
-//     process (a forked child's copy is closed unread, once proven);
+//     process (a forked child's copy is closed unread, once proven, below);
 //   - at every call that relies on the watch: the descriptor's status shows
-//     the anonymous inode the instance had, its flags carry O_APPEND (which
-//     means nothing to inotify: the library sets it on its own instance,
-//     beside O_NONBLOCK) and its signal (F_GETSIG) is the one the library
-//     set, which matters only with O_ASYNC, never set; and the number of
-//     bytes queued can be asked (FIONREAD), as of an inotify instance;
-//   - before the library reads, closes or changes the instance, once per
-//     call: /proc/self/fdinfo of the descriptor names an inotify instance,
-//     non-blocking, whose watches are exactly the library's: the anchor on
-//     the root directory (never removed, so that the instance stays named
-//     when the core directory's watch goes with its directory) and the
-//     core directory's (until the kernel removes it), each with the number,
-//     inode, device and events it had when the library set it.
+//     the anonymous inode the instance had, its open file carries the
+//     library's marks, O_APPEND (which means nothing to inotify) beside
+//     O_NONBLOCK and the signal SIGWINCH (F_SETSIG, which matters only with
+//     O_ASYNC, never set), and before it is read it answers FIONREAD, as
+//     only an inotify instance of these kinds does.  The marks belong to an
+//     open file, not to a number: a descriptor opened anew has none, and
+//     the library sets them on nothing but its own instance;
+//   - where the marks are gone (the caller set the flags of a descriptor it
+//     took for its own), in a forked child, and before the library closes
+//     the instance or changes its watches: /proc/self/fdinfo of the
+//     descriptor names an inotify instance, non-blocking, whose watches are
+//     exactly the library's: the anchor on the root directory (never
+//     removed, so that the instance stays named when the core directory's
+//     watch goes with its directory) and the core directory's (until the
+//     kernel removes it), each with the number, inode, device and events
+//     it had when the library set it.
 // A descriptor that fails any of these is given up without being touched
 // (the listing goes, and the next reading makes a new instance); where
-// fdinfo cannot be read, the watch is given up the same way, or not made.
-// Only a caller that copied the library's marks and watches onto its own
-// instance could pass for it.
+// fdinfo cannot be read, the watch is not made.  Only a caller that copied
+// the library's marks onto an inotify instance of its own (and could as
+// well copy its watches) could pass for it.
 //
 // inotify cannot vouch, and the watch is not used, where:
 //   - inotify_init1 or inotify_add_watch fails (no inotify, its limits
