@@ -50,7 +50,7 @@
  *   tables, the core calls keep one listing of the core directory (its
  *   names' bytes and a few words per name, in blocks of the C heap) and,
  *   where inotify can vouch for it, one inotify descriptor (O_CLOEXEC and
- *   O_NONBLOCK, marked O_APPEND) with two watches, the core directory and
+ *   O_NONBLOCK, marked with O_APPEND) with two watches, the core directory and
  *   the root directory "/" (which names the instance, below); it counts
  *   against the user's fs.inotify.max_user_instances, its watches against
  *   max_user_watches.  No
@@ -71,18 +71,18 @@
  *   never read, written or closed, whatever the caller put at the number
  *   of the library's descriptor after closing it (closefrom, daemonising,
  *   dup2).  The library uses its descriptor only while its status shows
- *   the inode its instance had, its open file carries the library's marks
- *   (O_APPEND and the F_SETSIG signal SIGWINCH, both meaningless on
- *   inotify, set by the library on its own instance alone, and found on no
- *   descriptor opened anew) and it answers FIONREAD as an inotify instance
- *   does; and before it closes it or changes its watches, or when the
- *   marks are gone, /proc/self/fdinfo must show an inotify instance whose
+ *   the inode its instance had, its open file carries the library's mark
+ *   (O_APPEND, meaningless on inotify, set by the library on its own
+ *   instance alone, and found on no descriptor opened anew) and it answers
+ *   FIONREAD as an inotify instance does; and before it closes it or
+ *   changes its watches, or when the mark is gone (the caller reset the
+ *   descriptor's flags), /proc/self/fdinfo must show an inotify instance whose
  *   watches are exactly the library's (their numbers, inodes, devices and
  *   events as set).  Otherwise it gives the descriptor up untouched (it is
  *   the caller's) and reads the directory again under a new instance;
  *   where /proc/self/fdinfo cannot be read, it makes no watch.  Only a
- *   caller that copied those marks onto an inotify instance of its own
- *   could pass for the library's.
+ *   caller that set O_APPEND on a non-blocking inotify instance of its own
+ *   at that number could pass for the library's.
  *
  * Walks
  * -----

@@ -1112,10 +1112,10 @@ TEST_F(ListingWatchTest, DescriptorIsCloseOnExecNonBlockingAndReleased) {
 }
 
 // The instance stays the library's own while it can be told: the caller
-// clearing its flags (fdinfo still names it, and the marks go back on), the
+// clearing its flags (fdinfo still names it, and the mark goes back on), the
 // directory removed and made again (the kernel takes the directory's watch
 // away; the anchor still names it): no second descriptor, every change
-// told or read again.  Its marks gone where fdinfo can no longer be read,
+// told or read again.  Its mark gone where fdinfo can no longer be read,
 // it is given up untouched, and the calls answer as fresh listings.
 TEST_F(ListingWatchTest, InstanceIsKeptWhileItCanBeToldAndGivenUpUntouched) {
     const size_t fds = testing_support::open_fd_count();
@@ -1138,7 +1138,7 @@ TEST_F(ListingWatchTest, InstanceIsKeptWhileItCanBeToldAndGivenUpUntouched) {
     create_file(dir + "/c_0x102_zz_log.6.tar.gz");
     EXPECT_EQ(calls(), 0u) << "told under the new directory's watch";
 
-    // The marks gone again, and no fdinfo to tell the instance by.
+    // The mark gone again, and no fdinfo to tell the instance by.
     set_watch_faults_for_testing({.fdinfo_fails = true});
     ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
     create_file(dir + "/c_0x102_zz_log.8.tar.gz");

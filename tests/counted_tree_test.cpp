@@ -114,7 +114,8 @@ TEST(CountedTreeTest, OperationsAnswerAsASortedVector) {
         model.erase(model.begin() + static_cast<ptrdiff_t>(at));
     }
     EXPECT_EQ(tree.size(), 0u);
-    EXPECT_EQ(testing_support::live_blocks(), blocks) << "an empty tree holds nothing";
+    EXPECT_EQ(testing_support::live_blocks(), blocks)
+        << "an empty tree holds nothing";
     ASSERT_TRUE(tree.insert(0, {5, 0}));
     tree.release();
     EXPECT_EQ(testing_support::live_blocks(), blocks);

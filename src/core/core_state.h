@@ -77,7 +77,7 @@ struct DirectoryWatch {
     WatchName anchor;
     WatchName named;
     // The core call in which fdinfo last showed that fd is the instance,
-    // and the one in which its status and marks last did.
+    // and the one in which its status and mark last did.
     uint64_t proven_in_call;
     uint64_t checked_in_call;
     char dir[100];

@@ -75,8 +75,8 @@ public:
     void each_from(size_t rank, Visit &&visit) const {
         if (rank >= size_) return;
         uint32_t offset = 0;
-        for (const Leaf *leaf = leaf_at(rank, offset, nullptr);
-             leaf != nullptr; leaf = leaf->next, offset = 0)
+        for (const Leaf *leaf = leaf_at(rank, offset, nullptr); leaf != nullptr;
+             leaf = leaf->next, offset = 0)
             for (; offset < leaf->count; ++offset, ++rank)
                 if (!visit(rank, leaf->items[offset])) return;
     }
@@ -124,7 +124,8 @@ public:
                 if (in == nullptr) {
                     // The nodes made so far hang from this level's first
                     // p parents and the rest of the level below.
-                    for (size_t j = 0; j < p; ++j) free_below(level[j], levels + 1);
+                    for (size_t j = 0; j < p; ++j)
+                        free_below(level[j], levels + 1);
                     for (size_t j = p * kFanout; j < count; ++j)
                         free_below(level[j], levels);
                     free(level);
@@ -224,7 +225,8 @@ public:
                 ++in->sizes[index];
             in->firsts[index] = first_of(child, levels);
             if (carried != nullptr)
-                carried = add_child(in, index + 1, carried, levels, spare, used);
+                carried =
+                    add_child(in, index + 1, carried, levels, spare, used);
             child = in;
         }
         if (carried != nullptr) {
@@ -295,8 +297,7 @@ public:
         }
         // Leaves a quarter full on average: built again (kept as they are
         // when that cannot be had).
-        if (leaves_ > 4 && leaves_ * kLeafCapacity > 4 * size_)
-            (void)rebuild();
+        if (leaves_ > 4 && leaves_ * kLeafCapacity > 4 * size_) (void)rebuild();
     }
 
     void release() {
@@ -362,8 +363,8 @@ private:
 
     // Puts child (below levels levels) at index at of in; the node split
     // off when in was full (to be put beside it), else null.
-    static void *add_child(Inner *in, uint32_t at, void *child,
-                           uint32_t levels, void **spare, uint32_t &used) {
+    static void *add_child(Inner *in, uint32_t at, void *child, uint32_t levels,
+                           void **spare, uint32_t &used) {
         if (in->count < kFanout) {
             open_slot(in, at);
             set_child(in, at, child, levels);
@@ -374,7 +375,8 @@ private:
         right->count = kFanout - split;
         memcpy(right->sizes, in->sizes + split,
                right->count * sizeof in->sizes[0]);
-        memcpy(right->kids, in->kids + split, right->count * sizeof in->kids[0]);
+        memcpy(right->kids, in->kids + split,
+               right->count * sizeof in->kids[0]);
         memcpy(right->firsts, in->firsts + split, right->count * sizeof(T));
         in->count = split;
         const bool left = at <= split && split < kFanout;
@@ -387,7 +389,8 @@ private:
 
     static void open_slot(Inner *in, uint32_t at) {
         const uint32_t moved = in->count - at;
-        memmove(in->sizes + at + 1, in->sizes + at, moved * sizeof in->sizes[0]);
+        memmove(in->sizes + at + 1, in->sizes + at,
+                moved * sizeof in->sizes[0]);
         memmove(in->kids + at + 1, in->kids + at, moved * sizeof in->kids[0]);
         memmove(in->firsts + at + 1, in->firsts + at, moved * sizeof(T));
         ++in->count;

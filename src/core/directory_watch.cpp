@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +68,9 @@ bool watched_file_system(int dir_fd) {
     return true;
 }
 
-// The signal the library sets on its own instance (F_SETSIG), one of its
-// marks: it would matter only with O_ASYNC, which is never set, and is
-// ignored by default anyway.
-constexpr int kMarkSignal = SIGWINCH;
+// The library's mark on its own instance: O_APPEND, which means nothing to
+// inotify, beside O_NONBLOCK.  Flags belong to the open file, so no
+// descriptor opened anew carries the mark.
 constexpr int kMarkFlags = O_NONBLOCK | O_APPEND;
 
 // The anchor: a watch on the root directory, which is never removed, so
@@ -255,16 +253,14 @@ bool same_file(const DirectoryWatch &w) {
            static_cast<uint64_t>(st.st_ino) == w.fd_inode;
 }
 
-// Whether the library's marks are on fd.
+// Whether the library's mark is on fd.
 bool marked(const DirectoryWatch &w) {
     const int flags = fcntl(w.fd, F_GETFL);
-    return flags >= 0 && (flags & kMarkFlags) == kMarkFlags &&
-           fcntl(w.fd, F_GETSIG) == kMarkSignal;
+    return flags >= 0 && (flags & kMarkFlags) == kMarkFlags;
 }
 
 bool mark(int fd) {
-    return fcntl(fd, F_SETFL, kMarkFlags) == 0 &&
-           fcntl(fd, F_SETSIG, kMarkSignal) == 0;
+    return fcntl(fd, F_SETFL, kMarkFlags) == 0;
 }
 
 // Gives the instance up without touching it: the descriptor is not ours.
@@ -290,8 +286,8 @@ bool watch_is_ours() {
         forget_watch();
         return false;
     }
-    // The marks gone (the caller set the flags of a descriptor it took for
-    // its own): fdinfo decides, and the marks go back on the instance.
+    // The mark gone (the caller set the flags of a descriptor it took for
+    // its own): fdinfo decides, and the mark goes back on the instance.
     if (w.proven_in_call == core_state.calls || marked(w) ||
         (proven(w) && mark(w.fd))) {
         w.checked_in_call = core_state.calls;

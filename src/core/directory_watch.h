@@ -18,13 +18,12 @@
 //     process (a forked child's copy is closed unread, once proven, below);
 //   - at every call that relies on the watch: the descriptor's status shows
 //     the anonymous inode the instance had, its open file carries the
-//     library's marks, O_APPEND (which means nothing to inotify) beside
-//     O_NONBLOCK and the signal SIGWINCH (F_SETSIG, which matters only with
-//     O_ASYNC, never set), and before it is read it answers FIONREAD, as
-//     only an inotify instance of these kinds does.  The marks belong to an
-//     open file, not to a number: a descriptor opened anew has none, and
-//     the library sets them on nothing but its own instance;
-//   - where the marks are gone (the caller set the flags of a descriptor it
+//     library's mark, O_APPEND (which means nothing to inotify) beside
+//     O_NONBLOCK, and before it is read it answers FIONREAD, as only an
+//     inotify instance of these kinds does.  The mark belongs to an open
+//     file, not to a number: a descriptor opened anew has none, and the
+//     library sets it on nothing but its own instance;
+//   - where the mark is gone (the caller set the flags of a descriptor it
 //     took for its own), in a forked child, and before the library closes
 //     the instance or changes its watches: /proc/self/fdinfo of the
 //     descriptor names an inotify instance, non-blocking, whose watches are
@@ -35,9 +34,9 @@
 //     it had when the library set it.
 // A descriptor that fails any of these is given up without being touched
 // (the listing goes, and the next reading makes a new instance); where
-// fdinfo cannot be read, the watch is not made.  Only a caller that copied
-// the library's marks onto an inotify instance of its own (and could as
-// well copy its watches) could pass for it.
+// fdinfo cannot be read, the watch is not made.  Only a caller that set
+// O_APPEND on a non-blocking inotify instance of its own at that number
+// (and could as well copy the library's watches) could pass for it.
 //
 // inotify cannot vouch, and the watch is not used, where:
 //   - inotify_init1 or inotify_add_watch fails (no inotify, its limits
