@@ -50,17 +50,16 @@
  *   tables, the core calls keep one listing of the core directory (its
  *   names' bytes and a few words per name, in blocks of the C heap) and,
  *   where inotify can vouch for it, one inotify descriptor (O_CLOEXEC and
- *   O_NONBLOCK, marked with O_APPEND) with two watches, the core directory and
- *   the root directory "/" (which names the instance, below); it counts
+ *   O_NONBLOCK, marked with O_APPEND) with two watches, the core directory
+ *   and the root directory "/" (which names the instance, below); it counts
  *   against the user's fs.inotify.max_user_instances, its watches against
- *   max_user_watches.  No
- *   directory descriptor is held.  The first core call that reads the core
- *   directory makes them; a call that asks for another core directory path
- *   lets both go (and makes its own), one that finds the directory gone
- *   lets the listing go; a forked child's first core call
- *   closes its copy of the descriptor unread and makes its own; unloading
- *   the library (dlclose) lets both go.  Otherwise they stay for the
- *   process's life.  The watch never counts against correctness: every
+ *   max_user_watches.  No directory descriptor is held.  The first core
+ *   call that reads the core directory makes them; a call that asks for
+ *   another core directory path lets both go (and makes its own), one that
+ *   finds the directory gone lets the listing go; a forked child's first
+ *   core call closes its copy of the descriptor unread and makes its own;
+ *   unloading the library (dlclose) lets both go.  Otherwise they stay for
+ *   the process's life.  The watch never counts against correctness: every
  *   answer is the one a fresh listing would give, with it or without it.
  * - Turning the watch off: with SYSMGRCMI_CORE_WATCH set to "off" or "0"
  *   in the environment at the process's first core call (read once, then
@@ -76,13 +75,13 @@
  *   instance alone, and found on no descriptor opened anew) and it answers
  *   FIONREAD as an inotify instance does; and before it closes it or
  *   changes its watches, or when the mark is gone (the caller reset the
- *   descriptor's flags), /proc/self/fdinfo must show an inotify instance whose
- *   watches are exactly the library's (their numbers, inodes, devices and
- *   events as set).  Otherwise it gives the descriptor up untouched (it is
- *   the caller's) and reads the directory again under a new instance;
- *   where /proc/self/fdinfo cannot be read, it makes no watch.  Only a
- *   caller that set O_APPEND on a non-blocking inotify instance of its own
- *   at that number could pass for the library's.
+ *   descriptor's flags), /proc/self/fdinfo must show an inotify instance
+ *   whose watches are exactly the library's (their numbers, inodes,
+ *   devices and events as set).  Otherwise it gives the descriptor up
+ *   untouched (it is the caller's) and reads the directory again under a
+ *   new instance; where /proc/self/fdinfo cannot be read, it makes no
+ *   watch.  Only a caller that set O_APPEND on a non-blocking inotify
+ *   instance of its own at that number could pass for the library's.
  *
  * Walks
  * -----
