@@ -127,27 +127,26 @@ TEST_F(TimeReading, ReadsEveryFormInItsZone) {
 
 TEST_F(TimeReading, RefusesWhatNamesNoTimeOrOneOutsideTheRecords) {
     zone(kBerlin);
-    for (const char *bad : {
-             "", " ", "2026", "2026-13-01", "2026-02-29", "2100-02-29",
-             "2026-11-05T24:00:00Z", "2026-11-05T06:60Z", "2026-11-05T06:30:60",
-             "2026-11-5", "x2026-11-05", "2026-11-05x", "2026-11-05T",
-             "2026-11-05 06", "2026-11-05 6:30", "2026-11-05 06:30:00.",
-             // Outside 1970 to 2106.
-             "1969-12-31", "69-01-01", "2106-02-07T06:28:16Z", "@-1",
-             "@4294967296", "-100y", "+100y",
-             // Spans that are not, or that would overflow.
-             "1h", "-", "+", "-h", "-1x", "-1.h", "ago", " ago", "-1h ago",
-             "-99999999999999999999s", "-9223372036854775807y",
-             // Zones: unknown, twice, out of range, malformed.
-             "2027-01-01 10:00 CET", "2027-01-01 10:00Z UTC",
-             "2027-01-01 10:00 +24:00", "2027-01-01 10:00 +01:60",
-             "2027-01-01 10:00 +1", "2027-01-01 10:00 +010", "UTC",
-             "today UTC UTC", "Z",
-             // Named days as systemd spells them only, and a weekday that
-             // does not match its date, or has none.
-             "Now", "TODAY", "Sat 2027-01-01 10:00", "Fri 10:00",
-             "Fri", "Frei 2027-01-01", "2027-01-01 10:00 11:00"})
-    {
+    for (const char *bad :
+         {"", " ", "2026", "2026-13-01", "2026-02-29", "2100-02-29",
+          "2026-11-05T24:00:00Z", "2026-11-05T06:60Z", "2026-11-05T06:30:60",
+          "2026-11-5", "x2026-11-05", "2026-11-05x", "2026-11-05T",
+          "2026-11-05 06", "2026-11-05 6:30", "2026-11-05 06:30:00.",
+          // Outside 1970 to 2106.
+          "1969-12-31", "69-01-01", "2106-02-07T06:28:16Z", "@-1",
+          "@4294967296", "-100y", "+100y",
+          // Spans that are not, or that would overflow.
+          "1h", "-", "+", "-h", "-1x", "-1.h", "ago", " ago", "-1h ago",
+          "-99999999999999999999s", "-9223372036854775807y",
+          // Zones: unknown, twice, out of range, malformed.
+          "2027-01-01 10:00 CET", "2027-01-01 10:00Z UTC",
+          "2027-01-01 10:00 +24:00", "2027-01-01 10:00 +01:60",
+          "2027-01-01 10:00 +1", "2027-01-01 10:00 +010", "UTC",
+          "today UTC UTC", "Z",
+          // Named days as systemd spells them only, and a weekday that
+          // does not match its date, or has none.
+          "Now", "TODAY", "Sat 2027-01-01 10:00", "Fri 10:00", "Fri",
+          "Frei 2027-01-01", "2027-01-01 10:00 11:00"}) {
         uint32_t t = 7;
         EXPECT_FALSE(swmgmt::parse_time(bad, kNow, t)) << "'" << bad << "'";
         EXPECT_EQ(t, 7u) << bad;

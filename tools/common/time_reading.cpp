@@ -54,12 +54,12 @@ constexpr Unit kUnits[] = {
     {"hour", 3600 * kSecond},
     {"hr", 3600 * kSecond},
     {"h", 3600 * kSecond},
-    {"days", kDay * kSecond},
-    {"day", kDay * kSecond},
-    {"d", kDay * kSecond},
-    {"weeks", 7 * kDay * kSecond},
-    {"week", 7 * kDay * kSecond},
-    {"w", 7 * kDay * kSecond},
+    {"days", kDay *kSecond},
+    {"day", kDay *kSecond},
+    {"d", kDay *kSecond},
+    {"weeks", 7 * kDay *kSecond},
+    {"week", 7 * kDay *kSecond},
+    {"w", 7 * kDay *kSecond},
     {"months", 2629800 * kSecond},
     {"month", 2629800 * kSecond},
     {"M", 2629800 * kSecond},
@@ -147,7 +147,8 @@ bool parse_offset(std::string_view text, int64_t &offset) {
     if (text.size() == 6 && (text[3] != ':' || !digits(text, 4, 2, m)))
         return false;
     if (text.size() == 4 || text.size() > 6 || h > 23 || m > 59) return false;
-    offset = (text[0] == '-' ? -1 : 1) * static_cast<int64_t>(h * 3600 + m * 60);
+    offset =
+        (text[0] == '-' ? -1 : 1) * static_cast<int64_t>(h * 3600 + m * 60);
     return true;
 }
 
@@ -172,8 +173,8 @@ bool parse_date(std::string_view text, int64_t &y, unsigned &m, unsigned &d) {
     } else {
         return false;
     }
-    if (text[at] != '-' || !digits(text, at + 1, 2, m) ||
-        text[at + 3] != '-' || !digits(text, at + 4, 2, d))
+    if (text[at] != '-' || !digits(text, at + 1, 2, m) || text[at + 3] != '-' ||
+        !digits(text, at + 4, 2, d))
         return false;
     static const unsigned kDays[] = {31, 29, 31, 30, 31, 30,
                                      31, 31, 30, 31, 30, 31};
@@ -209,7 +210,7 @@ bool parse_clock(std::string_view text, unsigned &h, unsigned &mi, unsigned &s,
 
 // 0 for Sunday to 6 for Saturday, or -1.
 int weekday_of_name(std::string_view word) {
-    static const char *const kNames[] = {"sunday",   "monday", "tuesday",
+    static const char *const kNames[] = {"sunday",    "monday",   "tuesday",
                                          "wednesday", "thursday", "friday",
                                          "saturday"};
     const std::string w(word);
@@ -233,8 +234,8 @@ int weekday_of_days(int64_t days) {
 
 // A local date and time, through TZ's rules (a time a change of summer
 // time skips or repeats as mktime takes it).
-std::optional<int64_t> local_time(int64_t y, unsigned m, unsigned d,
-                                  unsigned h, unsigned mi, unsigned s) {
+std::optional<int64_t> local_time(int64_t y, unsigned m, unsigned d, unsigned h,
+                                  unsigned mi, unsigned s) {
     struct tm tm {};
     tm.tm_year = static_cast<int>(y - 1900);
     tm.tm_mon = static_cast<int>(m) - 1;
@@ -321,7 +322,8 @@ bool parse_time(std::string_view text, int64_t now_us, uint32_t &seconds) {
     if (words.empty()) return false;
     // A zone as the last word, written once.
     std::optional<int64_t> zone;
-    if (int64_t offset = 0; words.size() > 1 && parse_zone(words.back(), offset)) {
+    if (int64_t offset = 0;
+        words.size() > 1 && parse_zone(words.back(), offset)) {
         zone = offset;
         words.pop_back();
     }

@@ -94,7 +94,11 @@ Copied copy_core(int fd, int wanted, uint64_t max_size, Sink &sink) {
     TarGzStream stream(fd);
     archive *a = stream.reader();
     if (a == nullptr) {
-        c.refusal = stream.tar_error();
+        // Nothing a tar reader takes: no gzip stream, a whole one that
+        // holds no tar stream, or one cut or damaged before its first block.
+        stream.finish();
+        c.refusal =
+            stream.incomplete().empty() ? kNotTarGz : stream.incomplete();
         return c;
     }
     archive_entry *e = nullptr;
@@ -145,8 +149,7 @@ Copied copy_core(int fd, int wanted, uint64_t max_size, Sink &sink) {
         if (d != ARCHIVE_EOF) {
             const char *why = archive_error_string(a);
             c.incomplete = "incomplete: cut short (" +
-                           std::string(why != nullptr ? why : "it stops") +
-                           ")";
+                           std::string(why != nullptr ? why : "it stops") + ")";
         } else if (sink.written < c.declared) {
             // A sparse member's last hole.
             (void)sink.zeros(c.declared - sink.written);
@@ -162,9 +165,9 @@ Copied copy_core(int fd, int wanted, uint64_t max_size, Sink &sink) {
         (!any && rc != ARCHIVE_EOF && stream.incomplete().empty()))
         c.refusal = kNotTarGz;
     else if (rc != ARCHIVE_EOF || !stream.incomplete().empty())
-        c.refusal = "no core in the archive: " +
-                    (stream.incomplete().empty() ? std::string("it stops")
-                                                 : stream.incomplete());
+        c.refusal = "no core in the archive: " + (stream.incomplete().empty()
+                                                      ? std::string("it stops")
+                                                      : stream.incomplete());
     return c;
 }
 
@@ -189,12 +192,10 @@ int run_dump(const Cli &cli, const DumpOptions &o) {
             return cli.usage_error(
                 "core dump: --json needs -o FILE (standard output carries "
                 "the core)");
-        // A descriptor the caller left closed is never one this opens.
-        if (fstat(STDOUT_FILENO, &out_st) != 0) {
-            fprintf(stderr, "swmgmt: core dump: standard output: %s\n",
-                    strerror(errno));
-            return kExitOutput;
-        }
+        // Standard output closed by the caller: the archive, opened next,
+        // could take its number.  Told by the final flush, as for every
+        // command ("cannot write the answer").
+        if (fstat(STDOUT_FILENO, &out_st) != 0) return kExitOutput;
         if (isatty(STDOUT_FILENO) == 1)
             return cli.usage_error(
                 "core dump: standard output is a terminal: no core is "
@@ -212,10 +213,10 @@ int run_dump(const Cli &cli, const DumpOptions &o) {
         return cli.failure("core dump: " + path +
                            ": standard output is the archive itself");
     const sysmgrcmi::ScopedFd made(
-        to_stdout ? -1
-                  : open(o.output.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
+        to_stdout
+            ? -1
+            : open(o.output.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to_stdout && !made.valid())
         return cli.failure("core dump: " + o.output + ": " + strerror(errno));
     Sink sink{to_stdout ? STDOUT_FILENO : made.get()};
@@ -238,11 +239,11 @@ int run_dump(const Cli &cli, const DumpOptions &o) {
     if (sink.error != 0) c.refusal = o.output + ": " + strerror(sink.error);
     if (!c.refusal.empty()) {
         if (!to_stdout) remove_made(o.output, made.get());
-        return cli.failure("core dump: " + path + ": " + c.refusal +
-                           (to_stdout && sink.written > 0
-                                ? "; " + std::to_string(sink.written) +
-                                      " bytes were written"
-                                : std::string()));
+        return cli.failure(
+            "core dump: " + path + ": " + c.refusal +
+            (to_stdout && sink.written > 0
+                 ? "; " + std::to_string(sink.written) + " bytes were written"
+                 : std::string()));
     }
     Report r{"core dump",
              {{"archive", Value::text(path)},
@@ -250,8 +251,8 @@ int run_dump(const Cli &cli, const DumpOptions &o) {
               {"size", Value::bytes(sink.written)},
               {"output", to_stdout ? Value::null() : Value::text(o.output)}}};
     if (!c.incomplete.empty())
-        r.warnings.push_back("core dump: " + path + ": " + c.incomplete +
-                             ": " + std::to_string(sink.written) + " of " +
+        r.warnings.push_back("core dump: " + path + ": " + c.incomplete + ": " +
+                             std::to_string(sink.written) + " of " +
                              std::to_string(c.declared) + " bytes of " +
                              c.member + " written");
     if (to_stdout) {

@@ -105,8 +105,10 @@ std::string HelpFormat::form(const CLI::App *app) const {
     std::string text = words_of(app);
     if (const auto u = usages_.find(app); u != usages_.end())
         return text + " " + u->second;
-    const std::vector<const CLI::Option *> options = app->get_options(
-        [app](const CLI::Option *o) { return shown(o) && o != app->get_help_ptr(); });
+    const std::vector<const CLI::Option *> options =
+        app->get_options([app](const CLI::Option *o) {
+            return shown(o) && o != app->get_help_ptr();
+        });
     bool optional_options = false;
     std::string positionals, required;
     for (const CLI::Option *o : options) {
@@ -127,8 +129,8 @@ std::string HelpFormat::form(const CLI::App *app) const {
 std::string HelpFormat::commands(const CLI::App *app, bool all) const {
     std::string out;
     for (const CLI::App *sub : subcommands_of(app)) {
-        out += "  " + form(sub) + "\n      " +
-               wrapped(summary_of(sub), 6, 6) + "\n";
+        out += "  " + form(sub) + "\n      " + wrapped(summary_of(sub), 6, 6) +
+               "\n";
         if (all) out += commands(sub, true);
     }
     return out;
@@ -138,12 +140,12 @@ std::string HelpFormat::make_help(const CLI::App *app, std::string,
                                   CLI::AppFormatMode) const {
     const bool program = app->get_parent() == nullptr;
     const std::string name = program_of(app)->get_name();
-    std::string out = "Usage: " + (program ? form(app) : name + " " + form(app)) +
-                      "\n";
+    std::string out =
+        "Usage: " + (program ? form(app) : name + " " + form(app)) + "\n";
     const std::vector<const CLI::App *> subs = subcommands_of(app);
     if (!program && !subs.empty())
-        out += std::string(7, ' ') + name + " " + words_of(app) +
-               " COMMAND ...\n";
+        out +=
+            std::string(7, ' ') + name + " " + words_of(app) + " COMMAND ...\n";
     out += "\n" + app->get_description() + "\n";
 
     std::string arguments, options;
