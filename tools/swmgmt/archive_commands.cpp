@@ -34,7 +34,6 @@
 #include "core_lookup.h"
 #include "extract_plan.h"
 #include "regular_file.h"
-#include "toolbox/number.h"
 #include "toolbox/ownership.h"
 #include "utc_time.h"
 

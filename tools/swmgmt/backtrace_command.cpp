@@ -22,12 +22,8 @@
 #include "commands.h"
 #include "core_analysis.h"
 #include "core_lookup.h"
-#include "core_walk.h"
 #include "help_format.h"
-#include "result_names.h"
 #include "safe_text.h"
-#include "sysmgrcmi.h"
-#include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 

@@ -19,7 +19,6 @@
 #include "passed_over.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
-#include "sysmgrcmi/platform/platform_manager.h"
 #include "time_reading.h"
 #include "toolbox/number.h"
 #include "utc_time.h"
