@@ -378,11 +378,10 @@ std::vector<std::string> man_text(const std::string &page) {
             }
             if (line[i] != '"') text += line[i];
         }
-        if (!text.empty() && text[0] == '.') {
-            const size_t space = text.find(' ');
-            text = space == std::string::npos ? "." + text.substr(1)
-                                              : text.substr(space + 1);
-        }
+        // A request with words: its words (".TP" alone stays).
+        if (const size_t space = text.find(' ');
+            !text.empty() && text[0] == '.' && space != std::string::npos)
+            text.erase(0, space + 1);
         out.push_back(text);
     }
     return out;

@@ -201,7 +201,12 @@ struct Layout {
 
     // What stands before a member or element at depth.
     std::string at(size_t depth) const {
-        return compact ? std::string() : "\n" + std::string(2 * depth, ' ');
+        if (compact) return std::string();
+        // Made in place: g++ 12 at -O3 warns of a false overlap
+        // (-Wrestrict) in "\n" + std::string(...).
+        std::string text(1 + 2 * depth, ' ');
+        text[0] = '\n';
+        return text;
     }
     const char *colon() const { return compact ? ":" : ": "; }
     // A value as dump() writes it at depth.
@@ -270,7 +275,9 @@ void print_json(FILE *out, const Report &r, bool compact) {
             const std::vector<Value> generated =
                 r.row_at ? r.row_at(i) : std::vector<Value>{};
             const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
-            text = (i == 0 ? "" : ",") + l.at(2) + "{";
+            text.assign(i == 0 ? "" : ",");
+            text += l.at(2);
+            text += '{';
             const std::string *before = &first;
             for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c) {
                 text += *before;
