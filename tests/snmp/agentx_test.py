@@ -859,46 +859,6 @@ class Failures(unittest.TestCase):
         self.assertEqual(dict(walk(self.lab, "snmpwalk", FABRIC + (3,))),
                          fabric_model(self.lab)[0])
 
-    def test_fabric_file_changes(self):
-        self.lab.start_agent()
-        cases = [
-            ("absent", lambda: os.remove(FABRIC_PATH), 2),
-            ("cut short", lambda: self.cut(FABRIC_PATH, 40), 4),
-            ("end offset past the file",
-             lambda: self.patch_word(FABRIC_PATH, 12, lambda v: v + 100), 4),
-            ("not a fabric status file",
-             lambda: self.patch_word(FABRIC_PATH, 0, lambda v: v + 1), 4),
-            # The sample's eight records: a ninth read from the strings
-            # area, whose reasons then vanish.
-            ("record count one too high",
-             lambda: self.patch_word(FABRIC_PATH, 16, lambda v: v + 1), 5),
-            ("strings area not a strings table",
-             lambda: self.patch_word(FABRIC_PATH, 28 + 8 * 44, lambda v: 0), 5),
-            ("rewritten", lambda: self.rewrite(FABRIC_PATH), 1),
-        ]
-        for what, change, status in cases:
-            with self.subTest(what):
-                L.stage_sample_switch(BUILD, SOURCE)
-                before = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
-                self.assertEqual(before, fabric_model(self.lab)[0])
-                # A file that loads again clears the status.
-                self.assertEqual(self.scalars(FABRIC),
-                                 {FABRIC + (1, 0): ("i", 1),
-                                  FABRIC + (2, 0): ("u", 0)})
-                change()
-                model, rows = fabric_model(self.lab)
-                got = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
-                self.assertEqual(got, model)
-                self.assertNotEqual(got, before)
-                self.assertEqual(self.scalars(FABRIC)[FABRIC + (1, 0)],
-                                 ("i", status))
-                self.assertEqual(self.scalars(FABRIC)[FABRIC + (2, 0)],
-                                 ("u", 0))
-                if status in (2, 4):
-                    self.assertEqual(len(rows), 1)
-                if what == "record count one too high":
-                    self.assertEqual(len(rows), len(SAMPLE_FABRIC) + 1)
-
     def test_no_local_status_file(self):
         self.lab.start_agent()
         os.remove(LOCAL_STATUS)
@@ -961,28 +921,6 @@ class Failures(unittest.TestCase):
             f.writelines(lines)
         subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
                         description, FABRIC_PATH], check=True)
-
-    @staticmethod
-    def patch_word(path, offset, change):
-        """Replaces the big-endian word at offset with change(word)."""
-        with open(path, "r+b") as f:
-            f.seek(offset)
-            word = int.from_bytes(f.read(4), "big")
-            f.seek(offset)
-            f.write((change(word) & 0xFFFFFFFF).to_bytes(4, "big"))
-
-    @staticmethod
-    def cut(path, size):
-        with open(path, "r+b") as f:
-            f.truncate(size)
-
-    def rewrite(self, path):
-        description = os.path.join(self.lab.dir, "fabric.txt")
-        with open(description, "w") as f:
-            f.write("20:00:00:0d:ec:10:41:52 10.20.0.52 7 0x801E0005 0 \"it broke\"\n"
-                    "20:00:00:0d:ec:10:22:05 fd00::5 0 0 0 -\n")
-        subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
-                        description, path], check=True)
 
 
 class Catalogue(unittest.TestCase):

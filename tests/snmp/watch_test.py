@@ -35,6 +35,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__) or ".")
 import snmp_lab as L  # noqa: E402
 import event_receivers as S  # noqa: E402
+import same_files as F  # noqa: E402
 
 BUILD = SOURCE = RSYSLOGD = None
 CORES = "/tmp/switch/cores"
@@ -232,6 +233,36 @@ class WatchTest(unittest.TestCase):
                     int(os.stat(fabric).st_mtime)))
                 self.assertEqual(event["file_time"], mtime)
                 self.assertIsNone(watch.next_line(1.0), "one event only")
+        finally:
+            self.assertEqual(watch.stop(), 0, watch.stderr)
+
+    def test_same_fabric_files_as_the_subagent(self):
+        # same_files.json's fabric cases, each file renamed into place: a
+        # fabric-copy-failed event with the table's failed copies, or none
+        # when it has none (the subagent's twin reads the same table).
+        self.addCleanup(L.stage_sample_switch, BUILD, SOURCE)
+        work = tempfile.mkdtemp(dir=self.dir)
+        watch = S.Watch(BUILD, "--json", "--local-wwn", L.LOCAL_WWN,
+                        "--since", "2026-12-20")
+        try:
+            self.assertEqual(watch.events(1)[0]["pid"], 5120)  # watch is set
+            for case in F.table()["fabric"]:
+                with self.subTest(case["case"]):
+                    F.make_case(case, BUILD, SOURCE, work)
+                    want = case["expect"]
+                    if want["failed"] == 0:
+                        self.assertIsNone(watch.next_line(1.0))
+                        continue
+                    event = watch.events(1)[0]
+                    self.assertEqual(event["event"], "fabric-copy-failed")
+                    self.assertEqual(event["failed"], want["failed"])
+                    self.assertEqual(event["first_failed_wwn"],
+                                     want["first_failed"])
+                    self.assertEqual(event["file_time"], want.get(
+                        "file_time", time.strftime(
+                            "%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(
+                                os.stat(F.FABRIC_PATH).st_mtime)))))
+                    self.assertIsNone(watch.next_line(0.5), "one event only")
         finally:
             self.assertEqual(watch.stop(), 0, watch.stderr)
 

@@ -21,10 +21,8 @@ namespace agentx {
 
 namespace {
 
-// Core rows' cells (from coreInstance, column 3) and fabric rows' cells
-// (from fabricWwn, column 2).
+// Core rows' cells (from coreInstance, column 3).
 enum CoreCell { kInstance, kModule, kPid, kTaken, kPath, kText };
-enum FabricCell { kWwn, kAddrType, kAddr, kLocal, kValid, kReason, kResult };
 constexpr unsigned kCoreColumn0 = 3;
 
 constexpr unsigned kTickMs = 100;
@@ -118,12 +116,6 @@ uint32_t now_seconds() {
     return static_cast<uint32_t>(::time(nullptr));
 }
 
-uint64_t wwn_of(const std::string &octets) {
-    uint64_t wwn = 0;
-    for (unsigned char c : octets) wwn = wwn << 8 | c;
-    return wwn;
-}
-
 uint32_t fabric_file_seconds() {
     struct stat st {};
     if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return 0;
@@ -151,29 +143,14 @@ struct FabricFailureScalar : ScalarSource {
             return true;
         }
         fabric->refresh();
-        const FabricFailures f = fabric_failures(fabric->rows());
+        const front_end::FailedSwitches &f = fabric->failures();
         *v = what == kCount ? Value::unsigned32(f.count)
-                            : Value::octets(f.first_wwn);
+                            : Value::octets(wwn_octets(f.first_wwn));
         return true;
     }
 };
 
 }  // namespace
-
-FabricFailures fabric_failures(const std::vector<Row> &rows) {
-    FabricFailures f;
-    for (const Row &r : rows) {
-        // TruthValue: 1 true, 2 false.
-        if (!events::copy_failed_elsewhere(
-                r.cells[kLocal].number == 1, r.cells[kValid].number == 1,
-                static_cast<int32_t>(r.cells[kReason].number),
-                r.cells[kResult].number))
-            continue;
-        if (f.count == 0) f.first_wwn = r.cells[kWwn].bytes;
-        ++f.count;
-    }
-    return f;
-}
 
 Notifier::Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
                    NotifyOptions o)
@@ -442,17 +419,18 @@ void Notifier::watch_fabric(long long now) {
     if (!changed) return;
     fabric_last_change = uptime_ticks();
     fabric_->refresh();
-    const FabricFailures f = fabric_failures(fabric_->rows());
+    const front_end::FailedSwitches f = fabric_->failures();
     if (f.count == 0) return;
     const uint32_t file_time = fabric_file_seconds();
     send({kFabricCopyFailed,
           {{instance(kFabricFailedSwitches), Value::unsigned32(f.count)},
-           {instance(kFabricFirstFailedWwn), Value::octets(f.first_wwn)},
+           {instance(kFabricFirstFailedWwn),
+            Value::octets(wwn_octets(f.first_wwn))},
            {instance(kFabricFileTime),
             Value::octets(date_and_time(file_time))}}});
     if (options_.syslog != nullptr)
-        tell_syslog(events::fabric_copy_failed(f.count, wwn_of(f.first_wwn),
-                                               file_time, now_seconds()));
+        tell_syslog(events::fabric_copy_failed(f.count, f.first_wwn, file_time,
+                                               now_seconds()));
 }
 
 std::optional<Notifier::Supervisor> Notifier::read_supervisor() const {

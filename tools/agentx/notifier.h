@@ -43,13 +43,6 @@ struct NotifyOptions {
     events::SyslogNotices *syslog = nullptr;  // where events also go
 };
 
-// What fabricCopyFailed tells: the failed copies of a walk.
-struct FabricFailures {
-    uint32_t count = 0;
-    std::string first_wwn = std::string(8, '\0');
-};
-FabricFailures fabric_failures(const std::vector<Row> &rows);
-
 class Notifier {
 public:
     Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,

@@ -28,6 +28,7 @@
 #include "commands.h"
 #include "core_lookup.h"
 #include "event_record.h"
+#include "fabric_status.h"
 #include "folder_watch.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
@@ -242,31 +243,27 @@ bool Watch::follow_fabric(long long now) {
 }
 
 // The fabric status file written anew: one event when its walk holds
-// switches whose copy failed, naming how many and the first in the walk's
-// WWN order.
+// switches whose copy failed (the failed-switch rule, fabric_status.h),
+// naming how many and the first in the walk's WWN order.
 bool Watch::fabric_copied() {
     struct stat st {};
     if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return true;
     fscm_status_entry entry{};
     std::string reason(4096, '\0');
-    uint32_t failed = 0;
-    uint64_t first = 0;
+    front_end::FailedSwitches failed;
     // The library ends every walk; this only guards the front end.
     for (size_t n = 0; n < 100000000; ++n) {
         if (fscm_status_next_get(&entry, reason.data(),
                                  static_cast<uint32_t>(reason.size()),
                                  local_wwn_) != 0)
             break;
-        if (!events::copy_failed_elsewhere(entry.is_local != 0,
-                                           entry.invalid != FSCM_RECORD_INVALID,
-                                           entry.reason_code, entry.syserr))
-            continue;
-        if (failed++ == 0) first = entry.swwn;
+        failed.add(entry);
     }
     fscm_status_clean();
-    if (failed == 0) return true;
-    return emit(events::fabric_copy_failed(
-        failed, first, static_cast<uint32_t>(st.st_mtime), now_seconds()));
+    if (failed.count == 0) return true;
+    return emit(events::fabric_copy_failed(failed.count, failed.first_wwn,
+                                           static_cast<uint32_t>(st.st_mtime),
+                                           now_seconds()));
 }
 
 bool Watch::poll_supervisor() {
