@@ -20,6 +20,7 @@ inside scripts/netns.sh.
 
 import argparse
 import ctypes
+import fcntl
 import hashlib
 import json
 import os
@@ -29,6 +30,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -352,6 +354,56 @@ class WatchTest(unittest.TestCase):
                              % STOP_BOUND)
         finally:
             watch.stop()
+
+    def test_sigterm_while_nobody_reads_its_output(self):
+        # Standard output a pipe that is never read: once it is full,
+        # SIGTERM (and SIGINT) still end watch within the bound, exit 0.
+        folder = tempfile.mkdtemp(dir=self.dir)
+        conf, cores = own_switch(folder)
+        for pid in range(100, 160):
+            with open(os.path.join(cores, "core_0x102_quiet_log.%d.tar.gz"
+                                   % pid), "wb") as f:
+                f.write(b"q")
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig=sig):
+                read_end, write_end = os.pipe()
+                try:
+                    # Two pages: full once both hold lines.
+                    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 8192)
+                    size = fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ)
+                    watch = subprocess.Popen(
+                        [os.path.join(BUILD, "tools/swmgmt/swmgmt"),
+                         "--switch", conf, "watch", "--json", "--since",
+                         "@0"], stdin=subprocess.DEVNULL, stdout=write_end,
+                        stderr=subprocess.DEVNULL,
+                        preexec_fn=L._term_with_parent)
+                    os.close(write_end)
+                    write_end = None
+
+                    def held():
+                        buf = bytearray(4)
+                        fcntl.ioctl(read_end, termios.FIONREAD, buf)
+                        return int.from_bytes(buf, sys.byteorder)
+                    # 60 lines of some 300 bytes: the pipe fills up.
+                    deadline = time.monotonic() + 30
+                    while (held() <= size - 4096 and
+                           time.monotonic() < deadline):
+                        time.sleep(0.05)
+                    # Full: watch waits on it with the lines left.
+                    self.assertGreater(held(), size - 4096)
+                    watch.send_signal(sig)
+                    try:
+                        status = watch.wait(STOP_BOUND)
+                    except subprocess.TimeoutExpired:
+                        watch.kill()
+                        watch.wait()
+                        status = None
+                    self.assertEqual(status, 0, "not ended within %.1f s"
+                                     % STOP_BOUND)
+                finally:
+                    os.close(read_end)
+                    if write_end is not None:
+                        os.close(write_end)
 
     def test_linked_in_archives_are_told(self):
         folder = tempfile.mkdtemp(dir=self.dir)
