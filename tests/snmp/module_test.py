@@ -24,6 +24,8 @@ BUILD = SOURCE = None
 DLMOD_NAME = "1.3.6.1.4.1.2021.13.14.2.1.2"
 DLMOD_STATUS = "1.3.6.1.4.1.2021.13.14.2.1.5"
 DLMOD_COMMUNITY = "swmgmt-dlmod"
+# coreCounterDiscontinuityTime.0
+DISCONTINUITY = L.ENTERPRISE + ".1.2.15.0"
 
 
 def walk(lab, root):
@@ -140,8 +142,14 @@ class Reload(unittest.TestCase):
             self.assertGreater(self.inotify_descriptors(lab), 0)
             for status, after, answer in ((5, [], 2), (4, served, 1),
                                           (5, [], 2), (4, served, 1)):
+                before = self.uptime(lab)
                 self.set_status(lab, index, status)
                 self.assertEqual(self.status(lab, index), answer)
+                if answer == 1:
+                    # Loaded again: its counters start at 0 from now on.
+                    when = self.uptime(lab, DISCONTINUITY)
+                    self.assertTrue(before <= when <= self.uptime(lab),
+                                    (before, when))
                 now = walk(lab, L.ENTERPRISE)
                 self.assertEqual(self.stable(now), self.stable(after))
                 # Unloaded, the module's and the library's watches are
@@ -165,6 +173,13 @@ class Reload(unittest.TestCase):
         fds = "/proc/%d/fd" % lab.snmpd.proc.pid
         return sum(1 for fd in os.listdir(fds)
                    if os.readlink(os.path.join(fds, fd)) == "anon_inode:inotify")
+
+    @staticmethod
+    def uptime(lab, oid=L.SYS_UPTIME):
+        """A TimeTicks scalar (sysUpTime.0 by default) in ticks."""
+        r = lab.client("snmpget", "-Oqvt", oid, mib=False)
+        assert r.returncode == 0, r.stderr
+        return int(r.stdout.strip())
 
     @staticmethod
     def module_index(lab):
