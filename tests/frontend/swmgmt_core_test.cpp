@@ -758,7 +758,7 @@ TEST(Swmgmt, MissingOrUnreadableCoreDirectoryIsAnError) {
 
 // Out of descriptors: whichever open fails first, the description's, the
 // front end's reading of the directory or the library's walk, cores says
-// so with exit status 1, never a short or empty list.  From two free to
+// so with exit status 1, never a short or empty list.  From none free to
 // enough, each count of free descriptors gives the whole answer or the
 // failure.  (The library's walk needs one descriptor at a time: where its
 // watch cannot have one it reads without it, so a count that leaves the
@@ -767,13 +767,14 @@ TEST(Swmgmt, MissingOrUnreadableCoreDirectoryIsAnError) {
 // listing the library cannot open is core_unreadable_dir_test's.)
 TEST(Swmgmt, CoresOutOfDescriptorsIsAnError) {
     bool failed = false, answered = false;
-    for (int free = 2; free <= 40 && !answered; ++free) {
+    for (int free = 0; free <= 40 && !answered; ++free) {
         Invocation how{{"--json", "cores"}};
         how.free_descriptors = free;
         const Outcome r = run(how);
         SCOPED_TRACE(std::to_string(free) + " free: " + r.err);
-        if (r.err.find("swmgmt") == std::string::npos && r.out.empty())
-            continue;  // the launcher (or emulator) itself could not start
+        if (r.status == 127 || r.status == 125 ||
+            (r.err.find("swmgmt") == std::string::npos && r.out.empty()))
+            continue;  // the loader, launcher or emulator could not start it
         if (r.err.find("Sanitizer") != std::string::npos &&
             r.err.find("(errno: 24)") != std::string::npos) {
             // A sanitizer's own check wanted a descriptor (its memory

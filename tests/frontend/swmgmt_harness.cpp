@@ -93,9 +93,16 @@ Outcome run(const Invocation &how) {
             }
         }
         // Through run-target, which starts it under the emulator of a
-        // cross build.
+        // cross build; a native build's program started directly where
+        // descriptors are counted, so that only the program uses them.
         std::string launcher = build_path("run-target");
         std::vector<std::string> words = {"run-target", build_path(how.binary)};
+#ifdef SWMGMT_HARNESS_NATIVE
+        if (how.free_descriptors >= 0) {
+            launcher = words[1];
+            words.erase(words.begin());
+        }
+#endif
         if (!how.switch_file.empty()) {
             words.push_back("--switch");
             words.push_back(how.switch_file);
