@@ -1,5 +1,6 @@
 #include "passed_over.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace front_end {
 namespace {
 
 constexpr uint32_t kLastModule = 255;
+// The longest process name the walk can key (the record holds 99 bytes).
+constexpr size_t kLongestKey = sizeof(sysmgrcmi_core_entry{}.proc_name) - 1;
 
 bool has_entity_index(uint32_t handle, uint32_t module) {
     uint32_t entity = 0;
@@ -47,6 +50,63 @@ std::vector<size_t> WalkCoverage::passed_over(uint32_t handle) const {
         if (has == 1) out.push_back(i);
     }
     return out;
+}
+
+std::vector<WalkCoverage::UnlistedArchive> WalkCoverage::unlisted(
+    uint32_t handle) const {
+    std::vector<bool> passed(dir_.size(), false);
+    for (size_t i : passed_over(handle)) passed[i] = true;
+    std::vector<UnlistedArchive> out;
+    for (size_t i = 0; i < dir_.size(); ++i) {
+        if (handed_out_[i]) continue;
+        Unlisted why = Unlisted::kNoEntityIndex;
+        if (passed[i])
+            why = dir_.archive(i).process.size() > kLongestKey
+                      ? Unlisted::kProcessNameTooLong
+                      : Unlisted::kPassedOver;
+        out.push_back({i, why});
+    }
+    // As the walk's keys order: module, process-name length and bytes;
+    // then pid and name, a strict order whatever the names.
+    std::sort(out.begin(), out.end(),
+              [this](const UnlistedArchive &x, const UnlistedArchive &y) {
+                  const ListedArchive a = dir_.archive(x.archive),
+                                      b = dir_.archive(y.archive);
+                  if (a.module != b.module) return a.module < b.module;
+                  if (a.process.size() != b.process.size())
+                      return a.process.size() < b.process.size();
+                  if (a.process != b.process) return a.process < b.process;
+                  if (a.pid != b.pid) return a.pid < b.pid;
+                  return a.name < b.name;
+              });
+    return out;
+}
+
+const char *WalkCoverage::word(Unlisted why) {
+    switch (why) {
+        case Unlisted::kProcessNameTooLong:
+            return "process-name-too-long";
+        case Unlisted::kPassedOver:
+            return "passed-over";
+        case Unlisted::kNoEntityIndex:
+            break;
+    }
+    return "no-entity-index";
+}
+
+std::string WalkCoverage::sentence(Unlisted why, uint32_t module) {
+    switch (why) {
+        case Unlisted::kProcessNameTooLong:
+            return "its process name holds 100 bytes or more, more than the "
+                   "walk's key";
+        case Unlisted::kPassedOver:
+            return "the walk passed over it (gone, or a link it could not "
+                   "follow, when the walk came to it)";
+        case Unlisted::kNoEntityIndex:
+            break;
+    }
+    return "module " + std::to_string(module) +
+           " has no entity index on this switch";
 }
 
 }  // namespace front_end

@@ -8,11 +8,16 @@
 // which the walk cannot key, is passed over, and so is an archive the walk
 // went past because its status could not be read; an archive of a module
 // without an entity index is no module's of this switch and is not.
+//
+// Both kinds are what the walk's answers cannot show: WalkCoverage::unlisted
+// names every such archive and why, for what cores reports beside its rows
+// and what cores prune says of each archive it plans over.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core_directory.h"
@@ -33,6 +38,27 @@ public:
     // The positions among dir's archives of the archives passed over, in the
     // listing's order; the platform manager is asked with handle.
     std::vector<size_t> passed_over(uint32_t handle) const;
+
+    // Why an archive of the listing is no answer of the walk.
+    enum class Unlisted : uint8_t {
+        kProcessNameTooLong,  // passed over: 100 bytes or more, no key
+        kPassedOver,          // passed over: gone or not followed then
+        kNoEntityIndex,       // of a module this switch does not have
+    };
+    struct UnlistedArchive {
+        size_t archive;  // its position among dir's archives
+        Unlisted why;
+    };
+    // Every archive of the listing that no answer of the walk was, in the
+    // order of the walk's keys (module, process-name length, process name),
+    // then by pid and name: those passed_over() names and those of modules
+    // without an entity index.
+    std::vector<UnlistedArchive> unlisted(uint32_t handle) const;
+
+    // The reason's word in JSON ("process-name-too-long", "passed-over",
+    // "no-entity-index") and in a sentence.
+    static const char *word(Unlisted why);
+    static std::string sentence(Unlisted why, uint32_t module);
 
 private:
     const CoreDirectory &dir_;
