@@ -2,6 +2,8 @@
 // names, cut reasons), write errors, the switch description's checks, bad
 // arguments, options' spellings and places, help, and the plain seam.
 
+#include <set>
+
 #include "swmgmt_harness.h"
 
 namespace {
@@ -36,6 +38,13 @@ const std::vector<HostileName> kHostile = {
      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
 };
 
+// A text's bytes as JSON's array of byte values.
+json bytes_of(const std::string &text) {
+    json out = json::array();
+    for (char c : text) out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
 TEST(Swmgmt, HostileNamesAreValidJsonAndVisibleInTables) {
     std::vector<Archive> archives;
     for (size_t i = 0; i < kHostile.size(); ++i)
@@ -61,6 +70,19 @@ TEST(Swmgmt, HostileNamesAreValidJsonAndVisibleInTables) {
         ASSERT_LT(i, static_cast<int>(kHostile.size()));
         const HostileName &h = kHostile[static_cast<size_t>(i)];
         EXPECT_EQ(row["process"], h.json_text) << i;
+        // Where the text had to change, the exact bytes beside it, so that
+        // the file can still be named.
+        const std::string name = "core_0x102_" + h.process + "_log." +
+                                 std::to_string(100 + i) + ".tar.gz";
+        if (h.json_text != h.process) {
+            EXPECT_EQ(row["process_bytes"], bytes_of(h.process)) << i;
+            EXPECT_EQ(row["path_bytes"],
+                      bytes_of("/tmp/cases/hostile/cores/" + name))
+                << i;
+        } else {
+            EXPECT_FALSE(row.contains("process_bytes")) << row.dump();
+            EXPECT_FALSE(row.contains("path_bytes")) << row.dump();
+        }
         // The row of this archive in the table: its text where JSON has
         // it, and its pid in the PID column, counted in display columns.
         std::string pid = std::to_string(100 + i);
@@ -77,6 +99,24 @@ TEST(Swmgmt, HostileNamesAreValidJsonAndVisibleInTables) {
         }
         EXPECT_TRUE(found) << h.table_text << "\n" << tr.out;
     }
+
+    // Every other JSON object that names an archive does the same: a row of
+    // cores prune, and one of what cores cannot list (module 0's).
+    const std::string invalid = "core_0x102_ff\xff_log.100.tar.gz";
+    const std::string other = "core_0x2_ff\xfe_log.7.tar.gz";
+    const std::string dir = "/tmp/cases/bytes/cores/";
+    const std::string bytes_switch = make_switch("bytes", {{invalid}, {other}});
+    j = document(swmgmt({"--json", "cores"}, bytes_switch));
+    ASSERT_EQ(j["unlisted"].size(), 1u) << j.dump();
+    EXPECT_EQ(j["unlisted"][0]["path_bytes"], bytes_of(dir + other));
+    EXPECT_EQ(j["unlisted"][0]["process_bytes"], bytes_of("ff\xfe"));
+    j = document(swmgmt({"--json", "cores", "prune", "-n", "--keep-last", "0"},
+                        bytes_switch));
+    ASSERT_EQ(j["rows"].size(), 2u) << j.dump();
+    std::set<json> paths;
+    for (const json &row : j["rows"]) paths.insert(row["path_bytes"]);
+    EXPECT_EQ(paths,
+              (std::set<json>{bytes_of(dir + invalid), bytes_of(dir + other)}));
 }
 
 TEST_F(FabricFile, LongReasonsAreCutWithAMark) {
@@ -119,11 +159,26 @@ TEST(Swmgmt, JsonWrittenRowByRowIsTheLibrarysLayout) {
              {"--json", "cores", "-p", "nothing"},
              {"--json", "core", "5", "snmpd", "1"},
              {"--json", "fabric-status", "-w", kLocalWwn},
-             {"--json", "core-path", "core://1/77"}}) {
+             {"--json", "core-path", "core://1/77"},
+             {"--json", "cores", "prune", "-n", "--max-bytes", "0"}}) {
         Outcome r = swmgmt(args);
         const auto whole = nlohmann::ordered_json::parse(r.out, nullptr, false);
         ASSERT_FALSE(whole.is_discarded()) << args[1] << r.out;
         EXPECT_EQ(r.out, whole.dump(2) + "\n") << args[1];
+    }
+    // With the exact bytes of names and the list of what cores cannot
+    // list.
+    const std::string sw = make_switch(
+        "layout",
+        {{"core_0x102_ff\xff_log.1.tar.gz"}, {"core_0x2_ff\xff_log.2.tar.gz"}});
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--json", "cores"},
+             {"--json", "cores", "prune", "-n", "--keep-last", "0"}}) {
+        Outcome r = swmgmt(args, sw);
+        const auto whole = nlohmann::ordered_json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(whole.is_discarded()) << args[1] << r.out;
+        EXPECT_EQ(r.out, whole.dump(2) + "\n") << args[1];
+        EXPECT_NE(r.out.find("\"path_bytes\""), std::string::npos) << r.out;
     }
 }
 
