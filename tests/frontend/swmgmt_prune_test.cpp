@@ -175,7 +175,7 @@ void expect_answer(const json &j, int status, const Expected &e,
     EXPECT_EQ(j["goal_reached"], e.reached) << line;
     EXPECT_EQ(j["dry_run"], dry_run) << line;
     EXPECT_EQ(j["bytes_after"].get<uint64_t>(), e.after) << line;
-    EXPECT_EQ(j["short_of_goal"].empty(), e.reached) << line;
+    EXPECT_EQ(j.value("short_of_goal", json()).empty(), e.reached) << line;
     std::map<std::string, std::string> removed, kept;
     std::vector<std::string> kept_order;
     std::string last_taken;
@@ -184,7 +184,7 @@ void expect_answer(const json &j, int status, const Expected &e,
         ASSERT_EQ(path.rfind(dir + "/", 0), 0u) << path;
         const std::string name = path.substr(dir.size() + 1);
         const std::string action = row["action"];
-        EXPECT_EQ(row["listing"], "listed") << line;
+        EXPECT_EQ(row.value("listing", json()), "listed") << line;
         if (action == (dry_run ? "would-remove" : "removed")) {
             EXPECT_TRUE(kept.empty()) << line << ": the removals come first";
             removed[name] = row["reason"];
@@ -355,7 +355,7 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
             out[row["path"].get<std::string>().substr(dir.size() + 1)] =
                 row["action"].get<std::string>() + " " +
                 row["reason"].get<std::string>() + ", " +
-                row["listing"].get<std::string>();
+                row.value("listing", std::string("(none)"));
         return out;
     };
     // The neighbours are kept and said to be no regular files.
@@ -732,7 +732,7 @@ TEST(SwmgmtPrune, ReportTellsWhatStaysAndWhatKeepsTheGoalAway) {
         rows.push_back(row["action"].get<std::string>() + " " +
                        row["path"].get<std::string>().substr(dir.size() + 1) +
                        ": " + row["reason"].get<std::string>() + ", " +
-                       row["listing"].get<std::string>());
+                       row.value("listing", std::string("(none)")));
     const std::string future = "dated in the future (";
     EXPECT_EQ(
         rows,
