@@ -398,15 +398,24 @@ int Pruner::run() {
             view.failure);
     bool reached = plan.goal_reached;
     uint64_t after = plan.bytes_after;
-    // The removals, oldest first; those that fail are kept archives.
-    std::vector<std::string> failed(candidates.size());
+    // The report's rows, made when printed (a directory of many archives
+    // never holds all their values at once): the removals, oldest first,
+    // then every name kept, in cores' order.
+    struct ReportRow {
+        const char *action;
+        bool candidate;  // one of candidates, else of others
+        uint32_t at;     // its place there
+    };
+    std::vector<ReportRow> rows;
+    // Why each removal that failed failed: the archive is then kept.
+    std::map<size_t, std::string> failed;
     for (size_t i : plan.removals) {
         const Candidate &c = candidates[i];
         const std::string path = dir + "/" + c.archive.name;
         const char *reason = reason_text(plan.reason[i]);
+        const auto at = static_cast<uint32_t>(i);
         if (o_.dry_run) {
-            r.rows.push_back(row_of("would-remove", reason, listing, c.listed,
-                                    c.archive.size, view));
+            rows.push_back({"would-remove", true, at});
             continue;
         }
         if (const Removal gone =
@@ -419,29 +428,19 @@ int Pruner::run() {
             continue;
         }
         log_removal(c, path, reason);
-        r.rows.push_back(
-            row_of("removed", reason, listing, c.listed, c.archive.size, view));
+        rows.push_back({"removed", true, at});
     }
 
-    // Every archive kept, in cores' order, with why.
-    struct Kept {
-        size_t place;
-        std::string_view name;
-        std::vector<Value> row;
-    };
-    std::vector<Kept> kept;
+    const size_t removed = rows.size();
     const bool over = limits.max_bytes && after > *limits.max_bytes;
     std::vector<Shortfall> newest;
     std::map<int, Shortfall> by_kind;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const Candidate &c = candidates[i];
         const bool stays = plan.reason[i] == PruneReason::kNone;
-        if (!stays && failed[i].empty()) continue;
+        if (!stays && failed.count(i) == 0) continue;
+        rows.push_back({"kept", true, static_cast<uint32_t>(i)});
         const PruneKeep keep = stays ? plan.kept[i] : PruneKeep::kNone;
-        const std::string why = stays ? keep_text(keep, c.archive) : failed[i];
-        kept.push_back(
-            {view.place[c.listed.at], c.archive.name,
-             row_of("kept", why, listing, c.listed, c.archive.size, view)});
         // What keeps the goal away: past --max-bytes, every archive kept;
         // else those a limit selected that were kept other than as the
         // newest, and the removals that failed.
@@ -460,17 +459,41 @@ int Pruner::run() {
         ++s.archives;
         s.bytes += c.archive.size;
     }
-    for (const Listed &l : others) {
-        const std::string type =
-            front_end::file_type_name(front_end::file_type_of(l.st.st_mode));
-        kept.push_back({view.place[l.at], listing.archive(l.at).name,
-                        row_of("kept", "not a regular file (" + type + ")",
-                               listing, l, std::nullopt, view)});
-    }
-    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
-        return a.place != b.place ? a.place < b.place : a.name < b.name;
-    });
-    for (Kept &k : kept) r.rows.push_back(std::move(k.row));
+    for (size_t i = 0; i < others.size(); ++i)
+        rows.push_back({"kept", false, static_cast<uint32_t>(i)});
+    auto listed_of = [&](const ReportRow &row) -> const Listed & {
+        return row.candidate ? candidates[row.at].listed : others[row.at];
+    };
+    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(removed), rows.end(),
+              [&](const ReportRow &a, const ReportRow &b) {
+                  const uint32_t x = listed_of(a).at, y = listed_of(b).at;
+                  return view.place[x] != view.place[y]
+                             ? view.place[x] < view.place[y]
+                             : listing.archive(x).name <
+                                   listing.archive(y).name;
+              });
+    r.generated = rows.size();
+    r.row_at = [&](size_t k) {
+        const ReportRow &row = rows[k];
+        const Listed &l = listed_of(row);
+        if (!row.candidate)
+            return row_of(row.action,
+                          std::string("not a regular file (") +
+                              front_end::file_type_name(
+                                  front_end::file_type_of(l.st.st_mode)) +
+                              ")",
+                          listing, l, std::nullopt, view);
+        const Candidate &c = candidates[row.at];
+        std::string why;
+        if (plan.reason[row.at] != PruneReason::kNone) {
+            const auto f = failed.find(row.at);
+            why = f != failed.end() ? f->second
+                                    : reason_text(plan.reason[row.at]);
+        } else {
+            why = keep_text(plan.kept[row.at], c.archive);
+        }
+        return row_of(row.action, why, listing, l, c.archive.size, view);
+    };
 
     std::sort(newest.begin(), newest.end(),
               [](const Shortfall &a, const Shortfall &b) {
