@@ -622,6 +622,23 @@ TEST(Swmgmt, TwinArchivesNeverTakeEachOthersPath) {
                                  sw);
             ASSERT_EQ(one.status, 0) << one.err;
             EXPECT_EQ(document(one)["path"], row["path"]) << row.dump();
+#ifdef SWMGMT_TEST_LIBARCHIVE
+            // core dump MODULE PROCESS N reads the row's own archive (not
+            // one here: refused as such, by its path), or none.
+            one = swmgmt({"core", "dump", "1", "fspf",
+                          std::to_string(row["instance"].get<int>()), "-o",
+                          "/tmp/cases/walk-only/dumped"},
+                         sw);
+            if (row["path"].is_null()) {
+                EXPECT_EQ(one.status, 3) << one.err;
+            } else {
+                EXPECT_EQ(one.status, 1) << one.err;
+                EXPECT_NE(one.err.find(row["path"].get<std::string>() +
+                                       ": not a gzip-compressed tar"),
+                          std::string::npos)
+                    << one.err;
+            }
+#endif
             paths[row["taken"] == "2026-09-21T14:13:20Z" ? 1790000000u
                                                          : 1790000060u]
                 .push_back(row["path"]);
