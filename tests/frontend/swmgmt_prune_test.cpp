@@ -792,6 +792,14 @@ TEST(SwmgmtPrune, ReportTellsWhatStaysAndWhatKeepsTheGoalAway) {
                 "_log.40.tar.gz: newest of its process, "
                 "process-name-too-long"}))
         << j.dump();
+    // Said as cores says it: its rows listed, the others with its reason.
+    const json cores = document(swmgmt({"--json", "cores"}, sw));
+    std::map<std::string, std::string> said;
+    for (const json &row : cores["rows"]) said[row["path"]] = "listed";
+    for (const json &u : cores["unlisted"]) said[u["path"]] = u["reason"];
+    for (const json &row : j["rows"])
+        EXPECT_EQ(row.value("listing", json()), said[row["path"]])
+            << row.dump();
     EXPECT_EQ(j["bytes_after"], 5760u);
     EXPECT_EQ(j["short_of_goal"], json::parse(R"([
                 {"reason": "newest of its process", "module": 2,

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "sysmgrcmi/platform/platform_manager.h"
+#include "toolbox/archive_name.h"
 
 namespace front_end {
 
@@ -107,6 +109,53 @@ std::string WalkCoverage::sentence(Unlisted why, uint32_t module) {
     }
     return "module " + std::to_string(module) +
            " has no entity index on this switch";
+}
+
+WalkPromise::WalkPromise(uint32_t handle)
+    : handle_(handle), known_(kLastModule + 1, -1) {}
+
+WalkPromise::Verdict WalkPromise::of(const ListedArchive &a, int status_errno) {
+    if (a.module > kLastModule) return Verdict::kNoEntityIndex;
+    int8_t &has = known_[a.module];
+    if (has < 0) has = has_entity_index(handle_, a.module) ? 1 : 0;
+    if (has == 0) return Verdict::kNoEntityIndex;
+    if (a.process.size() > kLongestKey) return Verdict::kProcessNameTooLong;
+    if (status_errno == ENOENT || status_errno == ELOOP ||
+        status_errno == ENOTDIR)
+        return Verdict::kPassedOver;
+    return status_errno == 0 ? Verdict::kListed : Verdict::kUnknown;
+}
+
+const char *WalkPromise::word(Verdict v) {
+    switch (v) {
+        case Verdict::kListed:
+            return "listed";
+        case Verdict::kUnknown:
+            return nullptr;
+        case Verdict::kProcessNameTooLong:
+            return WalkCoverage::word(
+                WalkCoverage::Unlisted::kProcessNameTooLong);
+        case Verdict::kPassedOver:
+            return WalkCoverage::word(WalkCoverage::Unlisted::kPassedOver);
+        case Verdict::kNoEntityIndex:
+            break;
+    }
+    return WalkCoverage::word(WalkCoverage::Unlisted::kNoEntityIndex);
+}
+
+bool walk_order_before(const ListedArchive &a, const ListedArchive &b) {
+    if (a.module != b.module) return a.module < b.module;
+    if (a.process.size() != b.process.size())
+        return a.process.size() < b.process.size();
+    if (a.process != b.process) return a.process < b.process;
+    // Names are at most 255 bytes (NAME_MAX).
+    char x[256], y[256];
+    memcpy(x, a.name.data(), a.name.size());
+    x[a.name.size()] = '\0';
+    memcpy(y, b.name.data(), b.name.size());
+    y[b.name.size()] = '\0';
+    const int c = sysmgrcmi::compare_archive_names(x, y);
+    return c != 0 ? c < 0 : a.name < b.name;
 }
 
 }  // namespace front_end

@@ -10,8 +10,10 @@
 // without an entity index is no module's of this switch and is not.
 //
 // Both kinds are what the walk's answers cannot show: WalkCoverage::unlisted
-// names every such archive and why, for what cores reports beside its rows
-// and what cores prune says of each archive it plans over.
+// names every such archive and why, for what cores reports beside its rows.
+// WalkPromise tells the same of an archive without a walk, from what the
+// walk promises, for cores prune, which says of each archive it plans over
+// whether cores lists it and must not pay a walk for it.
 #pragma once
 
 #include <cstddef>
@@ -64,5 +66,38 @@ private:
     const CoreDirectory &dir_;
     std::vector<bool> handed_out_;
 };
+
+// What the walk promises of an archive of the listing, told without
+// walking: it hands out every archive whose name it can key (a strict name
+// with a process name under 100 bytes) of a module with an entity index,
+// unless its status (a link followed) fails with ENOENT, ELOOP or ENOTDIR,
+// when it passes it over; any other status failure stops the walk there,
+// and then what it would show is unknown.
+class WalkPromise {
+public:
+    enum class Verdict : uint8_t {
+        kListed,
+        kUnknown,
+        kProcessNameTooLong,
+        kPassedOver,
+        kNoEntityIndex,
+    };
+    // The platform manager is asked with handle, once a module.
+    explicit WalkPromise(uint32_t handle);
+    // status_errno: 0 when the archive's status, a link followed, can be
+    // had; else the errno of its failure.
+    Verdict of(const ListedArchive &a, int status_errno);
+    // "listed", unlisted()'s words; nullptr for kUnknown.
+    static const char *word(Verdict v);
+
+private:
+    uint32_t handle_;
+    std::vector<int8_t> known_;  // per module: -1 not asked, 0 or 1
+};
+
+// The order of the walk's answers among archives it hands out: module,
+// process-name length and bytes, then the catalogue's (names' bytes where
+// the catalogue ties them).
+bool walk_order_before(const ListedArchive &a, const ListedArchive &b);
 
 }  // namespace front_end

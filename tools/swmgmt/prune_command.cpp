@@ -5,11 +5,11 @@
 // link: only regular files count; its time signed, so that one dated
 // before 1970 is the oldest), and each removal (prune_removal.h), made only
 // when the archive's status just before it is still the one listed and
-// settled, and only of that file.  The library's walk tells which of them
-// cores lists and which it reports as unlisted, and in what order cores
-// shows them: the report gives every name its row, the removals first,
-// then every name kept, in cores' order, with why.  --dry-run removes
-// nothing.
+// settled, and only of that file.  What the library's walk promises tells
+// which of them cores lists and which it reports as unlisted, and in what
+// order cores shows them (front_end::WalkPromise, without a walk): the
+// report gives every name its row, the removals first, then every name
+// kept, in cores' order, with why.  --dry-run removes nothing.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,12 +30,10 @@
 #include "commands.h"
 #include "core_lookup.h"
 #include "core_space.h"
-#include "core_walk.h"
 #include "help_format.h"
 #include "passed_over.h"
 #include "prune_plan.h"
 #include "prune_removal.h"
-#include "result_names.h"
 #include "syslog_message.h"
 #include "syslog_sender.h"
 #include "sysmgrcmi.h"
@@ -113,45 +111,53 @@ void take_statuses(int dir_fd, const CoreDirectory &dir,
     }
 }
 
-// How cores shows each name of the listing: its place in cores' order (the
-// walk's answers, then what cores reports it cannot list, in its order) and
-// the word of the "listing" column; both unknown past a walk that failed.
+// How cores shows each name of the listing, as the walk promises it
+// (front_end::WalkPromise: no walk is paid for it): its place in cores'
+// order (the archives cores lists in the walk's order, then those it
+// reports it cannot list, in its order of them) and the word of the
+// "listing" column (nullptr: unknown, a status the walk would stop at).
 struct CoresView {
     std::vector<size_t> place;
-    std::vector<const char *> listing;  // nullptr: unknown
-    std::string failure;                // "" or why the walk is not whole
+    std::vector<const char *> listing;
 };
 
-CoresView view_of_cores(uint32_t handle, const CoreDirectory &dir) {
+CoresView view_of_cores(uint32_t handle, int dir_fd, const CoreDirectory &dir) {
+    using Verdict = front_end::WalkPromise::Verdict;
     CoresView v;
-    v.place.assign(dir.size(), SIZE_MAX);
     v.listing.assign(dir.size(), nullptr);
-    front_end::WalkCoverage coverage(dir);
-    size_t answer = 0;
-    const WalkEnd end = walk_core_entries(
-        handle, dir.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
-            const std::span<const uint32_t> exact =
-                dir.find(e.mod_num, process_of(e), e.pid);
-            coverage.handed_out(exact);
-            for (uint32_t i : exact) {
-                v.place[i] = std::min(v.place[i], answer);
-                v.listing[i] = "listed";
-            }
-            ++answer;
+    front_end::WalkPromise promise(handle);
+    std::vector<uint32_t> listed, unlisted;
+    for (size_t i = 0; i < dir.size(); ++i) {
+        const ListedArchive a = dir.archive(i);
+        // The status the library takes: a link followed.
+        const std::string name(a.name);
+        struct stat st {};
+        const int status_errno =
+            fstatat(dir_fd, name.c_str(), &st, 0) == 0 ? 0 : errno;
+        const Verdict verdict = promise.of(a, status_errno);
+        v.listing[i] = front_end::WalkPromise::word(verdict);
+        (verdict == Verdict::kListed ? listed : unlisted)
+            .push_back(static_cast<uint32_t>(i));
+    }
+    std::stable_sort(listed.begin(), listed.end(), [&](uint32_t x, uint32_t y) {
+        return front_end::walk_order_before(dir.archive(x), dir.archive(y));
+    });
+    // As cores reports them: module, process-name length and bytes, pid,
+    // name.
+    std::stable_sort(
+        unlisted.begin(), unlisted.end(), [&](uint32_t x, uint32_t y) {
+            const ListedArchive a = dir.archive(x), b = dir.archive(y);
+            if (a.module != b.module) return a.module < b.module;
+            if (a.process.size() != b.process.size())
+                return a.process.size() < b.process.size();
+            if (a.process != b.process) return a.process < b.process;
+            if (a.pid != b.pid) return a.pid < b.pid;
+            return a.name < b.name;
         });
-    if (end.kind == WalkEnd::kFailed) {
-        v.failure = "the walk ended on " + result_name(end.code) + " (" +
-                    result_text(end.code) + ")";
-        return v;
-    }
-    if (end.kind == WalkEnd::kEndless) {
-        v.failure = "the walk does not end";
-        return v;
-    }
-    for (const auto &u : coverage.unlisted(handle)) {
-        v.place[u.archive] = answer++;
-        v.listing[u.archive] = front_end::WalkCoverage::word(u.why);
-    }
+    v.place.assign(dir.size(), 0);
+    size_t place = 0;
+    for (uint32_t i : listed) v.place[i] = place++;
+    for (uint32_t i : unlisted) v.place[i] = place++;
     return v;
 }
 
@@ -383,7 +389,7 @@ int Pruner::run() {
     std::vector<Candidate> candidates;
     std::vector<Listed> others;
     take_statuses(fd.get(), listing, candidates, others);
-    const CoresView view = view_of_cores(cli_.handle, listing);
+    const CoresView view = view_of_cores(cli_.handle, fd.get(), listing);
 
     std::vector<PruneArchive> archives;
     archives.reserve(candidates.size());
@@ -393,10 +399,6 @@ int Pruner::run() {
     Report r{"cores prune", {}, kPruneColumns, {}, true};
     r.singular = "archive";
     r.plural = "archives";
-    if (!view.failure.empty())
-        r.warnings.push_back(
-            "cores prune: which archives cores lists is not known: " +
-            view.failure);
     bool reached = plan.goal_reached;
     uint64_t after = plan.bytes_after;
     // The report's rows, made when printed (a directory of many archives

@@ -23,7 +23,7 @@ ordered_json code_json(uint32_t code) {
 // the text is its bytes.
 std::optional<ordered_json> exact_bytes(const Value &v) {
     if (v.kind() != Value::Kind::kText || !v.is_name() ||
-        valid_utf8(v.raw_text()) == v.raw_text())
+        is_valid_utf8(v.raw_text()))
         return std::nullopt;
     ordered_json bytes = ordered_json::array();
     for (char c : v.raw_text()) bytes.push_back(static_cast<unsigned char>(c));
