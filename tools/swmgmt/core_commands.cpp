@@ -461,9 +461,10 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
         "Lists the core archives of the core directory.\n"
         "Walks the catalogue with GETNEXT: module, entity index, process,\n"
         "instance, pid, the time the core was taken (UTC), the archive's size\n"
-        "and its own path (- when it cannot be told); then the archives' "
-        "total\nand the file system's free and total bytes.  --group lists "
-        "one row per\nmodule and process instead.\n"
+        "(- for no regular file), its type and its own path (- when it cannot\n"
+        "be told); then the archives' total and the file system's free and\n"
+        "total bytes, and each archive it cannot list, with why, in a\n"
+        "warning.  --group lists one row per module and process instead.\n"
         "TIME: 2026-11-05T06:30:00Z or 2026-11-05 (UTC), 2026-11-05 10:00 or\n"
         "10:00 (local, TZ's), ... UTC, ... +01:00, now, today, yesterday,\n"
         "tomorrow, -1h, +5min, 2d ago, @SECONDS (systemd.time(7)'s forms).");
