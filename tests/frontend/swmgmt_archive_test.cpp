@@ -387,19 +387,30 @@ TEST(Swmgmt, CoreInfoGivesTheExactBytesOfNames) {
         "    i.linkname = b't\\xfd'.decode('utf-8', 'surrogateescape')\n"
         "    t.addfile(i)\n"
         "    i = tarfile.TarInfo('plain'); i.size = 1\n"
-        "    t.addfile(i, io.BytesIO(b'y'))\n";
+        "    t.addfile(i, io.BytesIO(b'y'))\n"
+        "    i = tarfile.TarInfo('core.42'); i.size = 4\n"
+        "    t.addfile(i, io.BytesIO(b'core'))\n";
     testing_support::write_file("/tmp/cases/info-bytes/make.py", script);
     ASSERT_EQ(system("python3 /tmp/cases/info-bytes/make.py"), 0);
     Outcome r = swmgmt({"--json", "core", "info", archive}, sw);
     ASSERT_EQ(r.status, 0) << r.err;
     json j = document(r);
     EXPECT_EQ(j["archive_bytes"], bytes_of(archive));
-    ASSERT_EQ(j["rows"].size(), 3u) << j.dump();
+    ASSERT_EQ(j["rows"].size(), 4u) << j.dump();
     EXPECT_EQ(j["rows"][0]["member"], "m\uFFFD");
     EXPECT_EQ(j["rows"][0]["member_bytes"], bytes_of("m\xff"));
     EXPECT_EQ(j["rows"][1]["link_bytes"], bytes_of("t\xfd"));
     EXPECT_FALSE(j["rows"][1].contains("member_bytes")) << j.dump();
     EXPECT_FALSE(j["rows"][2].contains("member_bytes")) << j.dump();
+    // core dump's archive and output the same.
+    const std::string output = "/tmp/cases/info-bytes/out\xfd";
+    r = swmgmt({"--json", "core", "dump", archive, "-o", output}, sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = document(r);
+    EXPECT_EQ(j["archive_bytes"], bytes_of(archive));
+    EXPECT_EQ(j["output_bytes"], bytes_of(output));
+    EXPECT_EQ(j["member"], "core.42");
+    EXPECT_FALSE(j.contains("member_bytes")) << j.dump();
 }
 
 // The archive's own size and SHA-256; one cut short (its gzip stream or its
