@@ -8,7 +8,8 @@
 #            package's component "sim" (sysmgrcmi::sim) and sysmgrcmi-sim.pc;
 #            and the programs built on it: swmgmt and write-fabric-status
 #            (tools/CMakeLists.txt), swmgmt-agentx (in sbin) with its MIB
-#            (share/snmp/mibs/SWMGMT-MIB.txt) and the same MIB as snmpd's
+#            (share/snmp/mibs/SWMGMT-MIB.txt, and beside it the four SMIv2
+#            modules it imports) and the same MIB as snmpd's
 #            module (lib/snmp/dlmod/swmgmt.so), and their man pages (man/).
 #
 # A switch build installs the library alone and links its own platform.
@@ -79,6 +80,17 @@ if(TARGET swmgmt-agentx)
     RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT sim)
   install(FILES ${PROJECT_SOURCE_DIR}/mibs/SWMGMT-MIB.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/snmp/mibs COMPONENT sim)
+  # The SMIv2 modules it imports, as the build unpacked them (mibs/), beside
+  # it: the installed MIB loads by itself on a host without them (Debian
+  # ships them only in its non-free MIB downloader's files).
+  if(SYSMGRCMI_MIBS_READY)
+    foreach(module SNMPv2-SMI SNMPv2-TC SNMPv2-CONF INET-ADDRESS-MIB)
+      install(FILES ${SYSMGRCMI_MIB_DIR}/${module}.txt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/snmp/mibs COMPONENT sim)
+    endforeach()
+  else()
+    message(STATUS "install: SWMGMT-MIB without the SMIv2 modules it imports (no erlang-snmp package file): it loads only where they are installed")
+  endif()
 endif()
 # The same MIB as a module for snmpd (dlmod swmgmt PATH): in lib/snmp/dlmod,
 # the folder Net-SNMP's snmpd searches for a module named without a path;

@@ -877,12 +877,17 @@ TEST(Swmgmt, MissingOrUnreadableCoreDirectoryIsAnError) {
     EXPECT_NE(r.out.find("0 archives"), std::string::npos);
 }
 
-// Out of descriptors: whichever open fails first, the front end's reading
-// of the directory or the library's walk, cores says so with exit status 1,
-// never a short or empty list.  From two free to enough, each count of
-// free descriptors gives the whole answer or the failure.
+// Out of descriptors: whichever open fails first, the description's, the
+// front end's reading of the directory or the library's walk, cores says
+// so with exit status 1, never a short or empty list.  From two free to
+// enough, each count of free descriptors gives the whole answer or the
+// failure.  (The library's walk needs one descriptor at a time: where its
+// watch cannot have one it reads without it, so a count that leaves the
+// front end its own openings leaves the walk its one.  A walk that fails
+// at its first call is CoresWalkStoppedByAStatusFailureNamesIt's, and a
+// listing the library cannot open is core_unreadable_dir_test's.)
 TEST(Swmgmt, CoresOutOfDescriptorsIsAnError) {
-    bool walk_failed = false, answered = false;
+    bool failed = false, answered = false;
     for (int free = 2; free <= 40 && !answered; ++free) {
         Invocation how{{"--json", "cores"}};
         how.free_descriptors = free;
@@ -901,13 +906,16 @@ TEST(Swmgmt, CoresOutOfDescriptorsIsAnError) {
             if (own.empty()) continue;
             EXPECT_EQ(own.size(), 1u);
             EXPECT_NE(own[0].find("Too many open files"), std::string::npos);
-            walk_failed = walk_failed ||
-                          own[0].rfind("swmgmt: cores: ERRNO_EMFILE", 0) == 0;
+            failed = true;
             continue;
         }
         if (r.status == 2 &&
-            r.err.rfind("swmgmt: " + kSample + ": cannot open", 0) == 0)
-            continue;  // the switch's description could not be read
+            r.err.rfind("swmgmt: " + kSample + ": cannot open", 0) == 0) {
+            // The switch's description could not be read.
+            EXPECT_NE(r.err.find("Too many open files"), std::string::npos);
+            failed = true;
+            continue;
+        }
         if (r.status == 0) {
             answered = true;
             EXPECT_EQ(document(r)["count"], kCoreRows.size());
@@ -918,11 +926,10 @@ TEST(Swmgmt, CoresOutOfDescriptorsIsAnError) {
         EXPECT_EQ(lines_of(r.err), 1u);
         const bool by_walk = r.err.rfind("swmgmt: cores: ERRNO_EMFILE", 0) == 0;
         EXPECT_EQ(document(r)["error"]["kind"], by_walk ? "result" : "failure");
-        walk_failed = walk_failed || by_walk;
+        failed = true;
     }
     EXPECT_TRUE(answered) << "no count of free descriptors was enough";
-    EXPECT_TRUE(walk_failed) << "no count let the front end read the "
-                                "directory and the library's walk fail";
+    EXPECT_TRUE(failed) << "no count of free descriptors was too few";
 }
 
 // Times after 2038 (and in 2105) from the record's unsigned 32 bits.  The

@@ -1,5 +1,6 @@
-// swmgmt fabric-status: WWN order with the local switch at its place, a
-// status file it cannot load (a warning beside the local row), a failed
+// swmgmt fabric-status: the same fabric and local status files as the
+// subagent's twin is given (tests/snmp/same_files.json) and the same
+// verdict and rows; WWN order with the local switch at its place, a failed
 // question, and status files dated after 2038.
 
 #include "swmgmt_harness.h"
@@ -8,104 +9,137 @@ namespace {
 
 using namespace swmgmt_harness;
 
-// ---- Failures told apart from empty results ------------------------------
+// ---- The same files as the subagent's ------------------------------------
 
-TEST_F(FabricFile, UnloadableFileIsAWarningBesideTheLocalRow) {
-    struct Case {
-        const char *what;
-        std::function<void()> make;
-        bool warned;
-    };
+std::string contents_of(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in),
+            std::istreambuf_iterator<char>()};
+}
+
+// Lays out a case's fabric status file at path (sample: the sample's bytes)
+// and its local status file (local_sample: the sample's), as the table
+// says.
+void make_case(const json &c, const char *path, const std::string &sample,
+               const std::string &local_sample) {
+    fs::remove_all(path);
+    const json &file = c["file"];
+    const std::string from = file["from"];
+    if (from == "sample") {
+        testing_support::write_file(path, sample);
+    } else if (from == "empty") {
+        testing_support::write_file(path, "");
+    } else if (from == "junk") {
+        std::string junk;
+        for (int i = 0; i < file["size"].get<int>(); ++i)
+            junk += static_cast<char>((i * 37 + 11) & 0xFF);
+        testing_support::write_file(path, junk);
+    } else if (from == "directory") {
+        fs::create_directory(path);
+    } else if (from == "fifo") {
+        ASSERT_EQ(mkfifo(path, 0644), 0);
+    } else if (from == "description") {
+        std::string text;
+        for (const auto &line : file["lines"])
+            text += line.get<std::string>() + "\n";
+        fs::create_directories("/tmp/cases");
+        testing_support::write_file("/tmp/cases/same-files.txt", text);
+        Outcome w = run({{"/tmp/cases/same-files.txt", path},
+                         "",
+                         Stdout::kPipe,
+                         false,
+                         "tools/write-fabric-status/write-fabric-status"});
+        ASSERT_EQ(w.status, 0) << w.err;
+    } else {
+        ASSERT_EQ(from, "absent");
+    }
+    for (const auto &p : c.value("patch", json::array())) {
+        std::string bytes = contents_of(path);
+        if (p[0] == "cut") {
+            bytes.resize(p[1].get<size_t>());
+        } else {
+            const size_t at = p[1].get<size_t>();
+            ASSERT_LE(at + 4, bytes.size());
+            uint32_t word = 0;
+            for (size_t i = 0; i < 4; ++i)
+                word = word << 8 | static_cast<uint8_t>(bytes[at + i]);
+            word += static_cast<uint32_t>(p[2].get<int64_t>());
+            for (size_t i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<char>(word >> (24 - 8 * i));
+        }
+        testing_support::write_file(path, bytes);
+    }
+    if (c.contains("mtime")) {
+        const auto t = c["mtime"].get<time_t>();
+        const struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0);
+    }
+    fs::remove(testing_support::kLocalStatusPath);
+    if (c["local"].is_string())
+        testing_support::write_file(testing_support::kLocalStatusPath,
+                                    c["local"] == "sample"
+                                        ? local_sample
+                                        : c["local"].get<std::string>());
+}
+
+// Each case's verdict (the subagent's fabricStatus) as swmgmt tells it: ok
+// and localOnly without a warning; fileUnreadable and fileMalformed as
+// one warning, exit status 5; walkFailed as the local status file's
+// warning beside the rows before it, or as the failed question when there
+// are none; and the walk's rows.
+TEST_F(FabricFile, SameFilesAsTheSubagent) {
+    const json table = same_files();
+    const std::string sample = contents_of("/mnt/saved");
+    const std::string local_sample =
+        contents_of(testing_support::kLocalStatusPath);
+    ASSERT_GT(sample.size(), 28u);
     const char *path = testing_support::kFabricStatusPath;
-    const std::vector<Case> cases = {
-        {"absent", [] {}, false},
-        {"random bytes",
-         [&] {
-             std::string junk;
-             for (int i = 0; i < 300; ++i)
-                 junk += static_cast<char>((i * 37 + 11) & 0xFF);
-             testing_support::write_file(path, junk);
-         },
-         true},
-        {"a directory", [&] { fs::create_directory(path); }, true},
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path, 0644), 0); }, true},
-        {"empty", [&] { testing_support::write_file(path, ""); }, true},
-        {"cut in its records",
-         [&] {
-             testing_support::StatusFile f;
-             f.records.resize(3);
-             f.records[0].wwn = 0x2000000DEC000001ull;
-             f.cut_at = 28 + 44;
-             f.write();
-         },
-         true},
-        {"no records",
-         [&] {
-             testing_support::StatusFile f;
-             f.write();
-         },
-         false},
-    };
-    for (const auto &c : cases) {
-        fs::remove_all(path);
-        c.make();
+    for (const json &c : table["fabric"]) {
+        const std::string what = c["case"];
+        make_case(c, path, sample, local_sample);
+        const json &want = c["expect"];
+        const std::string status = want["status"];
+        const auto rows = want["rows"].get<size_t>();
         Outcome r = swmgmt({"fabric-status", "--local-wwn", kLocalWwn});
         Outcome j =
             swmgmt({"--json", "fabric-status", "--local-wwn", kLocalWwn});
-        EXPECT_EQ(r.status, c.warned ? 5 : 0) << c.what << r.err;
-        EXPECT_NE(r.out.find(kLocalWwn), std::string::npos) << c.what;
-        EXPECT_NE(r.out.find("1 switch\n"), std::string::npos)
-            << c.what << r.out;
         json d = document(j);
-        EXPECT_EQ(j.status, r.status) << c.what;
-        ASSERT_EQ(d["rows"].size(), 1u) << c.what;
-        EXPECT_EQ(d["rows"][0]["local"], true);
-        EXPECT_EQ(d["warnings"].size(), c.warned ? 1u : 0u) << c.what;
-        if (c.warned) {
-            EXPECT_EQ(lines_of(r.err), 1u) << c.what << r.err;
-            EXPECT_NE(r.err.find("could not be loaded"), std::string::npos)
-                << c.what << r.err;
-        } else {
-            EXPECT_TRUE(r.err.empty()) << c.what << r.err;
+        EXPECT_EQ(j.status, r.status) << what;
+        if (status == "walkFailed" && rows == 0) {
+            EXPECT_EQ(r.status, 1) << what << r.err;
+            EXPECT_EQ(lines_of(r.err), 1u) << what << r.err;
+            EXPECT_EQ(d["error"]["kind"], "result") << what;
+            EXPECT_EQ(d["error"]["syserr"]["number"], want["code"]) << what;
+            continue;
+        }
+        ASSERT_EQ(d["rows"].size(), rows) << what << d.dump();
+        const std::string footer =
+            rows == 1 ? "1 switch" : std::to_string(rows) + " switches";
+        ASSERT_FALSE(r.out.empty()) << what;
+        EXPECT_EQ(lines(r.out).back(), footer) << what << r.out;
+        if (status == "ok" || status == "localOnly") {
+            EXPECT_EQ(r.status, 0) << what << r.err;
+            EXPECT_TRUE(r.err.empty()) << what << r.err;
+            EXPECT_TRUE(d["warnings"].empty()) << what << d.dump();
+            continue;
+        }
+        EXPECT_EQ(r.status, 5) << what << r.err;
+        EXPECT_EQ(lines_of(r.err), 1u) << what << r.err;
+        ASSERT_EQ(d["warnings"].size(), 1u) << what << d.dump();
+        const std::string warning = d["warnings"][0];
+        const char *told = status == "fileUnreadable" ? " could not be loaded: "
+                           : status == "fileMalformed"
+                               ? ": its reasons area is not well formed"
+                               : "local status file";
+        EXPECT_NE(warning.find(told), std::string::npos) << what << warning;
+        if (status != "walkFailed") {
+            EXPECT_EQ(warning.rfind("fabric status file "
+                                    "/mnt/pss/fabric_copy_r_s_status",
+                                    0),
+                      0u)
+                << what << warning;
         }
     }
-}
-
-// A loaded file whose record count is one too high (the array runs into
-// the strings area: a bogus switch, every reason gone) or whose strings
-// area is not a well-formed table is a warning with exit status 5.
-TEST_F(FabricFile, MalformedReasonsAreAWarning) {
-    std::ifstream in("/mnt/saved", std::ios::binary);
-    const std::string sample((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    ASSERT_GT(sample.size(), 28u);
-    struct Case {
-        const char *what;
-        size_t offset;  // of the byte changed
-        int by;
-    };
-    const std::vector<Case> cases = {
-        {"count one too high", 19, +1},
-        {"strings table's tag", 28 + 8 * 44, +1},
-    };
-    for (const auto &c : cases) {
-        std::string bytes = sample;
-        bytes[c.offset] = static_cast<char>(bytes[c.offset] + c.by);
-        testing_support::write_file(testing_support::kFabricStatusPath, bytes);
-        Outcome r = swmgmt({"--json", "fabric-status", "-w", kLocalWwn});
-        EXPECT_EQ(r.status, 5) << c.what << r.err;
-        json d = document(r);
-        ASSERT_EQ(d["warnings"].size(), 1u) << c.what << d.dump();
-        EXPECT_NE(d["warnings"][0].get<std::string>().find(
-                      "fabric status file /mnt/pss/fabric_copy_r_s_status"),
-                  std::string::npos)
-            << c.what;
-        EXPECT_FALSE(d["rows"].empty()) << c.what;
-    }
-    testing_support::write_file(testing_support::kFabricStatusPath, sample);
-    Outcome r = swmgmt({"--json", "fabric-status", "-w", kLocalWwn});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(document(r)["warnings"].empty());
 }
 
 // A missing local status file keeps the rows the walk handed out before
@@ -169,18 +203,16 @@ TEST(Swmgmt, FabricStatusInWwnOrderWithTheLocalSwitchAtItsPlace) {
 // The local WWN in every form swmgmt prints and Net-SNMP prints (one or
 // two hex digits a byte), and as one 0x number.
 TEST(Swmgmt, LocalWwnInTheFormsOperatorsPaste) {
-    for (const char *wwn : {"20:00:00:0d:ec:a0:00:30", "20:0:0:d:ec:a0:0:30",
-                            "20:00:00:0D:EC:A0:00:30", "0x2000000deca00030"}) {
+    const json forms = same_files()["local_wwn_forms"];
+    ASSERT_FALSE(forms["taken"].empty());
+    for (const std::string wwn : forms["taken"]) {
         json j = document(swmgmt({"--json", "fabric-status", "-w", wwn}));
         EXPECT_EQ(j["local_wwn"], kLocalWwn) << wwn;
         ASSERT_EQ(j["rows"].size(), 9u) << wwn;
         EXPECT_EQ(j["rows"][4]["local"], true) << wwn;
     }
-    for (const char *bad :
-         {"20:0:0:d:ec:a0:0", "20:0:0:d:ec:a0:0:30:1", "20::0:d:ec:a0:0:30",
-          "20:000:0:d:ec:a0:0:30", "20:0:0:d:ec:a0:0:3g", "20:0:0:d:ec:a0:0:",
-          // 17 digits: the local WWN's 16 below a digit that does not fit
-          "0x12000000deca00030", "0x", "0x2000000deca0003g"})
+    ASSERT_FALSE(forms["refused"].empty());
+    for (const std::string bad : forms["refused"])
         EXPECT_EQ(swmgmt({"fabric-status", "-w", bad}).status, 2) << bad;
 }
 

@@ -178,6 +178,13 @@ std::string make_switch(const std::string &name,
     return conf;
 }
 
+json same_files() {
+    std::ifstream in("tests/snmp/same_files.json");
+    json table = json::parse(in, nullptr, false);
+    EXPECT_FALSE(table.is_discarded()) << "tests/snmp/same_files.json";
+    return table;
+}
+
 size_t columns(const std::string &s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); ++i) {

@@ -52,14 +52,15 @@ void resize(const std::string &path, uint64_t size, uint32_t time) {
 // system's free and total bytes df -B1's, and the table's human units
 // numfmt's (powers of 1024, rounded up, as ls -h).
 TEST(SwmgmtSpace, SizesAndTotalsAreTheFileSystems) {
-    const std::vector<uint64_t> sizes = {
-        0,       1023,    1024,  1536,          160000,
-        1048575, 1048576, 10239, 5368709121ull, (uint64_t{1} << 32) + 7};
+    // The table's first core directory, the subagent's twin's too.
+    const json space = same_files()["space"][0];
     std::vector<Archive> archives;
-    for (size_t i = 0; i < sizes.size(); ++i)
-        archives.push_back({"core_0x102_p" + std::to_string(i) + "_log." +
-                                std::to_string(100 + i) + ".tar.gz",
-                            static_cast<uint32_t>(1790000000 + i), ""});
+    std::vector<uint64_t> sizes;
+    for (const json &a : space["archives"]) {
+        archives.push_back({a[0], a[1], ""});
+        sizes.push_back(a[2]);
+    }
+    ASSERT_FALSE(archives.empty());
     const std::string sw = make_switch("sizes", archives);
     const std::string dir = cores_of(sw);
     for (size_t i = 0; i < sizes.size(); ++i)
@@ -83,6 +84,7 @@ TEST(SwmgmtSpace, SizesAndTotalsAreTheFileSystems) {
          lines(shell_output("du -b '" + dir + "'/core_* | cut -f1")))
         du_sum += std::stoull(line);
     EXPECT_EQ(j["total_bytes"].get<uint64_t>(), du_sum);
+    EXPECT_EQ(j["total_bytes"], space["total_bytes"]);
     const std::vector<std::string> df =
         words(shell_output("df -B1 --output=avail,size '" + dir + "'"));
     ASSERT_EQ(df.size(), 4u);  // the header's two words, then the values
@@ -180,31 +182,16 @@ TEST(SwmgmtSpace, FoldersAndFifosNamedLikeArchivesHaveNoSize) {
 // processes that are not: the summary's counts, bytes and times are the
 // directory's, and looping follows the rule and its settings.
 TEST(SwmgmtSpace, GroupShowsEachProcessAndWhichIsLooping) {
-    const uint32_t t0 = 1790000000;
+    // The table's second core directory, the subagent's twin's too:
+    // fcdomain on module 1, 50 archives 12 s apart (588 s from first to
+    // last); zone, five archives spanning exactly 600 s, outside a 600 s
+    // window; on module 2 fspf, five within 40 s taken in another order
+    // than their pids' (the walk's: the newest has the lowest pid), and
+    // snmpd, four within a minute.
+    const json space = same_files()["space"][1];
     std::vector<Archive> archives;
-    // fcdomain: 50 archives 12 s apart (588 s from first to last).
-    for (int i = 0; i < 50; ++i)
-        archives.push_back(
-            {"core_0x102_fcdomain_log." + std::to_string(1000 + i) + ".tar.gz",
-             t0 + 12 * static_cast<uint32_t>(i),
-             std::string(static_cast<size_t>(i + 1), 'x')});
-    // zone: five archives spanning exactly 600 s, outside a 600 s window;
-    // snmpd on module 2: four within a minute.
-    for (uint32_t i = 0; i < 5; ++i)
-        archives.push_back(
-            {"core_0x102_zone_log." + std::to_string(2000 + i) + ".tar.gz",
-             t0 + 150 * i, "zz"});
-    for (uint32_t i = 0; i < 4; ++i)
-        archives.push_back(
-            {"core_0x202_snmpd_log." + std::to_string(3000 + i) + ".tar.gz",
-             t0 + 10 * i, "s"});
-    // fspf on module 2: five within 40 s, taken in another order than their
-    // pids' (the walk's): the newest has the lowest pid.
-    const uint32_t fspf_times[] = {40, 0, 30, 10, 20};
-    for (uint32_t i = 0; i < 5; ++i)
-        archives.push_back(
-            {"core_0x202_fspf_log." + std::to_string(4000 + i) + ".tar.gz",
-             t0 + fspf_times[i], "f"});
+    for (const json &a : space["archives"])
+        archives.push_back({a[0], a[1], std::string(a[2].get<size_t>(), 'x')});
     const std::string sw = make_switch("loop", archives);
 
     struct Expected {
@@ -212,20 +199,21 @@ TEST(SwmgmtSpace, GroupShowsEachProcessAndWhichIsLooping) {
         std::string process;
         uint32_t count;
         uint64_t bytes;
-        uint32_t first, last;
+        bool looping;  // by the default rule
     };
-    const std::vector<Expected> groups = {
-        {1, "fcdomain", 50, 50 * 51 / 2, t0, t0 + 588},
-        {1, "zone", 5, 10, t0, t0 + 600},
-        {2, "fspf", 5, 5, t0, t0 + 40},
-        {2, "snmpd", 4, 4, t0, t0 + 30},
-    };
+    std::vector<Expected> groups;
+    for (const json &p : space["processes"])
+        groups.push_back(
+            {p["module"], p["process"], p["count"], p["bytes"], p["looping"]});
+    ASSERT_EQ(groups.size(), 4u);
+    std::vector<bool> by_default;
+    for (const Expected &g : groups) by_default.push_back(g.looping);
     struct Case {
         std::vector<std::string> options;
         std::vector<bool> looping;  // fcdomain, zone, fspf, snmpd
     };
     const std::vector<Case> cases = {
-        {{}, {true, false, true, false}},
+        {{}, by_default},
         {{"--loop-window", "601"}, {true, true, true, false}},
         {{"--loop-window", "40"}, {false, false, false, false}},
         {{"--loop-window", "41"}, {false, false, true, false}},
@@ -264,6 +252,7 @@ TEST(SwmgmtSpace, GroupShowsEachProcessAndWhichIsLooping) {
             bytes += g.bytes;
         }
         EXPECT_EQ(j["total_bytes"], bytes) << line;
+        EXPECT_EQ(j["total_bytes"], space["total_bytes"]) << line;
     }
     Outcome r = swmgmt({"cores", "--group", "-m", "1"}, sw);
     ASSERT_EQ(r.status, 0) << r.err;

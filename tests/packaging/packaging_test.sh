@@ -19,9 +19,11 @@
 #   --run PROGRAM (the build's run-target, which starts the consumers under
 #   a cross build's emulator)  --toolchain FILE (a cross build's toolchain
 #   file, for the CMake consumers)  --agentx ON|OFF (swmgmt-agentx is built)
+#   --mibs ON|OFF (the build unpacked the SMIv2 modules its MIB imports)
 set -euo pipefail
 
 cflags="" cxxflags="" ldflags="" make_program="" run="" toolchain="" agentx=OFF
+mibs=OFF
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2 ;;
@@ -39,6 +41,7 @@ while [ $# -gt 0 ]; do
     --run) run=$2 ;;
     --toolchain) toolchain=$2 ;;
     --agentx) agentx=$2 ;;
+    --mibs) mibs=$2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -99,6 +102,26 @@ if [ "$agentx" = ON ]; then
     "$prefix/share/snmp/mibs/SWMGMT-MIB.txt" \
     "$prefix/share/man/man8/swmgmt-agentx.8"
   programs+=(sbin/swmgmt-agentx)
+  if [ "$mibs" = ON ]; then
+    # The installed MIB loads from the prefix alone, its imports beside it:
+    # nothing of the build tree, of the host's Net-SNMP set-up or MIB
+    # folders (-M DIR alone), and as an operator adds it to the defaults
+    # (-M +DIR).
+    mib_dir=$prefix/share/snmp/mibs
+    expect_files "$mib_dir/SNMPv2-SMI.txt" "$mib_dir/SNMPv2-TC.txt" \
+      "$mib_dir/SNMPv2-CONF.txt" "$mib_dir/INET-ADDRESS-MIB.txt"
+    command -v snmptranslate >/dev/null ||
+      fail "snmptranslate is needed (Debian's snmp, scripts/install-deps.sh)"
+    mkdir -p "$tmp/home"
+    for dirs in "$mib_dir" "+$mib_dir"; do
+      out=$(env -u MIBDIRS -u MIBS HOME="$tmp/home" SNMPCONFPATH="$tmp/home" \
+        snmptranslate -M "$dirs" -m SWMGMT-MIB -On \
+        SWMGMT-MIB::coreCounterDiscontinuityTime.0 2>&1) ||
+        fail "snmptranslate -M $dirs -m SWMGMT-MIB fails: $out"
+      [ "$out" = .1.3.6.1.4.1.32473.1.1.2.15.0 ] ||
+        fail "the installed SWMGMT-MIB does not load by itself (-M $dirs): $out"
+    done
+  fi
   # snmpd's module finds the prefix's libraries by its run path too.
   module=$lib/snmp/dlmod/swmgmt.so
   expect_files "$module"

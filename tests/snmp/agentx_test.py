@@ -34,6 +34,9 @@ FABRIC_PATH = "/mnt/pss/fabric_copy_r_s_status"
 LOCAL_STATUS = "/tmp/cfg_status.log_1"
 
 FILE_ABSENT = 0x401E0050
+SYS_UPTIME = (1, 3, 6, 1, 2, 1, 1, 3, 0)
+ARCHIVES_CREATED = CORES + (5, 0)
+DISCONTINUITY = CORES + (15, 0)
 
 # ---- the sample switch's known answers ---------------------------------------
 # Written from the sample's own files (examples/switch: cores.times,
@@ -409,7 +412,8 @@ def event_scalars(lab):
     }
     history = {CORES + (5, 0): "Counter32", CORES + (6, 0): "Timeticks",
                CORES + (7, 0): "Counter32", FABRIC + (7, 0): "Timeticks",
-               SUP + (8, 0): "Timeticks"}
+               SUP + (8, 0): "Timeticks", CORES + (15, 0): "Timeticks",
+               CORES + (16, 0): "Counter32"}
     for oid, value in ask(lab, "snmpget", list(history)):
         assert value[0] == history[oid], (oid, value)
         model[oid] = value
@@ -442,6 +446,14 @@ def ask(lab, tool, oids, v3=False, batch=40):
         assert len(answers) == len(part), (r.stdout, part)
         out += answers
     return out
+
+
+def ticks(lab, oid):
+    """A TimeTicks or Counter32 scalar's number."""
+    (_, (kind, value)), = ask(lab, "snmpget", [oid])
+    assert kind in ("Timeticks", "Counter32"), (oid, kind, value)
+    return int(value.split(")")[0].lstrip("(") if kind == "Timeticks"
+               else value)
 
 
 def supervisor_as_shown(lab, v3=False):
@@ -859,46 +871,6 @@ class Failures(unittest.TestCase):
         self.assertEqual(dict(walk(self.lab, "snmpwalk", FABRIC + (3,))),
                          fabric_model(self.lab)[0])
 
-    def test_fabric_file_changes(self):
-        self.lab.start_agent()
-        cases = [
-            ("absent", lambda: os.remove(FABRIC_PATH), 2),
-            ("cut short", lambda: self.cut(FABRIC_PATH, 40), 4),
-            ("end offset past the file",
-             lambda: self.patch_word(FABRIC_PATH, 12, lambda v: v + 100), 4),
-            ("not a fabric status file",
-             lambda: self.patch_word(FABRIC_PATH, 0, lambda v: v + 1), 4),
-            # The sample's eight records: a ninth read from the strings
-            # area, whose reasons then vanish.
-            ("record count one too high",
-             lambda: self.patch_word(FABRIC_PATH, 16, lambda v: v + 1), 5),
-            ("strings area not a strings table",
-             lambda: self.patch_word(FABRIC_PATH, 28 + 8 * 44, lambda v: 0), 5),
-            ("rewritten", lambda: self.rewrite(FABRIC_PATH), 1),
-        ]
-        for what, change, status in cases:
-            with self.subTest(what):
-                L.stage_sample_switch(BUILD, SOURCE)
-                before = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
-                self.assertEqual(before, fabric_model(self.lab)[0])
-                # A file that loads again clears the status.
-                self.assertEqual(self.scalars(FABRIC),
-                                 {FABRIC + (1, 0): ("i", 1),
-                                  FABRIC + (2, 0): ("u", 0)})
-                change()
-                model, rows = fabric_model(self.lab)
-                got = dict(walk(self.lab, "snmpbulkwalk", FABRIC + (3,)))
-                self.assertEqual(got, model)
-                self.assertNotEqual(got, before)
-                self.assertEqual(self.scalars(FABRIC)[FABRIC + (1, 0)],
-                                 ("i", status))
-                self.assertEqual(self.scalars(FABRIC)[FABRIC + (2, 0)],
-                                 ("u", 0))
-                if status in (2, 4):
-                    self.assertEqual(len(rows), 1)
-                if what == "record count one too high":
-                    self.assertEqual(len(rows), len(SAMPLE_FABRIC) + 1)
-
     def test_no_local_status_file(self):
         self.lab.start_agent()
         os.remove(LOCAL_STATUS)
@@ -961,28 +933,6 @@ class Failures(unittest.TestCase):
             f.writelines(lines)
         subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
                         description, FABRIC_PATH], check=True)
-
-    @staticmethod
-    def patch_word(path, offset, change):
-        """Replaces the big-endian word at offset with change(word)."""
-        with open(path, "r+b") as f:
-            f.seek(offset)
-            word = int.from_bytes(f.read(4), "big")
-            f.seek(offset)
-            f.write((change(word) & 0xFFFFFFFF).to_bytes(4, "big"))
-
-    @staticmethod
-    def cut(path, size):
-        with open(path, "r+b") as f:
-            f.truncate(size)
-
-    def rewrite(self, path):
-        description = os.path.join(self.lab.dir, "fabric.txt")
-        with open(description, "w") as f:
-            f.write("20:00:00:0d:ec:10:41:52 10.20.0.52 7 0x801E0005 0 \"it broke\"\n"
-                    "20:00:00:0d:ec:10:22:05 fd00::5 0 0 0 -\n")
-        subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
-                        description, path], check=True)
 
 
 class Catalogue(unittest.TestCase):
@@ -1141,12 +1091,14 @@ class Lifecycle(unittest.TestCase):
             self.assertEqual(dict(walk(lab, "snmpbulkwalk", E)), model)
 
             # The master goes and comes back: the subagent, pinging every
-            # second, registers again within a few seconds.
+            # second, registers again within a few seconds.  Its counters
+            # went on counting: no discontinuity since the master started.
             self.assertEqual(lab.stop("snmpd"), 0)
             lab.start_snmpd()
             started = time.monotonic()
             lab.wait_for_agent(wait=15)
             self.assertLess(time.monotonic() - started, 5)
+            model[DISCONTINUITY] = ("Timeticks", "(0) 0:00:00.00")
             self.assertEqual(dict(walk(lab, "snmpbulkwalk", E, v3=True)), model)
 
             # SIGTERM: the subagent exits 0, well within the wait.
@@ -1160,6 +1112,50 @@ class Lifecycle(unittest.TestCase):
         self.assertFalse(any(k for _, _, k in lab.stopped), lab.stopped)
         self.assertTrue(os.listdir(lab.persist_dir))
         self.assertEqual({d: self.listing(d) for d in watched}, before)
+
+    def test_counter_discontinuity_time(self):
+        # coreCounterDiscontinuityTime: the master's sysUpTime when the
+        # subagent started counting; later at its next start, when the
+        # counters are 0 again; 0 once the master restarts while the
+        # subagent goes on counting.
+        L.stage_sample_switch(BUILD, SOURCE)
+        lab = L.Lab(BUILD, SOURCE, form=FORM)
+        try:
+            lab.start_snmpd()
+            before = ticks(lab, SYS_UPTIME)
+            lab.start_agent()
+            first = ticks(lab, DISCONTINUITY)
+            self.assertTrue(before <= first <= ticks(lab, SYS_UPTIME),
+                            (before, first))
+            archive = os.path.join(SAMPLE_CORE_DIR,
+                                   "core_0x102_zone_log.9901.tar.gz")
+            staged = os.path.join(lab.dir, "staged")
+            with open(staged, "wb") as f:
+                f.write(b"z" * 100)
+            os.rename(staged, archive)
+            deadline = time.monotonic() + 10
+            while (ticks(lab, ARCHIVES_CREATED) != 1 and
+                   time.monotonic() < deadline):
+                time.sleep(0.05)
+            self.assertEqual(ticks(lab, ARCHIVES_CREATED), 1)
+
+            self.assertEqual(lab.stop("agent"), 0)
+            before = ticks(lab, SYS_UPTIME)
+            lab.start_agent()
+            again = ticks(lab, DISCONTINUITY)
+            self.assertTrue(first < before <= again <= ticks(lab, SYS_UPTIME),
+                            (first, before, again))
+            self.assertEqual(ticks(lab, ARCHIVES_CREATED), 0)
+
+            os.remove(archive)
+            self.assertEqual(lab.stop("snmpd"), 0)
+            lab.start_snmpd()
+            lab.wait_for_agent(wait=15)
+            self.assertEqual(ticks(lab, DISCONTINUITY), 0)
+        finally:
+            statuses = lab.close()
+        self.assertEqual(statuses, [0, 0])
+        self.assertFalse(any(k for _, _, k in lab.stopped), lab.stopped)
 
     @staticmethod
     def listing(d):

@@ -24,6 +24,8 @@ BUILD = SOURCE = None
 DLMOD_NAME = "1.3.6.1.4.1.2021.13.14.2.1.2"
 DLMOD_STATUS = "1.3.6.1.4.1.2021.13.14.2.1.5"
 DLMOD_COMMUNITY = "swmgmt-dlmod"
+# coreCounterDiscontinuityTime.0
+DISCONTINUITY = L.ENTERPRISE + ".1.2.15.0"
 
 
 def walk(lab, root):
@@ -68,6 +70,48 @@ class Environment(unittest.TestCase):
                 self.assertNotIn("swmgmt: serving", log)
                 self.assertEqual(statuses, [0, 0], log)
 
+    def test_refused_as_the_subagent_refuses_its_options(self):
+        # Each variable, empty or not, is refused in the very words the
+        # subagent's command line refuses its option with.
+        L.stage_sample_switch(BUILD, SOURCE)
+        options = {v: o for o, v in L.MODULE_VARIABLES.items()
+                   if o.startswith("--")}
+        options["SWMGMT_LOCAL_WWN"] = "--local-wwn"
+        cases = [(variable, "") for variable in sorted(options)] + [
+            ("SWMGMT_HANDLE", "0x1g"), ("SWMGMT_NOTIFY_LIMIT", "many"),
+            ("SWMGMT_POLL_INTERVAL", "0"), ("SWMGMT_LOCAL_WWN", "20:00")]
+        for variable, value in cases:
+            with self.subTest(variable=variable, value=value):
+                option = options[variable]
+                lab = L.Lab(BUILD, SOURCE, form=L.MODULE)
+                try:
+                    lab.start_module({variable: value})
+                    self.assertFalse(lab.serving())
+                finally:
+                    statuses = lab.close()
+                self.assertEqual(statuses, [0, 0], lab.snmpd_log())
+                refused = [line[len(self.REFUSED):] for line in
+                           lab.snmpd_log().splitlines()
+                           if line.startswith(self.REFUSED)]
+                self.assertEqual(len(refused), 1, lab.snmpd_log())
+                words = [option, ""] if value == "" else [option + "=" + value]
+                if variable != "SWMGMT_LOCAL_WWN":
+                    words = ["-w", L.LOCAL_WWN] + words
+                r = subprocess.run(
+                    [os.path.join(BUILD, "tools/agentx/swmgmt-agentx"), "-x",
+                     os.path.join(lab.dir, "none.sock"), "--switch",
+                     lab.switch_conf] + words,
+                    capture_output=True, text=True, timeout=30)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                told = r.stderr.strip()
+                self.assertTrue(told.startswith("swmgmt-agentx: "), told)
+                told = told[len("swmgmt-agentx: "):]
+                told = told[:told.rfind(" (try '")] if " (try '" in told \
+                    else told
+                self.assertEqual(refused[0], told)
+
+    REFUSED = "swmgmt: not serving SWMGMT-MIB: "
+
     def test_variables_taken(self):
         # The handle and the poll interval as the subagent's options read
         # them (010 is ten), the table served.
@@ -98,8 +142,14 @@ class Reload(unittest.TestCase):
             self.assertGreater(self.inotify_descriptors(lab), 0)
             for status, after, answer in ((5, [], 2), (4, served, 1),
                                           (5, [], 2), (4, served, 1)):
+                before = self.uptime(lab)
                 self.set_status(lab, index, status)
                 self.assertEqual(self.status(lab, index), answer)
+                if answer == 1:
+                    # Loaded again: its counters start at 0 from now on.
+                    when = self.uptime(lab, DISCONTINUITY)
+                    self.assertTrue(before <= when <= self.uptime(lab),
+                                    (before, when))
                 now = walk(lab, L.ENTERPRISE)
                 self.assertEqual(self.stable(now), self.stable(after))
                 # Unloaded, the module's and the library's watches are
@@ -123,6 +173,13 @@ class Reload(unittest.TestCase):
         fds = "/proc/%d/fd" % lab.snmpd.proc.pid
         return sum(1 for fd in os.listdir(fds)
                    if os.readlink(os.path.join(fds, fd)) == "anon_inode:inotify")
+
+    @staticmethod
+    def uptime(lab, oid=L.SYS_UPTIME):
+        """A TimeTicks scalar (sysUpTime.0 by default) in ticks."""
+        r = lab.client("snmpget", "-Oqvt", oid, mib=False)
+        assert r.returncode == 0, r.stderr
+        return int(r.stdout.strip())
 
     @staticmethod
     def module_index(lab):

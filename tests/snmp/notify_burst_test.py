@@ -35,6 +35,10 @@ CREATED, SUMMARY = N + ".1", N + ".5"
 CORE_PATH = "." + L.ENTERPRISE + ".1.2.3.1.7."
 ARCHIVES_CREATED = "." + L.ENTERPRISE + ".1.2.5.0"
 SUPPRESSED = "." + L.ENTERPRISE + ".1.2.7.0"
+DROPPED = "." + L.ENTERPRISE + ".1.2.16.0"
+# The notifications the subagent keeps while the master is away (the
+# README's bound).
+MAX_WAITING = 1000
 SUPPRESSED_PROCESS = "." + L.ENTERPRISE + ".1.2.8.0"
 SUPPRESSED_COUNT = "." + L.ENTERPRISE + ".1.2.9.0"
 # The README's promises: the master answers a GET within GET_BOUND seconds
@@ -131,7 +135,7 @@ class Burst(unittest.TestCase):
 
     def counters(self):
         r = self.lab.client("snmpget", "-On", ARCHIVES_CREATED, SUPPRESSED,
-                            mib=False)
+                            DROPPED, mib=False)
         self.assertEqual(r.returncode, 0, r.stderr)
         return [int(line.split()[-1]) for line in r.stdout.splitlines()]
 
@@ -176,8 +180,9 @@ class Burst(unittest.TestCase):
         self.assertEqual(sorted(paths),
                          sorted(os.path.join(self.cores, n) for n in names))
         after = self.counters()
-        self.assertEqual([after[0] - before[0], after[1] - before[1]],
-                         [len(names), 0])
+        # None dropped: the master was there, the burst waited for it.
+        self.assertEqual([after[0] - before[0], after[1] - before[1],
+                          after[2]], [len(names), 0, 0])
 
     def test_2_sigterm_with_thousands_to_send(self):
         staging, names = stage(self.folder, 1000, 5, 30000)
@@ -254,7 +259,53 @@ class Burst(unittest.TestCase):
         found = summaries()
         self.assertEqual(len(found), 1, found)
         self.assertEqual(int(found[0].value(SUPPRESSED_COUNT).split()[-1]), 1)
-        self.assertEqual(self.counters(), [2, 1])
+        self.assertEqual(self.counters(), [2, 1, 0])
+
+    def test_5_master_away_keeps_the_newest_and_counts_the_rest(self):
+        # While the master is away: one more archive than notifications are
+        # kept (one of each process, none limited), then, once the first is
+        # dropped, more: the oldest are dropped and counted, the newest
+        # wait and go, in order, once the master is back.
+        self.lab.start_agent(switch_conf=self.conf)
+        staging, early = stage(self.folder, MAX_WAITING + 1, 1, 90000,
+                               prefix="early")
+        late = stage(self.folder, 199, 1, 95000, prefix="late")[1]
+        self.assertEqual(self.lab.stop("snmpd"), 0)
+        for name in early:
+            os.rename(os.path.join(staging, name),
+                      os.path.join(self.cores, name))
+        agent = self.lab.agent
+        self.assertTrue(self.wait_for(
+            lambda: "the oldest are dropped" in agent.log(), 60, step=0.1),
+            agent.log())
+        for name in late:
+            os.rename(os.path.join(staging, name),
+                      os.path.join(self.cores, name))
+        self.lab.start_snmpd()
+        self.lab.wait_for_agent()
+        names = early + late
+
+        def settled():
+            created, suppressed, dropped = self.counters()
+            return (created == len(names) and
+                    len(self.created_paths()) + dropped == len(names))
+        self.assertTrue(self.wait_for(settled, 60 + 0.05 * len(names)),
+                        (self.counters(), len(self.created_paths())))
+        created, suppressed, dropped = self.counters()
+        self.assertEqual(suppressed, 0)
+        self.assertGreater(dropped, 0)
+        got = self.created_paths()
+        self.assertEqual(len(set(got)), len(got), "each once")
+        self.assertLessEqual(len(got), MAX_WAITING)
+        # Every late one went, after every early one that did; the dropped
+        # are early ones.
+        path = lambda n: os.path.join(self.cores, n)  # noqa: E731
+        late_paths = [path(n) for n in late]
+        self.assertEqual(sorted(got[len(got) - len(late):]), sorted(late_paths))
+        self.assertTrue(set(got[:len(got) - len(late)]) <=
+                        {path(n) for n in early})
+        self.assertIn("%d notifications dropped while the master agent was "
+                      "away" % dropped, agent.log())
 
 
 def main():

@@ -20,6 +20,7 @@ inside scripts/netns.sh.
 
 import argparse
 import ctypes
+import fcntl
 import hashlib
 import json
 import os
@@ -29,12 +30,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__) or ".")
 import snmp_lab as L  # noqa: E402
 import event_receivers as S  # noqa: E402
+import same_files as F  # noqa: E402
 
 BUILD = SOURCE = RSYSLOGD = None
 CORES = "/tmp/switch/cores"
@@ -238,6 +241,36 @@ class WatchTest(unittest.TestCase):
         finally:
             self.assertEqual(watch.stop(), 0, watch.stderr)
 
+    def test_same_fabric_files_as_the_subagent(self):
+        # same_files.json's fabric cases, each file renamed into place: a
+        # fabric-copy-failed event with the table's failed copies, or none
+        # when it has none (the subagent's twin reads the same table).
+        self.addCleanup(L.stage_sample_switch, BUILD, SOURCE)
+        work = tempfile.mkdtemp(dir=self.dir)
+        watch = S.Watch(BUILD, "--json", "--local-wwn", L.LOCAL_WWN,
+                        "--since", "2026-12-20")
+        try:
+            self.assertEqual(watch.events(1)[0]["pid"], 5120)  # watch is set
+            for case in F.table()["fabric"]:
+                with self.subTest(case["case"]):
+                    F.make_case(case, BUILD, SOURCE, work)
+                    want = case["expect"]
+                    if want["failed"] == 0:
+                        self.assertIsNone(watch.next_line(1.0))
+                        continue
+                    event = watch.events(1)[0]
+                    self.assertEqual(event["event"], "fabric-copy-failed")
+                    self.assertEqual(event["failed"], want["failed"])
+                    self.assertEqual(event["first_failed_wwn"],
+                                     want["first_failed"])
+                    self.assertEqual(event["file_time"], want.get(
+                        "file_time", time.strftime(
+                            "%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(
+                                os.stat(F.FABRIC_PATH).st_mtime)))))
+                    self.assertIsNone(watch.next_line(0.5), "one event only")
+        finally:
+            self.assertEqual(watch.stop(), 0, watch.stderr)
+
     def test_ends_with_zero_on_sigint_and_sigterm(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             watch = S.Watch(BUILD, "--since", "2026-12-20")
@@ -324,6 +357,56 @@ class WatchTest(unittest.TestCase):
                              % STOP_BOUND)
         finally:
             watch.stop()
+
+    def test_sigterm_while_nobody_reads_its_output(self):
+        # Standard output a pipe that is never read: once it is full,
+        # SIGTERM (and SIGINT) still end watch within the bound, exit 0.
+        folder = tempfile.mkdtemp(dir=self.dir)
+        conf, cores = own_switch(folder)
+        for pid in range(100, 160):
+            with open(os.path.join(cores, "core_0x102_quiet_log.%d.tar.gz"
+                                   % pid), "wb") as f:
+                f.write(b"q")
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig=sig):
+                read_end, write_end = os.pipe()
+                try:
+                    # Two pages: full once both hold lines.
+                    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 8192)
+                    size = fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ)
+                    watch = subprocess.Popen(
+                        [os.path.join(BUILD, "tools/swmgmt/swmgmt"),
+                         "--switch", conf, "watch", "--json", "--since",
+                         "@0"], stdin=subprocess.DEVNULL, stdout=write_end,
+                        stderr=subprocess.DEVNULL,
+                        preexec_fn=L._term_with_parent)
+                    os.close(write_end)
+                    write_end = None
+
+                    def held():
+                        buf = bytearray(4)
+                        fcntl.ioctl(read_end, termios.FIONREAD, buf)
+                        return int.from_bytes(buf, sys.byteorder)
+                    # 60 lines of some 300 bytes: the pipe fills up.
+                    deadline = time.monotonic() + 30
+                    while (held() <= size - 4096 and
+                           time.monotonic() < deadline):
+                        time.sleep(0.05)
+                    # Full: watch waits on it with the lines left.
+                    self.assertGreater(held(), size - 4096)
+                    watch.send_signal(sig)
+                    try:
+                        status = watch.wait(STOP_BOUND)
+                    except subprocess.TimeoutExpired:
+                        watch.kill()
+                        watch.wait()
+                        status = None
+                    self.assertEqual(status, 0, "not ended within %.1f s"
+                                     % STOP_BOUND)
+                finally:
+                    os.close(read_end)
+                    if write_end is not None:
+                        os.close(write_end)
 
     def test_linked_in_archives_are_told(self):
         folder = tempfile.mkdtemp(dir=self.dir)
@@ -485,7 +568,7 @@ class WatchTest(unittest.TestCase):
 
     def test_json_errors_are_one_line(self):
         # Refused by watch's own checks and by the command line's reading.
-        for args in (["--since", "the day before"], ["--poll-interval", "0"],
+        for args in (["--since", "not-a-time"], ["--poll-interval", "0"],
                      ["--no-such-option"]):
             with self.subTest(args=args):
                 r = subprocess.run(

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "encoding.h"
-#include "fabric_file_check.h"
+#include "fabric_status.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
@@ -113,6 +113,7 @@ bool FabricSource::take_walk() {
     uint32_t rc = SYSMGRCMI_SUCCESS;
     bool fabric_row = false;
     std::map<uint64_t, uint32_t> seen;  // rows so far of each WWN
+    failures_ = {};
     for (size_t n = 0; n < kMaxSwitches; ++n) {
         rc = fscm_status_next_get(&entry, reason, sizeof reason, local_wwn_);
         if (rc != SYSMGRCMI_SUCCESS) break;
@@ -132,6 +133,7 @@ bool FabricSource::take_walk() {
                 std::string_view(reason, strnlen(reason, sizeof reason))))),
         };
         fabric_row = fabric_row || entry.is_local == 0;
+        failures_.add(entry);
         rows_.push_back(std::move(row));
     }
     fscm_status_clean();
@@ -143,21 +145,24 @@ bool FabricSource::take_walk() {
             rc == SYSMGRCMI_SUCCESS ? SYSMGRCMI_ERR_NO_MORE_ENTRIES : rc;
         return true;
     }
-    const FabricFileCheck file = check_fabric_file(FSCM_FABRIC_STATUS_PATH);
+    // fabricStatus by the fabric status file rule (fabric_status.h); a walk
+    // that disagrees with the check saw another file and is taken again.
+    using V = front_end::FabricFileVerdict;
+    const V file = front_end::judge_fabric_file(FSCM_FABRIC_STATUS_PATH);
     status_code_ = 0;
     switch (file.state) {
-        case FabricFileCheck::kAbsent:
-        case FabricFileCheck::kNoRecords:
+        case V::kAbsent:
+        case V::kNoRecords:
             status_ = kLocalOnly;
             return !fabric_row;
-        case FabricFileCheck::kUnreadable:
+        case V::kUnreadable:
             status_ = kFileUnreadable;
             status_code_ = file.code;
             return !fabric_row;
-        case FabricFileCheck::kMalformed:
+        case V::kMalformed:
             status_ = kFileMalformed;
             return fabric_row;
-        case FabricFileCheck::kWellFormed:
+        case V::kWellFormed:
             break;
     }
     status_ = kOk;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric_status.h"
 #include "mib_table.h"
 
 namespace agentx {
@@ -46,6 +47,9 @@ public:
     uint32_t status_code() const { return status_code_; }
     // The rows of the walk served, in its order.
     const std::vector<Row> &rows() const { return rows_; }
+    // The failed copies of that walk (fabricFailedSwitches,
+    // fabricFirstFailedWwn), by the failed-switch rule.
+    const front_end::FailedSwitches &failures() const { return failures_; }
 
 private:
     struct FileStamp {
@@ -70,6 +74,7 @@ private:
     struct timespec taken_ {};
     FileStamp fabric_stamp_, local_stamp_;
     std::vector<Row> rows_;
+    front_end::FailedSwitches failures_;
     // rows_'s places in the order of their indexes, for GET and GETNEXT.
     std::vector<size_t> by_index_;
     Status status_ = kOk;

@@ -21,10 +21,8 @@ namespace agentx {
 
 namespace {
 
-// Core rows' cells (from coreInstance, column 3) and fabric rows' cells
-// (from fabricWwn, column 2).
+// Core rows' cells (from coreInstance, column 3).
 enum CoreCell { kInstance, kModule, kPid, kTaken, kPath, kText };
-enum FabricCell { kWwn, kAddrType, kAddr, kLocal, kValid, kReason, kResult };
 constexpr unsigned kCoreColumn0 = 3;
 
 constexpr unsigned kTickMs = 100;
@@ -118,12 +116,6 @@ uint32_t now_seconds() {
     return static_cast<uint32_t>(::time(nullptr));
 }
 
-uint64_t wwn_of(const std::string &octets) {
-    uint64_t wwn = 0;
-    for (unsigned char c : octets) wwn = wwn << 8 | c;
-    return wwn;
-}
-
 uint32_t fabric_file_seconds() {
     struct stat st {};
     if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return 0;
@@ -151,29 +143,14 @@ struct FabricFailureScalar : ScalarSource {
             return true;
         }
         fabric->refresh();
-        const FabricFailures f = fabric_failures(fabric->rows());
+        const front_end::FailedSwitches &f = fabric->failures();
         *v = what == kCount ? Value::unsigned32(f.count)
-                            : Value::octets(f.first_wwn);
+                            : Value::octets(wwn_octets(f.first_wwn));
         return true;
     }
 };
 
 }  // namespace
-
-FabricFailures fabric_failures(const std::vector<Row> &rows) {
-    FabricFailures f;
-    for (const Row &r : rows) {
-        // TruthValue: 1 true, 2 false.
-        if (!events::copy_failed_elsewhere(
-                r.cells[kLocal].number == 1, r.cells[kValid].number == 1,
-                static_cast<int32_t>(r.cells[kReason].number),
-                r.cells[kResult].number))
-            continue;
-        if (f.count == 0) f.first_wwn = r.cells[kWwn].bytes;
-        ++f.count;
-    }
-    return f;
-}
 
 Notifier::Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
                    NotifyOptions o)
@@ -183,6 +160,7 @@ Notifier::Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
       options_(o),
       limit_(o.limit),
       directories_(handle) {
+    counters_started_ms_ = monotonic_now_ms();
     fabric_name_ = split_path(FSCM_FABRIC_STATUS_PATH).second;
     const auto local = split_path(FSCM_LOCAL_STATUS_PREFIX +
                                   std::to_string(sysmgrcmn_vdc_id_get()));
@@ -199,6 +177,12 @@ bool Notifier::register_scalars() {
            register_scalar("coreNotificationsSuppressed",
                            kCoreNotificationsSuppressed,
                            new NumberScalar(&suppressed, true)) &&
+           register_scalar("coreNotificationsDropped",
+                           kCoreNotificationsDropped,
+                           new NumberScalar(&dropped, true)) &&
+           register_scalar("coreCounterDiscontinuityTime",
+                           kCoreCounterDiscontinuityTime,
+                           new NumberScalar(&discontinuity, false)) &&
            register_scalar("fabricFailedSwitches", kFabricFailedSwitches,
                            new F(fabric_, F::kCount)) &&
            register_scalar("fabricFirstFailedWwn", kFabricFirstFailedWwn,
@@ -222,6 +206,7 @@ void Notifier::follow_session() {
 
 void Notifier::start() {
     active = this;
+    if (session_open) mark_discontinuity();
     supervisor_ = read_supervisor();
     directory_rows_ = read_directories();
     tick();  // sets the watches and takes the archives already there
@@ -276,7 +261,10 @@ int Notifier::on_session(int, int minor, void *server, void *) {
             opened != nullptr ? snmp_sess_transport(opened) : nullptr;
         if (t != nullptr) session_socket = t->sock;
     }
-    if (session_open && active != nullptr) active->flush();
+    if (session_open && active != nullptr) {
+        active->mark_discontinuity();
+        active->flush();
+    }
     return SNMPERR_SUCCESS;
 }
 
@@ -290,9 +278,19 @@ void Notifier::on_poll(unsigned int, void *self) {
                   [self] { static_cast<Notifier *>(self)->poll_supervisor(); });
 }
 
+void Notifier::mark_discontinuity() {
+    // The uptime is the master's sysUpTime; the counters started this many
+    // ticks ago, before the master did when that is more.
+    const long long ticks = (monotonic_now_ms() - counters_started_ms_) / 10;
+    const long long uptime = uptime_ticks();
+    discontinuity = ticks < uptime ? static_cast<uint32_t>(uptime - ticks) : 0;
+}
+
 void Notifier::tick() {
     const long long now = monotonic_now_ms();
-    watch_cores(now);
+    // A burst waits for the master to read what went before rather than
+    // being dropped: its events stay unread meanwhile.
+    if (!session_open || waiting_.size() < kMaxWaiting) watch_cores(now);
     watch_fabric(now);
     limit_ended(now);
     flush();
@@ -339,7 +337,8 @@ void Notifier::tell_cores(long long now) {
     if (core_backlog_.empty()) return;
     const std::map<std::string, Row> rows = core_rows();
     const long long end = monotonic_now_ms() + kSliceMs;
-    while (!core_backlog_.empty() && monotonic_now_ms() < end) {
+    while (!core_backlog_.empty() && monotonic_now_ms() < end &&
+           (!session_open || waiting_.size() < kMaxWaiting)) {
         const events::FolderEvent e = std::move(core_backlog_.front());
         core_backlog_.pop_front();
         const std::string &archive = e.name;
@@ -442,17 +441,18 @@ void Notifier::watch_fabric(long long now) {
     if (!changed) return;
     fabric_last_change = uptime_ticks();
     fabric_->refresh();
-    const FabricFailures f = fabric_failures(fabric_->rows());
+    const front_end::FailedSwitches f = fabric_->failures();
     if (f.count == 0) return;
     const uint32_t file_time = fabric_file_seconds();
     send({kFabricCopyFailed,
           {{instance(kFabricFailedSwitches), Value::unsigned32(f.count)},
-           {instance(kFabricFirstFailedWwn), Value::octets(f.first_wwn)},
+           {instance(kFabricFirstFailedWwn),
+            Value::octets(wwn_octets(f.first_wwn))},
            {instance(kFabricFileTime),
             Value::octets(date_and_time(file_time))}}});
     if (options_.syslog != nullptr)
-        tell_syslog(events::fabric_copy_failed(f.count, wwn_of(f.first_wwn),
-                                               file_time, now_seconds()));
+        tell_syslog(events::fabric_copy_failed(f.count, f.first_wwn, file_time,
+                                               now_seconds()));
 }
 
 std::optional<Notifier::Supervisor> Notifier::read_supervisor() const {
@@ -508,6 +508,17 @@ void Notifier::poll_supervisor() {
 
 void Notifier::send(Notification n) {
     waiting_.push_back(std::move(n));
+    if (waiting_.size() > kMaxWaiting) {
+        // The master away for long: the oldest goes, counted, and told
+        // once for each run of drops.
+        waiting_.pop_front();
+        if (dropped++ == dropped_told_)
+            snmp_log(LOG_WARNING,
+                     "swmgmt-agentx: %zu notifications wait for the master "
+                     "agent: the oldest are dropped (coreNotificationsDropped)"
+                     "\n",
+                     kMaxWaiting);
+    }
     flush();
 }
 
@@ -532,6 +543,13 @@ void Notifier::flush() {
         waiting_.pop_front();
     }
     if (session_open && !waiting_.empty()) turn_soon();
+    if (session_open && dropped != dropped_told_) {
+        snmp_log(LOG_WARNING,
+                 "swmgmt-agentx: %u notifications dropped while the master "
+                 "agent was away\n",
+                 dropped - dropped_told_);
+        dropped_told_ = dropped;
+    }
 }
 
 }  // namespace agentx

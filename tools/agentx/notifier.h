@@ -6,7 +6,9 @@
 // polled, and the directories with it (dirTableLastChange).  Everything runs
 // from Net-SNMP alarms in the agent's one thread. Nothing that was there at the
 // start is notified; a notification made while the master is away waits and
-// goes once the session is open again. Notifications of archives are limited
+// goes once the session is open again, up to kMaxWaiting of them: past that
+// the oldest waiting is dropped, and counted (coreNotificationsDropped).
+// Notifications of archives are limited
 // per process per minute; the count suppressed goes in one summary at the end
 // of that minute.  With a syslog target, each event notified also goes there at
 // once as swmgmt watch --syslog sends it (tools/common/events).
@@ -16,7 +18,16 @@
 // turn, only while the master has read what went before (a master that
 // stops reading is never written to until it reads again), so that the
 // agent's loop reads the session, answers requests and sees SIGTERM in
-// between.
+// between.  While the session is open and kMaxWaiting notifications wait,
+// the core directory's events are left unread (the watch makes up what the
+// kernel's queue could not hold), so that a burst waits rather than being
+// dropped.
+//
+// The counters (coreArchivesCreated, coreNotificationsSuppressed,
+// coreNotificationsDropped) start at 0 with the notifier, at the
+// subagent's start or the module's load: coreCounterDiscontinuityTime is
+// the master's sysUpTime at that moment, or 0 when the master started
+// later (RFC 2863's ifCounterDiscontinuityTime).
 #pragma once
 
 #include <cstdint>
@@ -43,15 +54,12 @@ struct NotifyOptions {
     events::SyslogNotices *syslog = nullptr;  // where events also go
 };
 
-// What fabricCopyFailed tells: the failed copies of a walk.
-struct FabricFailures {
-    uint32_t count = 0;
-    std::string first_wwn = std::string(8, '\0');
-};
-FabricFailures fabric_failures(const std::vector<Row> &rows);
-
 class Notifier {
 public:
+    // Notifications kept while the master agent is away (or has not read
+    // what went before).
+    static constexpr size_t kMaxWaiting = 1000;
+
     Notifier(uint32_t handle, CoreSource *cores, FabricSource *fabric,
              NotifyOptions o);
 
@@ -97,6 +105,9 @@ private:
     void send(Notification n);
     void tell_syslog(const events::Event &e);
     void flush();
+    // coreCounterDiscontinuityTime, once a session with the master is open
+    // (its sysUpTime is then the agent's uptime).
+    void mark_discontinuity();
     std::optional<Supervisor> read_supervisor() const;
     // dirTable's rows as served: each directory's index and path.
     std::vector<std::pair<uint32_t, std::string>> read_directories();
@@ -106,6 +117,8 @@ private:
     FabricSource *fabric_;
     NotifyOptions options_;
     std::deque<Notification> waiting_;
+    long long counters_started_ms_;  // monotonic, when the counters were 0
+    uint32_t dropped_told_ = 0;      // dropped when last logged
 
     events::FolderWatch core_watch_{{300}};
     std::deque<events::FolderEvent> core_backlog_;  // read, not yet told
@@ -126,6 +139,8 @@ public:
     // Counters and times served as scalars.
     uint32_t archives_created = 0;
     uint32_t suppressed = 0;
+    uint32_t dropped = 0;
+    uint32_t discontinuity = 0;
     uint32_t core_last_change = 0;
     uint32_t fabric_last_change = 0;
     uint32_t dir_last_change = 0;

@@ -46,6 +46,11 @@ inline const Oid kCoreFsFree = swmgmt_oid({1, 2, 12});
 inline const Oid kCoreFsTotal = swmgmt_oid({1, 2, 13});
 inline const Oid kCoreProcessTable = swmgmt_oid({1, 2, 14});
 
+// The counters' discontinuity, and the notifications dropped while the
+// master was away.
+inline const Oid kCoreCounterDiscontinuityTime = swmgmt_oid({1, 2, 15});
+inline const Oid kCoreNotificationsDropped = swmgmt_oid({1, 2, 16});
+
 // The notifications (swmgmtNotifications, swmgmtMIB.0).
 inline const Oid kCoreArchiveCreated = swmgmt_oid({0, 1});
 inline const Oid kCoreArchiveRemoved = swmgmt_oid({0, 2});

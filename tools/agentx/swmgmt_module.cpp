@@ -6,14 +6,17 @@
 // or when UCD-DLMOD-MIB unloads it), which unregisters and frees it all.
 //
 // What the subagent reads from its command line, the module reads from
-// snmpd's environment, with the same checks: SWMGMT_LOCAL_WWN (required),
-// SWMGMT_HANDLE, SWMGMT_POLL_INTERVAL, SWMGMT_NOTIFY_LIMIT, and the
-// platform's own (SWMGMT_SWITCH for the simulated one).  A value that does
-// not pass is logged, and the module serves nothing.
+// snmpd's environment, with the same checks, an empty value included:
+// SWMGMT_LOCAL_WWN (required), SWMGMT_HANDLE, SWMGMT_POLL_INTERVAL,
+// SWMGMT_NOTIFY_LIMIT, and the platform's own (SWMGMT_SWITCH for the
+// simulated one, which swmgmt reads too).  A value that does not pass is
+// logged, and the module serves nothing.
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common_options.h"
 #include "mib_options.h"
@@ -35,19 +38,35 @@ const struct {
 
 std::unique_ptr<RegisteredMib> served;
 
-// The options from the environment: "" or what is wrong with them.
+// The options from the environment: "" or what is wrong with them.  Each
+// variable that is set, empty or not, is its option on a command line
+// parsed as the subagent's own: an empty value is refused as the command
+// line refuses an empty argument (CLI11's own reading of the environment
+// would take an empty variable for an unset one).
 std::string read_environment(MibOptions &o) {
     CLI::App app{"", kModule};
     std::string wwn_text;
     front_end::add_common_options(app, "", o.handle);
     add_local_wwn_option(app, wwn_text);
     add_notify_options(app, o.notify);
-    for (const auto &v : kVariables)
-        app.get_option(v.option)->envname(v.variable);
-    char name[] = "swmgmt";
-    char *argv[] = {name, nullptr};
-    const front_end::Parsed parsed =
-        front_end::parse_command_line(app, 1, argv);
+    std::vector<std::string> words = {kModule};
+    for (const auto &v : kVariables) {
+        const char *value = getenv(v.variable);
+        if (value == nullptr) continue;
+        // OPTION=VALUE, so that a value starting with '-' stays a value;
+        // an empty one as its own word, as a command line passes ''.
+        if (*value != '\0') {
+            words.push_back(std::string(v.option) + "=" + value);
+        } else {
+            words.emplace_back(v.option);
+            words.emplace_back();
+        }
+    }
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const front_end::Parsed parsed = front_end::parse_command_line(
+        app, static_cast<int>(words.size()), argv.data());
     if (!parsed.read) {
         // Without the pointer to --help, which the module has not.
         std::string error = parsed.error;

@@ -3,26 +3,18 @@
 // place.  A fabric status file that is there but could not be loaded is
 // told apart from a fabric where no other switch answered.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "commands.h"
+#include "fabric_status.h"
 #include "result_names.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
-#include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/ip_address.h"
-#include "sysmgrcmi/platform/strings_table.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
-#include "toolbox/ownership.h"
 #include "toolbox/reason_text.h"
 #include "toolbox/wwn.h"
 
@@ -32,74 +24,42 @@ namespace {
 // Reason texts longer than this are cut, and marked so.
 constexpr uint32_t kReasonBuffer = 4096;
 
-// Why a walk that handed out no record of the fabric status file did so,
-// when the file is there: "" when it is a well-formed file with no
-// records (or absent), else what is wrong with it.
-std::string unloaded_fabric_file() {
+// The warning a walk's rows need, by the fabric status file rule
+// (fabric_status.h): "" when the file is absent, of no records, or well
+// formed.  A walk that handed out no record of a file that loads now, or
+// records of one that does not, saw another file than the check did.
+std::string fabric_file_warning(size_t records) {
     const char *path = FSCM_FABRIC_STATUS_PATH;
-    struct stat st {};
-    if (lstat(path, &st) != 0)
-        return errno == ENOENT ? ""
-                               : std::string(path) + ": " + strerror(errno);
-    const std::string lead =
-        std::string("fabric status file ") + path + " could not be loaded: ";
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return lead + "not a regular file";
-    const sysmgrcmi::ScopedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return lead + strerror(errno);
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return lead + "not a regular file";
-    uint8_t header[FSCM_HEADER_SIZE];
-    const ssize_t n = read(fd.get(), header, sizeof header);
-    if (n < 0) return lead + strerror(errno);
-    if (n == 0) return lead + "empty";
-    if (static_cast<size_t>(n) < sizeof header ||
-        sysmgrcmi::load_be32(header, FSCM_HEADER_MAGIC_OFFSET) != FSCM_MAGIC ||
-        sysmgrcmi::load_be32(header, FSCM_HEADER_VERSION_OFFSET) >
-            FSCM_NEWEST_VERSION)
-        return lead + "not a fabric status file";
-    if (sysmgrcmi::load_be32(header, FSCM_HEADER_COUNT_OFFSET) == 0) return "";
-    return lead + "its records or reasons cannot be read";
-}
-
-// Why the reasons of a loaded fabric status file are not all there, when
-// they are not: a record count that runs the array into the strings area,
-// or a strings area that is not a well-formed table of one reason per
-// record.  "" when the file is whole (or gone since the walk).
-std::string malformed_reasons() {
-    const char *path = FSCM_FABRIC_STATUS_PATH;
-    const sysmgrcmi::ScopedFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return "";
-    uint8_t header[FSCM_HEADER_SIZE];
-    if (pread(fd.get(), header, sizeof header, 0) !=
-        static_cast<ssize_t>(sizeof header))
-        return "";
-    const uint64_t count =
-        sysmgrcmi::load_be32(header, FSCM_HEADER_COUNT_OFFSET);
-    const uint64_t strings =
-        sysmgrcmi::load_be32(header, FSCM_HEADER_ARRAY_OFFSET_OFFSET) +
-        count * FSCM_RECORD_SIZE;
-    const uint64_t end =
-        sysmgrcmi::load_be32(header, FSCM_HEADER_END_OFFSET_OFFSET);
-    const std::string lead = std::string("fabric status file ") + path + ": ";
-    if (end < strings || static_cast<uint64_t>(st.st_size) < end)
-        return lead + "its record count (" + std::to_string(count) +
-               ") does not fit the file: the rows and reasons may be wrong";
-    // The table's bytes and the zero guard its readers need.
-    std::vector<uint8_t> area(static_cast<size_t>(end - strings) +
-                              SYSMGR_STRINGS_GUARD);
-    const ssize_t n =
-        pread(fd.get(), area.data(), area.size() - SYSMGR_STRINGS_GUARD,
-              static_cast<off_t>(strings));
-    if (n != static_cast<ssize_t>(area.size() - SYSMGR_STRINGS_GUARD))
-        return "";
-    const uint32_t readable = sysmgr_strings_num_strings_get(area.data());
-    if (readable >= count) return "";
-    return lead + "its reasons area is not well formed (" +
-           std::to_string(readable) + " of " + std::to_string(count) +
-           " reasons readable): the rows and reasons may be wrong";
+    const front_end::FabricFileVerdict v = front_end::judge_fabric_file(path);
+    using V = front_end::FabricFileVerdict;
+    const std::string file = std::string("fabric status file ") + path;
+    if (records == 0) {
+        switch (v.state) {
+            case V::kAbsent:
+            case V::kNoRecords:
+                return "";
+            case V::kUnreadable:
+                return file + " could not be loaded: " + v.why;
+            case V::kMalformed:
+            case V::kWellFormed:
+                return file +
+                       " could not be loaded: its records or reasons cannot "
+                       "be read";
+        }
+    }
+    switch (v.state) {
+        case V::kWellFormed:
+            return "";
+        case V::kMalformed:
+            return file + ": " + v.why + ": the rows and reasons may be wrong";
+        case V::kAbsent:
+        case V::kNoRecords:
+        case V::kUnreadable:
+            break;
+    }
+    return file +
+           ": it changed while it was read: the rows and reasons may "
+           "be wrong";
 }
 
 std::string local_status_path() {
@@ -163,9 +123,8 @@ int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
     } else if (rc != SYSMGRCMI_ERR_NO_MORE_ENTRIES) {
         return cli.result_error("fabric-status", rc);
     }
-    std::string why =
-        records == 0 ? unloaded_fabric_file() : malformed_reasons();
-    if (!why.empty()) r.warnings.push_back(why);
+    if (std::string why = fabric_file_warning(records); !why.empty())
+        r.warnings.push_back(why);
     return cli.answer(r);
 }
 

@@ -6,6 +6,7 @@
 // slice at a time, so that a signal ends the loop promptly whatever the
 // backlog.
 
+#include <limits.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "commands.h"
 #include "core_lookup.h"
 #include "event_record.h"
+#include "fabric_status.h"
 #include "folder_watch.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
@@ -106,6 +108,7 @@ public:
 
 private:
     bool emit(const Event &e);
+    bool write_out(const std::string &text);
     void read_folder();
     bool tell(const FolderEvent &e);
     bool created(const std::string &name);
@@ -133,6 +136,8 @@ private:
     WalkPlaces places_;
     uint64_t local_wwn_ = 0;
     std::optional<events::Supervisor> supervisor_;
+    int signals_ = -1;      // the signalfd of SIGINT and SIGTERM
+    bool stopped_ = false;  // one of them came while output waited
 };
 
 // One event out; false when standard output can no longer be written.
@@ -161,8 +166,36 @@ bool Watch::emit(const Event &e) {
         }
     }
     line += '\n';
-    (void)fwrite(line.data(), 1, line.size(), stdout);
-    return fflush(stdout) == 0;
+    return write_out(line);
+}
+
+// Writes text on standard output without ever waiting on it alone, so that
+// a reader that stops reading (a pipe left full) cannot keep SIGINT and
+// SIGTERM from ending watch: each piece goes once poll(2) says standard
+// output takes it, with the signals' descriptor in the same poll, and is at
+// most PIPE_BUF bytes, which a pipe or FIFO with room then takes whole.
+// False when standard output fails (told by the front end's final flush)
+// or a signal came first (stopped_; what is left of the line is not
+// written).
+bool Watch::write_out(const std::string &text) {
+    for (size_t at = 0; at < text.size();) {
+        pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {signals_, POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if ((fds[1].revents & POLLIN) != 0) {
+            stopped_ = true;
+            return false;
+        }
+        if (fds[0].revents == 0) continue;
+        // Writable, or an error or hang-up the write itself tells.
+        const size_t piece = std::min<size_t>(text.size() - at, PIPE_BUF);
+        if (fwrite(text.data() + at, 1, piece, stdout) != piece ||
+            fflush(stdout) != 0)
+            return false;
+        at += piece;
+    }
+    return true;
 }
 
 // Reads the core directory's events: the walk's names are kept up to date
@@ -248,31 +281,27 @@ bool Watch::follow_fabric(long long now) {
 }
 
 // The fabric status file written anew: one event when its walk holds
-// switches whose copy failed, naming how many and the first in the walk's
-// WWN order.
+// switches whose copy failed (the failed-switch rule, fabric_status.h),
+// naming how many and the first in the walk's WWN order.
 bool Watch::fabric_copied() {
     struct stat st {};
     if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return true;
     fscm_status_entry entry{};
     std::string reason(4096, '\0');
-    uint32_t failed = 0;
-    uint64_t first = 0;
+    front_end::FailedSwitches failed;
     // The library ends every walk; this only guards the front end.
     for (size_t n = 0; n < 100000000; ++n) {
         if (fscm_status_next_get(&entry, reason.data(),
                                  static_cast<uint32_t>(reason.size()),
                                  local_wwn_) != 0)
             break;
-        if (!events::copy_failed_elsewhere(entry.is_local != 0,
-                                           entry.invalid != FSCM_RECORD_INVALID,
-                                           entry.reason_code, entry.syserr))
-            continue;
-        if (failed++ == 0) first = entry.swwn;
+        failed.add(entry);
     }
     fscm_status_clean();
-    if (failed == 0) return true;
-    return emit(events::fabric_copy_failed(
-        failed, first, static_cast<uint32_t>(st.st_mtime), now_seconds()));
+    if (failed.count == 0) return true;
+    return emit(events::fabric_copy_failed(failed.count, failed.first_wwn,
+                                           static_cast<uint32_t>(st.st_mtime),
+                                           now_seconds()));
 }
 
 bool Watch::poll_supervisor() {
@@ -355,6 +384,7 @@ int Watch::run() {
         signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!signals.valid())
         return cli_.failure(std::string("watch: signalfd: ") + strerror(errno));
+    signals_ = signals.get();
 
     CoreDirectory dir;
     int status = 0;
@@ -431,9 +461,13 @@ int Watch::run() {
                 "(not taken at once)\n",
                 table_text(syslog_->target()).text.c_str(),
                 static_cast<unsigned long long>(syslog_->dropped()));
-    if (gone_)
+    if (gone_ && !stopped_) {
+        // The error goes out the common way, which may wait on standard
+        // output: a signal ends watch meanwhile, as it would any program.
+        (void)sigprocmask(SIG_UNBLOCK, &stop, nullptr);
         return cli_.failure("watch: core directory " + dir_ +
                             " was removed or moved");
+    }
     // A write that failed is told by the front end's final flush.
     return kExitOk;
 }

@@ -59,11 +59,6 @@ Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
              {"file_time", swmgmt::utc_text(file_time)}}};
 }
 
-bool copy_failed_elsewhere(bool local, bool valid, int32_t reason_code,
-                           uint32_t result_code) {
-    return !local && valid && (reason_code != 0 || result_code != 0);
-}
-
 Event supervisor_changed(const Supervisor &was, const Supervisor &now,
                          uint32_t time) {
     return {"supervisor-changed",

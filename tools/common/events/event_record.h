@@ -56,13 +56,6 @@ Event core_removed(const CoreArchive &a, uint32_t time);
 Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
                          uint32_t file_time, uint32_t time);
 
-// Whether a status walk's entry counts as a failed copy: another switch's
-// valid record (an invalid one names no switch) with a reason code or a
-// result code other than 0.  fabric-copy-failed and fabricCopyFailed count
-// these.
-bool copy_failed_elsewhere(bool local, bool valid, int32_t reason_code,
-                           uint32_t result_code);
-
 struct Supervisor {
     uint32_t state = 0, redundancy_mode = 0, peer_state = 0;
     bool operator==(const Supervisor &) const = default;
