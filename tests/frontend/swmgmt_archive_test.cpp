@@ -26,6 +26,13 @@ using namespace swmgmt_harness;
 
 using Clock = std::chrono::steady_clock;
 
+// A text's bytes as JSON's array of byte values.
+json bytes_of(const std::string &text) {
+    json out = json::array();
+    for (char c : text) out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
 std::string sha256_of(const std::string &path) {
     std::string out;
     FILE *p = popen(("sha256sum '" + path + "'").c_str(), "r");
@@ -121,37 +128,45 @@ void lay_out_non_files(const std::string &dir) {
         0);
 }
 
-// watch --since reads the archives taken since for their size and SHA-256:
-// a FIFO or a device named like one is shown without them, never opened
-// for reading, and SIGTERM ends watch at once.
-TEST(Swmgmt, WatchSinceReadsRegularArchivesOnly) {
+// watch --since replays the archives taken since, each with its size and
+// SHA-256: a FIFO, a folder or a device named like an archive (the library
+// lists names) is no core to replay and is never opened for reading; the
+// next event is an archive renamed in, and SIGTERM ends watch at once.
+TEST(Swmgmt, WatchSinceReplaysRegularArchivesOnly) {
     const std::string sw =
         make_switch("watch-non-files",
                     {{"core_0x102_ok_log.12.tar.gz", 1790000000, "core"}});
     const std::string dir = "/tmp/cases/watch-non-files/cores/";
     lay_out_non_files(dir);
+    fs::create_directories(dir + "core_0x102_folder_log.13.tar.gz");
     Background watch({"--json", "watch", "--since", "@0"}, sw);
-    std::map<std::string, json> created;
-    for (int i = 0; i < 3; ++i) {
-        std::optional<std::string> line = watch.line(30);
-        ASSERT_TRUE(line) << "after " << created.size() << " events";
-        json e = json::parse(*line);
-        EXPECT_EQ(e["event"], "core-created") << *line;
-        created[e["path"].get<std::string>()] = e;
-    }
-    const json &ok = created[dir + "core_0x102_ok_log.12.tar.gz"];
+    std::optional<std::string> line = watch.line(30);
+    ASSERT_TRUE(line);
+    const json ok = json::parse(*line);
+    EXPECT_EQ(ok["event"], "core-created") << *line;
+    EXPECT_EQ(ok["path"], dir + "core_0x102_ok_log.12.tar.gz") << *line;
     EXPECT_EQ(ok["size"], 4);
     // Null where the build has no libcrypto.
     EXPECT_TRUE(ok["sha256"].is_null() ||
                 ok["sha256"] == sha256_of(dir + "core_0x102_ok_log.12.tar.gz"))
         << ok.dump();
-    for (const char *name :
-         {"core_0x102_pipe_log.10.tar.gz", "core_0x102_zero_log.11.tar.gz"}) {
-        const json &e = created[dir + name];
-        EXPECT_EQ(e["process"], std::string(name).substr(11, 4)) << e.dump();
-        EXPECT_TRUE(e["size"].is_null()) << e.dump();
-        EXPECT_TRUE(e["sha256"].is_null()) << e.dump();
-    }
+    EXPECT_FALSE(ok.contains("path_bytes")) << ok.dump();
+    // The replay is over before any event is read: the next line is the
+    // archive renamed in, not a FIFO, folder or device of the replay.  Its
+    // name is no UTF-8: the exact bytes come beside the text.
+    const std::string incoming = "core_0x102_new\xff_log.14.tar.gz";
+    testing_support::write_file("/tmp/cases/watch-non-files/incoming", "new");
+    ASSERT_EQ(
+        rename("/tmp/cases/watch-non-files/incoming", (dir + incoming).c_str()),
+        0);
+    line = watch.line(30);
+    ASSERT_TRUE(line);
+    const json next = json::parse(*line);
+    EXPECT_EQ(next["path"], dir + "core_0x102_new\uFFFD_log.14.tar.gz")
+        << *line;
+    EXPECT_EQ(next["path_bytes"], bytes_of(dir + incoming)) << *line;
+    EXPECT_EQ(next["process_bytes"], bytes_of("new\xff")) << *line;
+    EXPECT_EQ(next["size"], 3) << *line;
     EXPECT_EQ(watch.stop(30), 0);
 }
 
@@ -351,6 +366,51 @@ TEST(Swmgmt, CoreInfoListsMembersAndExtractTakesThemOff) {
     EXPECT_EQ(tree("/tmp/cases/out"), before);
     r = swmgmt({"core", "info", "core://1/43"}, sw);
     EXPECT_EQ(r.status, 3);
+}
+
+// Names that are no UTF-8 (the archive's, a member's, a link's target)
+// carry their exact bytes beside the text.
+TEST(Swmgmt, CoreInfoGivesTheExactBytesOfNames) {
+    const std::string sw = make_switch("info-bytes", {});
+    const std::string archive =
+        "/tmp/cases/info-bytes/cores/core_0x102_z\xfe_log.42.tar.gz";
+    // Python's tarfile writes the names' bytes as they are (GNU format).
+    const std::string script =
+        "import io, tarfile\n"
+        "with tarfile.open(b'/tmp/cases/info-bytes/cores/core_0x102_z\\xfe"
+        "_log.42.tar.gz', 'w:gz', format=tarfile.GNU_FORMAT, "
+        "encoding='utf-8', errors='surrogateescape') as t:\n"
+        "    i = tarfile.TarInfo(b'm\\xff'.decode('utf-8', "
+        "'surrogateescape')); i.size = 1\n"
+        "    t.addfile(i, io.BytesIO(b'x'))\n"
+        "    i = tarfile.TarInfo('ok'); i.type = tarfile.SYMTYPE\n"
+        "    i.linkname = b't\\xfd'.decode('utf-8', 'surrogateescape')\n"
+        "    t.addfile(i)\n"
+        "    i = tarfile.TarInfo('plain'); i.size = 1\n"
+        "    t.addfile(i, io.BytesIO(b'y'))\n"
+        "    i = tarfile.TarInfo('core.42'); i.size = 4\n"
+        "    t.addfile(i, io.BytesIO(b'core'))\n";
+    testing_support::write_file("/tmp/cases/info-bytes/make.py", script);
+    ASSERT_EQ(system("python3 /tmp/cases/info-bytes/make.py"), 0);
+    Outcome r = swmgmt({"--json", "core", "info", archive}, sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    json j = document(r);
+    EXPECT_EQ(j["archive_bytes"], bytes_of(archive));
+    ASSERT_EQ(j["rows"].size(), 4u) << j.dump();
+    EXPECT_EQ(j["rows"][0]["member"], "m\uFFFD");
+    EXPECT_EQ(j["rows"][0]["member_bytes"], bytes_of("m\xff"));
+    EXPECT_EQ(j["rows"][1]["link_bytes"], bytes_of("t\xfd"));
+    EXPECT_FALSE(j["rows"][1].contains("member_bytes")) << j.dump();
+    EXPECT_FALSE(j["rows"][2].contains("member_bytes")) << j.dump();
+    // core dump's archive and output the same.
+    const std::string output = "/tmp/cases/info-bytes/out\xfd";
+    r = swmgmt({"--json", "core", "dump", archive, "-o", output}, sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = document(r);
+    EXPECT_EQ(j["archive_bytes"], bytes_of(archive));
+    EXPECT_EQ(j["output_bytes"], bytes_of(output));
+    EXPECT_EQ(j["member"], "core.42");
+    EXPECT_FALSE(j.contains("member_bytes")) << j.dump();
 }
 
 // The archive's own size and SHA-256; one cut short (its gzip stream or its

@@ -2,6 +2,7 @@
 // core and core-path (exact answers only), bad URIs, a missing or
 // unreadable core directory, and times after 2038.
 
+#include <map>
 #include <set>
 
 #include "swmgmt_harness.h"
@@ -287,6 +288,7 @@ TEST(Swmgmt, CoreCountsWhatCoresLists) {
                                      {"pid", row["pid"]},
                                      {"taken", row["taken"]},
                                      {"size", row["size"]},
+                                     {"type", row["type"]},
                                      {"path", row["path"]},
                                      {"warnings", json::array()}}))
             << process;
@@ -312,10 +314,13 @@ TEST(Swmgmt, CoresWalkCutShortIsAPartialAnswer) {
         Outcome r = swmgmt(args, sw);
         EXPECT_EQ(r.status, 5) << args.back() << r.out << r.err;
         json j = document(r);
-        ASSERT_EQ(j["warnings"].size(), 1u) << j.dump();
+        // The count, and the archive named.
+        ASSERT_EQ(j["warnings"].size(), 2u) << j.dump();
         EXPECT_NE(j["warnings"][0].get<std::string>().find("cores: the walk"),
                   std::string::npos)
             << j.dump();
+        ASSERT_EQ(j["unlisted"].size(), 1u) << j.dump();
+        EXPECT_EQ(j["unlisted"][0]["reason"], "passed-over");
         EXPECT_NE(r.err.find("swmgmt: warning: cores: the walk"),
                   std::string::npos)
             << r.err;
@@ -375,55 +380,118 @@ TEST(Swmgmt, CoresWalkStoppedByAStatusFailureNamesIt) {
                       "the walk ended early on " + c.named),
                   std::string::npos)
             << j.dump();
+        // What the walk did not reach is not known to be unlisted.
+        EXPECT_TRUE(j.contains("unlisted") && j["unlisted"].is_null())
+            << j.dump();
     }
     ASSERT_EQ(chmod("/tmp/cases/statfault/cores", 0755), 0);
 }
 
-// Process names of 100 bytes or more, which the walk cannot key, are
-// passed over and told, as the subagent's corePassedOver counts them; the
-// archives of modules without an entity index (0, 17) are no module's of
-// this switch and are not.  The warning counts what the filter keeps.
-TEST(Swmgmt, CoresTellsNamesTheWalkCannotKey) {
-    const std::string sw = make_switch(
-        "unkeyable", {{"core_0x202_fspf_log.1.tar.gz"},
-                      {"core_0x202_" + std::string(100, 'q') + "_log.2.tar.gz"},
-                      {"core_0x102_" + std::string(150, 'r') + "_log.3.tar.gz"},
-                      {"core_0x2_fspf_log.4.tar.gz"},
-                      {"core_0x1102_fspf_log.5.tar.gz"}});
+// What cores cannot list it reports, each archive with its name and why,
+// in the warnings and in JSON's "unlisted": process names of 100 bytes or
+// more, which the walk cannot key, and an archive the walk passed over (a
+// dangling link) are passed over, counted as the subagent's corePassedOver
+// counts them, and make the answer partial; the archives of modules
+// without an entity index (0, 17) are no module's of this switch: reported,
+// and the answer is whole.  The filter's module, process and pid choose
+// what is reported too.
+TEST(Swmgmt, CoresReportsWhatItCannotList) {
+    const std::string q(100, 'q'), r150(150, 'r');
+    const std::string sw =
+        make_switch("unkeyable", {{"core_0x202_fspf_log.1.tar.gz"},
+                                  {"core_0x202_" + q + "_log.2.tar.gz"},
+                                  {"core_0x102_" + r150 + "_log.3.tar.gz"},
+                                  {"core_0x2_fspf_log.4.tar.gz"},
+                                  {"core_0x1102_fspf_log.5.tar.gz"}});
+    const std::string dir = "/tmp/cases/unkeyable/cores/";
+    ASSERT_EQ(
+        symlink("nowhere", (dir + "core_0x202_fspf_log.6.tar.gz").c_str()), 0);
+    // name: reason, in the order reported (module, process name, pid).
+    using Unlisted = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<std::string, std::string>
+        m0 = {"core_0x2_fspf_log.4.tar.gz", "no-entity-index"},
+        r = {"core_0x102_" + r150 + "_log.3.tar.gz", "process-name-too-long"},
+        f6 = {"core_0x202_fspf_log.6.tar.gz", "passed-over"},
+        q2 = {"core_0x202_" + q + "_log.2.tar.gz", "process-name-too-long"},
+        m17 = {"core_0x1102_fspf_log.5.tar.gz", "no-entity-index"};
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string warning;  // "" for none
-        size_t rows;          // fspf's archive of module 2, or none
+        std::string passed;  // the count's warning, "" for none
+        Unlisted unlisted;
+        size_t rows;  // fspf's archive of module 2, or none
     };
-    const std::string dir = " of /tmp/cases/unkeyable/cores (";
+    const std::string of = " of /tmp/cases/unkeyable/cores (";
     const std::vector<Case> cases = {
-        {{"cores"}, 5, "cores: the walk passed over 2 archives" + dir, 1},
+        {{"cores"},
+         5,
+         "cores: the walk passed over 3 archives" + of,
+         {m0, r, f6, q2, m17},
+         1},
         {{"cores", "-m", "2"},
          5,
-         "cores: the walk passed over 1 archive" + dir,
+         "cores: the walk passed over 2 archives" + of,
+         {f6, q2},
          1},
         {{"cores", "--pid", "3"},
          5,
-         "cores: the walk passed over 1 archive" + dir,
+         "cores: the walk passed over 1 archive" + of,
+         {r},
          0},
-        {{"cores", "-p", "fspf"}, 0, "", 1},
-        {{"cores", "-m", "17"}, 0, "", 0},
+        {{"cores", "-p", "fspf"},
+         5,
+         "cores: the walk passed over 1 archive",
+         {m0, f6, m17},
+         1},
+        {{"cores", "-m", "17"}, 0, "", {m17}, 0},
+        {{"cores", "-m", "0", "--pid", "4"}, 0, "", {m0}, 0},
+        {{"cores", "-m", "5"}, 0, "", {}, 0},
+    };
+    auto sentence = [](const std::string &reason) -> std::string {
+        if (reason == "no-entity-index") return "has no entity index";
+        if (reason == "passed-over") return "the walk passed over it";
+        return "its process name holds 100 bytes or more";
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "--json");
-        Outcome r = swmgmt(args, sw);
-        SCOPED_TRACE(args.back() + " " + r.err);
-        EXPECT_EQ(r.status, c.status);
-        json j = document(r);
-        if (c.warning.empty()) {
-            EXPECT_EQ(j["warnings"], json::array());
-        } else {
-            ASSERT_EQ(j["warnings"].size(), 1u);
-            EXPECT_EQ(j["warnings"][0].get<std::string>().rfind(c.warning, 0),
-                      0u)
-                << j["warnings"][0];
+        Outcome out = swmgmt(args, sw);
+        SCOPED_TRACE(args.back() + " " + out.err);
+        EXPECT_EQ(out.status, c.status);
+        json j = document(out);
+        Unlisted got;
+        for (const json &u : j["unlisted"]) {
+            const std::string path = u["path"];
+            ASSERT_EQ(path.rfind(dir, 0), 0u) << path;
+            const std::string name = path.substr(dir.size());
+            got.push_back({name, u["reason"]});
+            const auto parsed = u["process"].get<std::string>();
+            EXPECT_NE(name.find("_" + parsed + "_log." +
+                                std::to_string(u["pid"].get<int>()) + "."),
+                      std::string::npos)
+                << u.dump();
+        }
+        EXPECT_EQ(got, c.unlisted);
+        // The count's warning first, then a line for each archive, in the
+        // JSON's order.
+        std::vector<std::string> warnings = j["warnings"];
+        if (!c.passed.empty()) {
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_EQ(warnings[0].rfind(c.passed, 0), 0u) << warnings[0];
+            warnings.erase(warnings.begin());
+        }
+        ASSERT_EQ(warnings.size(), c.unlisted.size());
+        for (size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(
+                warnings[i].rfind(
+                    "cores: not listed: " + c.unlisted[i].first + ": ", 0),
+                0u)
+                << warnings[i];
+            EXPECT_NE(warnings[i].find(sentence(c.unlisted[i].second)),
+                      std::string::npos)
+                << warnings[i];
+            EXPECT_NE(out.err.find("swmgmt: warning: " + warnings[i]),
+                      std::string::npos);
         }
         ASSERT_EQ(j["rows"].size(), c.rows);
         if (c.rows == 1) {
@@ -506,7 +574,8 @@ TEST(Swmgmt, CoresRowPathsAreTheirOwn) {
 
 // Two archives that read as the same module, process and pid: each row
 // has its own path when their times tell them apart, and none when they do
-// not (never the other's).  A pid is any the library's record holds, down
+// not (never the other's), whether both names read exactly or one only to
+// the library's walk.  A pid is any the library's record holds, down
 // to -2147483648 (a name the strict reading does not take, so no path).
 TEST(Swmgmt, TwinArchivesNeverTakeEachOthersPath) {
     const std::string dir = "/tmp/cases/twins/cores/";
@@ -531,6 +600,58 @@ TEST(Swmgmt, TwinArchivesNeverTakeEachOthersPath) {
             paths.push_back(row["path"].is_null() ? "" : row["path"]);
         }
         EXPECT_EQ(paths, c.paths) << c.second_time;
+    }
+
+    // A name only the walk reads (pid "300x", 300 to the library) beside
+    // the archive that is exactly module 1, fspf, 300: the exact archive's
+    // row has its path where the times tell the two apart, and neither row
+    // has it where they do not; core answers each instance as cores does.
+    const std::string walk_only = "/tmp/cases/walk-only/cores/";
+    for (const uint32_t other : {1790000060u, 1790000000u}) {
+        SCOPED_TRACE(other);
+        const std::string sw = make_switch(
+            "walk-only", {{"core_0x102_fspf_log.300.tar.gz", 1790000000},
+                          {"core_0x102_fspf_log.300x.tar.gz", other}});
+        json j = document(swmgmt({"--json", "cores"}, sw));
+        ASSERT_EQ(j["rows"].size(), 2u) << j.dump();
+        std::map<uint32_t, std::vector<json>> paths;  // by time taken
+        for (const auto &row : j["rows"]) {
+            EXPECT_EQ(row["pid"], 300);
+            Outcome one = swmgmt({"--json", "core", "1", "fspf",
+                                  std::to_string(row["instance"].get<int>())},
+                                 sw);
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_EQ(document(one)["path"], row["path"]) << row.dump();
+#ifdef SWMGMT_TEST_LIBARCHIVE
+            // core dump MODULE PROCESS N reads the row's own archive (not
+            // one here: refused as such, by its path), or none.
+            one = swmgmt({"core", "dump", "1", "fspf",
+                          std::to_string(row["instance"].get<int>()), "-o",
+                          "/tmp/cases/walk-only/dumped"},
+                         sw);
+            if (row["path"].is_null()) {
+                EXPECT_EQ(one.status, 3) << one.err;
+            } else {
+                EXPECT_EQ(one.status, 1) << one.err;
+                EXPECT_NE(one.err.find(row["path"].get<std::string>() +
+                                       ": not a gzip-compressed tar"),
+                          std::string::npos)
+                    << one.err;
+            }
+#endif
+            paths[row["taken"] == "2026-09-21T14:13:20Z" ? 1790000000u
+                                                         : 1790000060u]
+                .push_back(row["path"]);
+        }
+        if (other != 1790000000u) {
+            EXPECT_EQ(paths[1790000000u],
+                      std::vector<json>{walk_only +
+                                        "core_0x102_fspf_log.300.tar.gz"});
+            EXPECT_EQ(paths[1790000060u], std::vector<json>{nullptr});
+        } else {
+            EXPECT_EQ(paths[1790000000u],
+                      (std::vector<json>{nullptr, nullptr}));
+        }
     }
 
     const std::string sw = make_switch(

@@ -40,6 +40,13 @@ const std::vector<HostileName> kHostile = {
      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
 };
 
+// A text's bytes as JSON's array of byte values.
+json bytes_of(const std::string &text) {
+    json out = json::array();
+    for (char c : text) out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
 TEST(Swmgmt, HostileNamesAreValidJsonAndVisibleInTables) {
     std::vector<Archive> archives;
     for (size_t i = 0; i < kHostile.size(); ++i)
@@ -65,6 +72,19 @@ TEST(Swmgmt, HostileNamesAreValidJsonAndVisibleInTables) {
         ASSERT_LT(i, static_cast<int>(kHostile.size()));
         const HostileName &h = kHostile[static_cast<size_t>(i)];
         EXPECT_EQ(row["process"], h.json_text) << i;
+        // Where the text had to change, the exact bytes beside it, so that
+        // the file can still be named.
+        const std::string name = "core_0x102_" + h.process + "_log." +
+                                 std::to_string(100 + i) + ".tar.gz";
+        if (h.json_text != h.process) {
+            EXPECT_EQ(row["process_bytes"], bytes_of(h.process)) << i;
+            EXPECT_EQ(row["path_bytes"],
+                      bytes_of("/tmp/cases/hostile/cores/" + name))
+                << i;
+        } else {
+            EXPECT_FALSE(row.contains("process_bytes")) << row.dump();
+            EXPECT_FALSE(row.contains("path_bytes")) << row.dump();
+        }
         // The row of this archive in the table: its text where JSON has
         // it, and its pid in the PID column, counted in display columns.
         std::string pid = std::to_string(100 + i);
@@ -81,6 +101,24 @@ TEST(Swmgmt, HostileNamesAreValidJsonAndVisibleInTables) {
         }
         EXPECT_TRUE(found) << h.table_text << "\n" << tr.out;
     }
+
+    // Every other JSON object that names an archive does the same: a row of
+    // cores prune, and one of what cores cannot list (module 0's).
+    const std::string invalid = "core_0x102_ff\xff_log.100.tar.gz";
+    const std::string other = "core_0x2_ff\xfe_log.7.tar.gz";
+    const std::string dir = "/tmp/cases/bytes/cores/";
+    const std::string bytes_switch = make_switch("bytes", {{invalid}, {other}});
+    j = document(swmgmt({"--json", "cores"}, bytes_switch));
+    ASSERT_EQ(j["unlisted"].size(), 1u) << j.dump();
+    EXPECT_EQ(j["unlisted"][0]["path_bytes"], bytes_of(dir + other));
+    EXPECT_EQ(j["unlisted"][0]["process_bytes"], bytes_of("ff\xfe"));
+    j = document(swmgmt({"--json", "cores", "prune", "-n", "--keep-last", "0"},
+                        bytes_switch));
+    ASSERT_EQ(j["rows"].size(), 2u) << j.dump();
+    std::set<json> paths;
+    for (const json &row : j["rows"]) paths.insert(row["path_bytes"]);
+    EXPECT_EQ(paths,
+              (std::set<json>{bytes_of(dir + invalid), bytes_of(dir + other)}));
 }
 
 TEST_F(FabricFile, LongReasonsAreCutWithAMark) {
@@ -128,6 +166,7 @@ TEST(Swmgmt, JsonWrittenRowByRowIsTheLibrarysLayout) {
              {"core", "5", "snmpd", "9"},
              {"fabric-status", "-w", kLocalWwn},
              {"core-path", "core://1/77"},
+             {"cores", "prune", "-n", "--max-bytes", "0"},
              {"dir", "x"}}) {
         const Outcome table = swmgmt(args);
         for (const char *style :
@@ -146,6 +185,27 @@ TEST(Swmgmt, JsonWrittenRowByRowIsTheLibrarysLayout) {
             const bool compact = std::string(style) == "--json=short";
             EXPECT_EQ(r.out, whole.dump(compact ? -1 : 2) + "\n")
                 << style << " " << args[0];
+        }
+    }
+    // With the exact bytes of names, the list of what cores cannot list and
+    // prune's shortfall.
+    const std::string sw = make_switch(
+        "layout",
+        {{"core_0x102_ff\xff_log.1.tar.gz"}, {"core_0x2_ff\xff_log.2.tar.gz"}});
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"cores"}, {"cores", "prune", "-n", "--keep-last", "0"}}) {
+        for (const char *style : {"--json", "--json=short"}) {
+            std::vector<std::string> line = args;
+            line.insert(line.begin(), style);
+            const Outcome out = swmgmt(line, sw);
+            const auto whole =
+                nlohmann::ordered_json::parse(out.out, nullptr, false);
+            ASSERT_FALSE(whole.is_discarded()) << args[0] << out.out;
+            const bool compact = std::string(style) == "--json=short";
+            EXPECT_EQ(out.out, whole.dump(compact ? -1 : 2) + "\n")
+                << style << " " << args.back();
+            EXPECT_NE(out.out.find("\"path_bytes\""), std::string::npos)
+                << out.out;
         }
     }
     // The value only in the = form: "--json cores" is --json and a command.

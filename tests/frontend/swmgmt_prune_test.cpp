@@ -57,12 +57,13 @@ std::set<std::string> names_in(const std::string &dir) {
 // ---- The model ------------------------------------------------------------
 
 // What the directory holds, as the test laid it out.
+enum class Kind { kComplete, kTemporary, kFuture };
 struct Laid {
     std::string name;
     std::string process;  // module and name, "1/p7"
     int64_t time;
     uint64_t size;
-    bool complete;  // final name, time in the past
+    Kind kind = Kind::kComplete;  // final name, time in the past
 };
 
 struct Limits {
@@ -71,9 +72,19 @@ struct Limits {
     std::optional<uint64_t> max_bytes;
 };
 
+// UTC text of a time, as the report writes it.
+std::string utc(int64_t t) {
+    const time_t tt = static_cast<time_t>(t);
+    struct tm tm {};
+    (void)gmtime_r(&tt, &tm);
+    char text[32];
+    (void)strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
 struct Expected {
     std::map<std::string, std::string> removed;  // name: reason
-    std::set<std::string> held_newest, held_writing;
+    std::map<std::string, std::string> kept;     // name: why it stays
     uint64_t after = 0;
     bool reached = true;
 };
@@ -84,17 +95,26 @@ Expected model(const std::vector<Laid> &all, const Limits &l) {
     // Each process's archives from newest to oldest (time, then name).
     std::map<std::string, std::vector<const Laid *>> by_process;
     for (const Laid &a : all) by_process[a.process].push_back(&a);
-    std::set<std::string> protected_names, selected_writing;
+    std::set<std::string> protected_names;
     std::map<std::string, size_t> place;  // 0: newest of its process
     for (auto &[p, list] : by_process) {
         std::sort(list.begin(), list.end(), [](const Laid *a, const Laid *b) {
             return a->time != b->time ? a->time > b->time : a->name > b->name;
         });
         for (size_t k = 0; k < list.size(); ++k) place[list[k]->name] = k;
-        auto newest = std::find_if(list.begin(), list.end(),
-                                   [](const Laid *a) { return a->complete; });
+        auto newest = std::find_if(list.begin(), list.end(), [](const Laid *a) {
+            return a->kind == Kind::kComplete;
+        });
         if (newest != list.end()) protected_names.insert((*newest)->name);
     }
+    // Why an archive stays whatever the limits; "" when nothing keeps it.
+    auto hold = [&](const Laid &a) -> std::string {
+        if (a.kind == Kind::kTemporary) return "not under its final name";
+        if (a.kind == Kind::kFuture)
+            return "dated in the future (" + utc(a.time) + ")";
+        if (protected_names.count(a.name)) return "newest of its process";
+        return "";
+    };
     uint64_t total = 0;
     for (const Laid &a : all) {
         total += a.size;
@@ -104,14 +124,11 @@ Expected model(const std::vector<Laid> &all, const Limits &l) {
         else if (l.keep_last && place[a.name] >= *l.keep_last)
             why = "keep-last";
         if (why == nullptr) continue;
-        if (!a.complete) {
-            e.held_writing.insert(a.name);
-            e.reached = false;
-        } else if (protected_names.count(a.name)) {
-            e.held_newest.insert(a.name);
-        } else {
+        if (hold(a).empty()) {
             e.removed[a.name] = why;
             total -= a.size;
+        } else if (!protected_names.count(a.name)) {
+            e.reached = false;
         }
     }
     if (l.max_bytes) {
@@ -124,14 +141,15 @@ Expected model(const std::vector<Laid> &all, const Limits &l) {
                   });
         for (const Laid *a : oldest_first) {
             if (total <= *l.max_bytes) break;
-            if (!a->complete || protected_names.count(a->name) ||
-                e.removed.count(a->name))
-                continue;
+            if (!hold(*a).empty() || e.removed.count(a->name)) continue;
             e.removed[a->name] = "max-bytes";
             total -= a->size;
         }
         if (total > *l.max_bytes) e.reached = false;
     }
+    for (const Laid &a : all)
+        if (!e.removed.count(a.name))
+            e.kept[a.name] = hold(a).empty() ? "within the limits" : hold(a);
     e.after = total;
     return e;
 }
@@ -146,38 +164,55 @@ std::vector<std::string> args_of(const Limits &l) {
     return a;
 }
 
+// The report against the model: what goes (oldest first), then every
+// archive kept with why, in the order cores lists them (cores_paths), each
+// listed by cores.
 void expect_answer(const json &j, int status, const Expected &e,
                    const std::string &dir, bool dry_run,
+                   const std::vector<std::string> &cores_paths,
                    const std::string &line) {
     EXPECT_EQ(status, e.reached ? 0 : 7) << line;
     EXPECT_EQ(j["goal_reached"], e.reached) << line;
     EXPECT_EQ(j["dry_run"], dry_run) << line;
     EXPECT_EQ(j["bytes_after"].get<uint64_t>(), e.after) << line;
-    std::map<std::string, std::string> removed;
-    std::set<std::string> newest, writing;
+    EXPECT_EQ(j.value("short_of_goal", json()).empty(), e.reached) << line;
+    std::map<std::string, std::string> removed, kept;
+    std::vector<std::string> kept_order;
     std::string last_taken;
     for (const json &row : j["rows"]) {
         const std::string path = row["path"];
         ASSERT_EQ(path.rfind(dir + "/", 0), 0u) << path;
         const std::string name = path.substr(dir.size() + 1);
         const std::string action = row["action"];
+        EXPECT_EQ(row.value("listing", json()), "listed") << line;
         if (action == (dry_run ? "would-remove" : "removed")) {
+            EXPECT_TRUE(kept.empty()) << line << ": the removals come first";
             removed[name] = row["reason"];
             // Oldest first (UTC texts order as their times).
             EXPECT_LE(last_taken, row["taken"].get<std::string>()) << line;
             last_taken = row["taken"];
-        } else if (action == "kept" &&
-                   row["reason"] == "newest of its process") {
-            newest.insert(name);
-        } else if (action == "kept" && row["reason"] == "still being written") {
-            writing.insert(name);
+        } else if (action == "kept") {
+            kept[name] = row["reason"];
+            kept_order.push_back(path);
         } else {
             ADD_FAILURE() << line << ": unexpected row " << row.dump();
         }
     }
     EXPECT_EQ(removed, e.removed) << line;
-    EXPECT_EQ(newest, e.held_newest) << line;
-    EXPECT_EQ(writing, e.held_writing) << line;
+    EXPECT_EQ(kept, e.kept) << line;
+    std::set<std::string> kept_paths(kept_order.begin(), kept_order.end());
+    std::vector<std::string> want_order;
+    for (const std::string &p : cores_paths)
+        if (kept_paths.count(p)) want_order.push_back(p);
+    EXPECT_EQ(kept_order, want_order) << line << ": not in cores' order";
+}
+
+// The paths cores lists, in its order.
+std::vector<std::string> cores_paths(const std::string &sw) {
+    std::vector<std::string> out;
+    const json j = document(swmgmt({"--json", "cores"}, sw));
+    for (const json &row : j["rows"]) out.push_back(row["path"]);
+    return out;
 }
 
 // 4,000 archives of 40 processes on three modules, with random sizes (to
@@ -205,20 +240,21 @@ TEST(SwmgmtPrune, ChoiceIsTheModels) {
         Laid a{"core_0x" + std::to_string(module) + "02_p" + std::to_string(p) +
                    "_log." + std::to_string(10000 + i) + ".tar.gz",
                std::to_string(module) + "/p" + std::to_string(p), time,
-               random() % (uint64_t{64} << 20), true};
+               random() % (uint64_t{64} << 20)};
         const unsigned kind = static_cast<unsigned>(random() % 200);
         if (kind == 0) {
             a.name += ".tmp";  // still under its temporary name
-            a.complete = false;
+            a.kind = Kind::kTemporary;
         } else if (kind == 1) {
-            a.time = now + 86400;  // a clock ahead: not settled
-            a.complete = false;
+            a.time = now + 86400;  // taken while the clock was a day ahead
+            a.kind = Kind::kFuture;
         }
         lay(dir + "/" + a.name, a.size, a.time);
         all.push_back(a);
     }
     let_settle();
 
+    std::vector<std::string> listed = cores_paths(sw);
     for (int round = 0; round < 200; ++round) {
         Limits l;
         const unsigned pick = 1 + static_cast<unsigned>(random() % 7);
@@ -241,7 +277,7 @@ TEST(SwmgmtPrune, ChoiceIsTheModels) {
         const Expected e = model(all, l);
         Outcome r = swmgmt(args, sw);
         ASSERT_TRUE(r.status == 0 || r.status == 7) << line << r.err;
-        expect_answer(document(r), r.status, e, dir, !for_real, line);
+        expect_answer(document(r), r.status, e, dir, !for_real, listed, line);
         if (!for_real) {
             EXPECT_EQ(r.err, "") << line;
             continue;
@@ -258,6 +294,7 @@ TEST(SwmgmtPrune, ChoiceIsTheModels) {
             }
         EXPECT_EQ(names_in(dir), want) << line;
         all = std::move(left);
+        listed = cores_paths(sw);
     }
 }
 
@@ -310,16 +347,34 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     writer.join();
     EXPECT_EQ(r.status, 7) << r.err;  // what is kept is over 0 bytes
     json j = document(r);
-    std::map<std::string, std::string> actions;
-    for (const json &row : j["rows"])
-        actions[row["path"].get<std::string>().substr(dir.size() + 1)] =
-            row["action"].get<std::string>() + " " +
-            row["reason"].get<std::string>();
-    // --max-bytes passes over what it must keep: only the removal shows.
-    EXPECT_EQ(actions,
-              (std::map<std::string, std::string>{
-                  {"core_0x102_zone_log.7.tar.gz", "removed max-bytes"}}))
-        << j.dump();
+    // Each row: its action, why, and whether cores lists it (the dangling
+    // link the library's walk passes over).
+    auto actions_of = [&](const json &doc) {
+        std::map<std::string, std::string> out;
+        for (const json &row : doc["rows"])
+            out[row["path"].get<std::string>().substr(dir.size() + 1)] =
+                row["action"].get<std::string>() + " " +
+                row["reason"].get<std::string>() + ", " +
+                row.value("listing", std::string("(none)"));
+        return out;
+    };
+    // The neighbours are kept and said to be no regular files.
+    const std::map<std::string, std::string> neighbours = {
+        {"core_0x102_zone_log.2.tar.gz",
+         "kept not a regular file (symlink), listed"},
+        {"core_0x102_zone_log.3.tar.gz",
+         "kept not a regular file (symlink), passed-over"},
+        {"core_0x102_zone_log.4.tar.gz",
+         "kept not a regular file (directory), listed"},
+        {"core_0x102_zone_log.6.tar.gz",
+         "kept not a regular file (fifo), listed"}};
+    std::map<std::string, std::string> want = neighbours;
+    want.insert(
+        {{"core_0x102_zone_log.7.tar.gz", "removed max-bytes, listed"},
+         {"core_0x102_zone_log.8.tar.gz", "kept newest of its process, listed"},
+         {"core_0x102_zone_log.9.tar.gz",
+          "kept changed in the last 2 s, listed"}});
+    EXPECT_EQ(actions_of(j), want) << j.dump();
     EXPECT_EQ(
         names_in(dir),
         (std::set<std::string>{
@@ -333,7 +388,7 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     EXPECT_EQ(lines_of(r.err), 1u) << r.err;
 
     // --keep-last 0 selects every archive: the growing one is held as
-    // still being written, the newest as the newest.
+    // changed in the last 2 s, the newest as the newest.
     let_settle();
     std::atomic<bool> stop2{false};
     std::thread writer2([&] {
@@ -355,17 +410,12 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     writer2.join();
     EXPECT_EQ(r.status, 7) << r.err;
     j = document(r);
-    actions.clear();
-    for (const json &row : j["rows"])
-        actions[row["path"].get<std::string>().substr(dir.size() + 1)] =
-            row["action"].get<std::string>() + " " +
-            row["reason"].get<std::string>();
-    EXPECT_EQ(
-        actions,
-        (std::map<std::string, std::string>{
-            {"core_0x102_zone_log.8.tar.gz", "kept newest of its process"},
-            {"core_0x102_zone_log.9.tar.gz", "kept still being written"}}))
-        << j.dump();
+    want = neighbours;
+    want.insert(
+        {{"core_0x102_zone_log.8.tar.gz", "kept newest of its process, listed"},
+         {"core_0x102_zone_log.9.tar.gz",
+          "kept changed in the last 2 s, listed"}});
+    EXPECT_EQ(actions_of(j), want) << j.dump();
     EXPECT_TRUE(fs::exists(growing));
 
     // A core directory that is itself a link is refused, its archives left.
@@ -455,7 +505,7 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
     ASSERT_EQ(j["rows"].size(), d["rows"].size());
     for (size_t i = 0; i < j["rows"].size(); ++i) {
         json want = d["rows"][i];
-        want["action"] = "removed";
+        if (want["action"] == "would-remove") want["action"] = "removed";
         EXPECT_EQ(j["rows"][i], want) << i;
     }
     EXPECT_EQ(lines_of(real.err), 5u) << real.err;
@@ -564,9 +614,11 @@ TEST(SwmgmtPrune, ArchiveTakenBefore1970IsTheOldest) {
     Outcome r = swmgmt({"--json", "cores", "prune", "--keep-last", "1"}, sw);
     EXPECT_EQ(r.status, 0) << r.err;
     json j = document(r);
-    ASSERT_EQ(j["rows"].size(), 2u) << j.dump();
+    ASSERT_EQ(j["rows"].size(), 3u) << j.dump();
     EXPECT_EQ(j["rows"][0]["pid"], 99);  // oldest first
     EXPECT_EQ(j["rows"][0]["taken"], "1969-12-31T00:00:00Z");
+    EXPECT_EQ(j["rows"][2]["pid"], 101);
+    EXPECT_EQ(j["rows"][2]["reason"], "newest of its process");
     EXPECT_NE(r.err.find(zone_archive(99) +
                          " (100 bytes, taken 1969-12-31T00:00:00Z): keep-last"),
               std::string::npos)
@@ -670,13 +722,130 @@ TEST(SwmgmtPrune, HiddenArchiveIsNeverRemoved) {
         if (row["path"] == dir + "/" + hidden) {
             ++hidden_rows;
             EXPECT_EQ(row["action"], "kept");
-            EXPECT_EQ(row["reason"], "still being written");
+            EXPECT_EQ(row["reason"], "not under its final name");
         }
     EXPECT_EQ(hidden_rows, 1u) << j.dump();
     struct stat now {};
     ASSERT_EQ(lstat((dir + "/" + hidden).c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, before.st_ino);
     EXPECT_EQ(names_in(dir), (std::set<std::string>{hidden, zone_archive(4)}));
+}
+
+// The report shows every archive: what goes, then what stays in cores'
+// order, each with why and whether cores lists it (an archive of module 0,
+// which has no entity index, and one whose process name the walk cannot
+// key are planned over too, and said to be unlisted).  Archives dated
+// days ahead are kept as dated in the future, not as being written, and
+// when the goal is missed the report says what keeps it away.
+TEST(SwmgmtPrune, ReportTellsWhatStaysAndWhatKeepsTheGoalAway) {
+    const int64_t t = 1790000000;
+    const int64_t ahead = ::time(nullptr) + 2 * 86400;
+    const std::string sw = make_switch("short", {});
+    const std::string dir = cores_of(sw);
+    const std::string q = std::string(100, 'q');
+    struct Lay {
+        std::string name;
+        uint64_t size;
+        int64_t time;
+    };
+    const std::vector<Lay> laid = {
+        {"core_0x202_port_mgr_log.10.tar.gz", 5000, t},
+        {"core_0x202_port_mgr_log.11.tar.gz", 3000, t - 100},
+        {"core_0x102_zone_log.20.tar.gz", 100, t},
+        {"core_0x102_fspf_log.31.tar.gz", 200, ahead},
+        {"core_0x102_fspf_log.32.tar.gz", 200, ahead + 1},
+        {"core_0x102_fspf_log.33.tar.gz", 200, ahead + 2},
+        {"core_0x2_fspf_log.9.tar.gz", 50, t},
+        {"core_0x102_" + q + "_log.40.tar.gz", 10, t},
+    };
+    for (const Lay &l : laid) lay(dir + "/" + l.name, l.size, l.time);
+    let_settle();
+
+    Outcome r =
+        swmgmt({"--json", "cores", "prune", "-n", "--max-bytes", "1000"}, sw);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err, "");
+    json j = document(r);
+    std::vector<std::string> rows;
+    for (const json &row : j["rows"])
+        rows.push_back(row["action"].get<std::string>() + " " +
+                       row["path"].get<std::string>().substr(dir.size() + 1) +
+                       ": " + row["reason"].get<std::string>() + ", " +
+                       row.value("listing", std::string("(none)")));
+    const std::string future = "dated in the future (";
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            "would-remove core_0x202_port_mgr_log.11.tar.gz: max-bytes, listed",
+            "kept core_0x102_fspf_log.31.tar.gz: " + future + utc(ahead) +
+                "), listed",
+            "kept core_0x102_fspf_log.32.tar.gz: " + future + utc(ahead + 1) +
+                "), listed",
+            "kept core_0x102_fspf_log.33.tar.gz: " + future + utc(ahead + 2) +
+                "), listed",
+            "kept core_0x102_zone_log.20.tar.gz: newest of its process, listed",
+            "kept core_0x202_port_mgr_log.10.tar.gz: newest of its process, "
+            "listed",
+            "kept core_0x2_fspf_log.9.tar.gz: newest of its process, "
+            "no-entity-index",
+            "kept core_0x102_" + q +
+                "_log.40.tar.gz: newest of its process, "
+                "process-name-too-long"}))
+        << j.dump();
+    // Said as cores says it: its rows listed, the others with its reason.
+    const json cores = document(swmgmt({"--json", "cores"}, sw));
+    std::map<std::string, std::string> said;
+    for (const json &row : cores["rows"]) said[row["path"]] = "listed";
+    for (const json &u : cores["unlisted"]) said[u["path"]] = u["reason"];
+    for (const json &row : j["rows"])
+        EXPECT_EQ(row.value("listing", json()), said[row["path"]])
+            << row.dump();
+    EXPECT_EQ(j["bytes_after"], 5760u);
+    EXPECT_EQ(j["short_of_goal"], json::parse(R"([
+                {"reason": "newest of its process", "module": 2,
+                 "process": "port_mgr", "archives": 1, "bytes": 5000},
+                {"reason": "newest of its process", "module": 1,
+                 "process": "zone", "archives": 1, "bytes": 100},
+                {"reason": "newest of its process", "module": 0,
+                 "process": "fspf", "archives": 1, "bytes": 50},
+                {"reason": "newest of its process", "module": 1,
+                 "process": ")" + q + R"(", "archives": 1, "bytes": 10},
+                {"reason": "dated in the future", "module": null,
+                 "process": null, "archives": 3, "bytes": 600}])"))
+        << j.dump();
+    // The table says it in a line below its total.
+    r = swmgmt({"cores", "prune", "-n", "--max-bytes", "1000"}, sw);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(lines(r.out).back(),
+              "kept from the goal: 5160 bytes as the newest of 4 processes "
+              "(port_mgr on module 2: 5000, zone on module 1: 100, fspf on "
+              "module 0: 50, ...); 3 archives (600 bytes) dated after now")
+        << r.out;
+
+    // A limit that selects the archives dated ahead misses its goal by them
+    // alone: the newest, which no limit removes, keep nothing away.
+    j = document(swmgmt({"--json", "cores", "prune", "-n", "--older-than",
+                         "@" + std::to_string(ahead + 60)},
+                        sw));
+    EXPECT_EQ(j["goal_reached"], false);
+    EXPECT_EQ(j["short_of_goal"],
+              json::parse(R"([{"reason": "dated in the future", "module": null,
+                 "process": null, "archives": 3, "bytes": 600}])"))
+        << j.dump();
+    // --keep-last 1 selects two of them (fspf's newest by its time is one
+    // of those ahead); --keep-last 3 none: the goal is reached and nothing
+    // is short of it.
+    j = document(
+        swmgmt({"--json", "cores", "prune", "-n", "--keep-last", "1"}, sw));
+    EXPECT_EQ(j["goal_reached"], false);
+    EXPECT_EQ(j["short_of_goal"],
+              json::parse(R"([{"reason": "dated in the future", "module": null,
+                 "process": null, "archives": 2, "bytes": 400}])"))
+        << j.dump();
+    j = document(
+        swmgmt({"--json", "cores", "prune", "-n", "--keep-last", "3"}, sw));
+    EXPECT_EQ(j["goal_reached"], true) << j.dump();
+    EXPECT_EQ(j["short_of_goal"], json::array());
 }
 
 // ---- What happens while it runs -------------------------------------------
@@ -797,7 +966,8 @@ TEST(SwmgmtPrune, ArchiveChangedAfterTheListingIsKept) {
     EXPECT_EQ(rows, (std::map<int, std::string>{
                         {1, "removed keep-last"},
                         {2, "kept changed since it was listed"},
-                        {3, "kept changed since it was listed"}}))
+                        {3, "kept changed since it was listed"},
+                        {4, "kept newest of its process"}}))
         << j.dump();
     EXPECT_EQ(j["bytes_after"], 300u);
     EXPECT_EQ(j["goal_reached"], false);
@@ -842,7 +1012,8 @@ TEST(SwmgmtPrune, RemovalThatFailsIsNotReached) {
                                       row["reason"].get<std::string>();
     EXPECT_EQ(rows, (std::map<int, std::string>{
                         {1, "kept cannot be removed: Device or resource busy"},
-                        {2, "removed keep-last"}}))
+                        {2, "removed keep-last"},
+                        {3, "kept newest of its process"}}))
         << j.dump();
     EXPECT_EQ(j["goal_reached"], false);
     EXPECT_EQ(j["bytes_before"], 1500u);

@@ -130,6 +130,54 @@ TEST(SwmgmtSpace, SizesAndTotalsAreTheFileSystems) {
     EXPECT_EQ(j["total_bytes"], 3000u) << j.dump();
 }
 
+// The library lists names: a folder, a FIFO and a link to a folder named
+// like archives are rows, each with its type, and no size: the total (and
+// --group's bytes) are the regular files' alone.
+TEST(SwmgmtSpace, FoldersAndFifosNamedLikeArchivesHaveNoSize) {
+    const std::string sw = make_switch(
+        "types",
+        {{"core_0x102_zone_log.1.tar.gz", 1790000001, std::string(700, 'z')}});
+    const std::string dir = cores_of(sw);
+    fs::create_directories(dir + "/core_0x102_zone_log.2.tar.gz/inside");
+    testing_support::write_file(
+        (dir + "/core_0x102_zone_log.2.tar.gz/inside/big").c_str(),
+        std::string(5000, 'b'));
+    ASSERT_EQ(mkfifo((dir + "/core_0x102_zone_log.3.tar.gz").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("core_0x102_zone_log.2.tar.gz",
+                      (dir + "/core_0x102_zone_log.4.tar.gz").c_str()),
+              0);
+    json j = document(swmgmt({"--json", "cores"}, sw));
+    std::map<int, std::pair<json, json>> got;  // pid: type, size
+    for (const json &row : j["rows"])
+        got[row["pid"].get<int>()] = {row["type"], row["size"]};
+    EXPECT_EQ(got, (std::map<int, std::pair<json, json>>{
+                       {1, {"file", 700}},
+                       {2, {"directory", nullptr}},
+                       {3, {"fifo", nullptr}},
+                       {4, {"directory", nullptr}}}))
+        << j.dump();
+    EXPECT_EQ(j["total_bytes"], 700u);
+    j = document(swmgmt({"--json", "cores", "--group"}, sw));
+    ASSERT_EQ(j["rows"].size(), 1u) << j.dump();
+    EXPECT_EQ(j["rows"][0]["count"], 4);
+    EXPECT_EQ(j["rows"][0]["bytes"], 700u);
+
+    // The table keeps its columns and shows the type before the path.
+    Outcome r = swmgmt({"cores"}, sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> l = lines(r.out);
+    ASSERT_EQ(l.size(), 1 + 4 + 3) << r.out;
+    EXPECT_EQ(words(l[0]), (std::vector<std::string>{
+                               "MODULE", "ENTITY_INDEX", "PROCESS", "INSTANCE",
+                               "PID", "TAKEN", "SIZE", "TYPE", "PATH"}));
+    const std::vector<std::string> fifo = words(l[3]);
+    ASSERT_EQ(fifo.size(), 9u) << l[3];
+    EXPECT_EQ(fifo[4], "3");
+    EXPECT_EQ(fifo[6], "-");
+    EXPECT_EQ(fifo[7], "fifo");
+    EXPECT_EQ(l.back().rfind("700 bytes in all; ", 0), 0u) << l.back();
+}
+
 // One process in a crash loop, 50 archives within ten minutes, beside
 // processes that are not: the summary's counts, bytes and times are the
 // directory's, and looping follows the rule and its settings.

@@ -158,8 +158,11 @@ class Events(unittest.TestCase):
         return found
 
     def core_row(self, path):
+        """The archive's row as cores gives it, but its type (a column of
+        cores, not a field of the events): a regular file."""
         rows = [r for r in L.rows_of(self.lab.swmgmt("cores")) if r["path"] == path]
         self.assertEqual(len(rows), 1, rows)
+        self.assertEqual(rows[0].pop("type"), "file")
         return rows[0]
 
     def check_archive(self, n, row, size=None):

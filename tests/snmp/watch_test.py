@@ -90,6 +90,9 @@ class WatchTest(unittest.TestCase):
     def check_created(self, event, path):
         row = self.row(path)
         self.assertEqual(event["event"], "core-created")
+        # The row's fields but its type (cores' column: a regular file is
+        # what is told with its size and SHA-256).
+        self.assertEqual(row.pop("type"), "file")
         for key, value in row.items():
             self.assertEqual(event[key], value, key)
         self.assertEqual(event["size"], os.path.getsize(path))
@@ -337,7 +340,7 @@ class WatchTest(unittest.TestCase):
             for e in events:
                 self.assertEqual(e["event"], "core-created")
                 for key, value in rows[e["path"]].items():
-                    if key != "size":
+                    if key not in ("size", "type"):
                         self.assertEqual(e[key], value, (key, e))
                 self.assertEqual(e["size"], len(os.path.basename(e["path"])))
                 self.assertEqual(e["sha256"], hashlib.sha256(
@@ -437,7 +440,8 @@ class WatchTest(unittest.TestCase):
             for e in created:
                 self.assertEqual(e["event"], "core-created")
                 for key, value in rows[e["path"]].items():
-                    self.assertEqual(e[key], value, key)
+                    if key != "type":
+                        self.assertEqual(e[key], value, key)
                 self.assertEqual(e["sha256"], S.sha256sum(e["path"]))
             self.assertIsNone(watch.next_line(2.0), "one event each")
             for path in (hard, tmpfile):

@@ -1,7 +1,9 @@
 #include "core_directory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,39 @@ std::optional<ArchiveName> read_archive_name(std::string_view name) {
     if (!sysmgrcmi::read_archive_name_strictly(name, strict))
         return std::nullopt;
     return ArchiveName{strict.module, std::string(strict.process), strict.pid};
+}
+
+FileType file_type_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileType::kRegular;
+    if (S_ISDIR(mode)) return FileType::kDirectory;
+    if (S_ISFIFO(mode)) return FileType::kFifo;
+    if (S_ISSOCK(mode)) return FileType::kSocket;
+    if (S_ISCHR(mode)) return FileType::kCharDevice;
+    if (S_ISBLK(mode)) return FileType::kBlockDevice;
+    if (S_ISLNK(mode)) return FileType::kSymlink;
+    return FileType::kOther;
+}
+
+const char *file_type_name(FileType type) {
+    switch (type) {
+        case FileType::kRegular:
+            return "file";
+        case FileType::kDirectory:
+            return "directory";
+        case FileType::kFifo:
+            return "fifo";
+        case FileType::kSocket:
+            return "socket";
+        case FileType::kCharDevice:
+            return "char-device";
+        case FileType::kBlockDevice:
+            return "block-device";
+        case FileType::kSymlink:
+            return "symlink";
+        case FileType::kOther:
+            break;
+    }
+    return "other";
 }
 
 uint32_t CoreDirectory::store(std::string_view name) {
@@ -71,7 +106,7 @@ std::optional<CoreDirectory::Status> CoreDirectory::status_at(size_t i) const {
     if (fstatat(dirfd(dir_.get()), text, &st, 0) != 0 || st.st_size < 0)
         return std::nullopt;
     return Status{static_cast<uint64_t>(st.st_size),
-                  static_cast<int64_t>(st.st_mtime)};
+                  static_cast<int64_t>(st.st_mtime), file_type_of(st.st_mode)};
 }
 
 bool CoreDirectory::list(const std::string &path, std::string &error) {
@@ -81,6 +116,31 @@ bool CoreDirectory::list(const std::string &path, std::string &error) {
         error = strerror(errno);
         return false;
     }
+    return read(error);
+}
+
+bool CoreDirectory::list(int dir_fd, const std::string &path,
+                         std::string &error) {
+    path_ = path;
+    const int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) {
+        dir_.reset(fdopendir(copy));
+        if (!dir_) {
+            const int saved = errno;
+            (void)close(copy);
+            errno = saved;
+        }
+    }
+    if (!dir_) {
+        error = strerror(errno);
+        return false;
+    }
+    // The copy shares the descriptor's place in the directory.
+    rewinddir(dir_.get());
+    return read(error);
+}
+
+bool CoreDirectory::read(std::string &error) {
     DIR *dir = dir_.get();
     errno = 0;
     while (const struct dirent *d = readdir(dir)) {

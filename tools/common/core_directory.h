@@ -4,6 +4,8 @@
 // that swmgmt's core commands and the subagent's core table share.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,10 +39,30 @@ struct ListedArchive {
     int32_t pid;
 };
 
+// What a name of the directory is: the library lists names, so a folder or
+// a FIFO named like an archive is one of its archives too.
+enum class FileType : uint8_t {
+    kRegular,
+    kDirectory,
+    kFifo,
+    kSocket,
+    kCharDevice,
+    kBlockDevice,
+    kSymlink,
+    kOther,
+};
+FileType file_type_of(mode_t mode);
+// "file", "directory", "fifo", "socket", "char-device", "block-device",
+// "symlink", "other".
+const char *file_type_name(FileType type);
+
 class CoreDirectory {
 public:
     // Lists path; false with the reason in error when it cannot be read.
     bool list(const std::string &path, std::string &error);
+    // Lists the directory dir_fd holds (the descriptor stays the caller's,
+    // read from its start), path being the path it was opened by.
+    bool list(int dir_fd, const std::string &path, std::string &error);
 
     const std::string &path() const { return path_; }
     // Every name in the directory, archives or not.
@@ -50,14 +72,15 @@ public:
     ListedArchive archive(size_t i) const;
     // path() + "/" + the i-th archive's name.
     std::string path_at(size_t i) const;
-    // The i-th archive's size in bytes and modification time (seconds
-    // since the epoch, signed and whole: before 1970 negative, where the
-    // library's record holds its low 32 bits), its status taken relative to
-    // the directory list() read (a link followed, as the library's status
-    // follows it); nothing when it cannot be had.
+    // The i-th archive's size in bytes, modification time (seconds since
+    // the epoch, signed and whole: before 1970 negative, where the
+    // library's record holds its low 32 bits) and type, its status taken
+    // relative to the directory list() read (a link followed, as the
+    // library's status follows it); nothing when it cannot be had.
     struct Status {
         uint64_t size;
         int64_t time;
+        FileType type;
     };
     std::optional<Status> status_at(size_t i) const;
 
@@ -94,6 +117,7 @@ private:
 
     // Copies name into the names' blocks; its place.
     uint32_t store(std::string_view name);
+    bool read(std::string &error);
     std::string_view name_of(const Entry &e) const;
     std::string_view process_of(const Entry &e) const;
     void index();

@@ -124,6 +124,20 @@ std::string valid_utf8(std::string_view bytes) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        if (const size_t run = plain_run(bytes, i); run != 0) {
+            i += run;
+            continue;
+        }
+        char32_t cp;
+        const size_t len = decode(bytes, i, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 CellText table_text(std::string_view bytes) {
     CellText cell{"", 0};
     cell.text.reserve(bytes.size());

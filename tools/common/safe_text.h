@@ -25,6 +25,8 @@
 namespace swmgmt {
 
 std::string valid_utf8(std::string_view bytes);
+// Whether valid_utf8 leaves bytes as they are (no copy made).
+bool is_valid_utf8(std::string_view bytes);
 
 struct CellText {
     std::string text;  // UTF-8, escaped as above

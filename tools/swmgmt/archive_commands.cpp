@@ -154,7 +154,7 @@ int run_info(const Cli &cli, const std::string &archive_arg) {
     TarGzStream stream(fd.get(), &digest);
     archive *a = stream.reader();
     Report r{"core info",
-             {{"archive", Value::text(path)}},
+             {{"archive", Value::name(path)}},
              {"member", "type", "size", "mode", "modified", "link"},
              {},
              true};
@@ -170,11 +170,11 @@ int run_info(const Cli &cli, const std::string &archive_arg) {
         snprintf(mode, sizeof mode, "%04o",
                  static_cast<unsigned>(archive_entry_perm(e)));
         r.rows.push_back(
-            {Value::text(member_name(e)), Value::text(member_type(e)),
+            {Value::name(member_name(e)), Value::text(member_type(e)),
              Value::number(static_cast<uint64_t>(archive_entry_size(e))),
              Value::text(mode),
              time_value(static_cast<int64_t>(archive_entry_mtime(e))),
-             link != nullptr ? Value::text(link) : Value::null()});
+             link != nullptr ? Value::name(link) : Value::null()});
         if (archive_read_data_skip(a) != ARCHIVE_OK) {
             rc = ARCHIVE_FATAL;
             break;
@@ -328,7 +328,7 @@ std::string copy_members(int in, const ExtractPlan &plan, archive *disk,
         }
         const PlannedMember &p = planned[i++];
         r.rows.push_back(
-            {Value::text(member_name(e)), Value::text(member_type(e)),
+            {Value::name(member_name(e)), Value::text(member_type(e)),
              Value::number(static_cast<uint64_t>(archive_entry_size(e)))});
         // Written by the names checked, "." and empty names dropped.
         archive_entry_copy_pathname(e, p.path.c_str());
@@ -412,7 +412,7 @@ int run_extract(const Cli &cli, const ExtractOptions &o) {
         return give_up(o.output + ": " + strerror(errno));
     Report r{
         "core extract",
-        {{"archive", Value::text(path)}, {"output", Value::text(o.output)}},
+        {{"archive", Value::name(path)}, {"output", Value::name(o.output)}},
         {"member", "type", "size"},
         {},
         true};

@@ -179,8 +179,8 @@ void print_json(const std::string &path, const crash::CoreAnalysis &r,
                 const std::vector<std::string> &warnings, bool compact) {
     ordered_json d;
     d["command"] = "core backtrace";
-    d["archive"] = valid_utf8(path);
-    d["member"] = valid_utf8(r.member);
+    put_json(d, "archive", Value::name(path));
+    put_json(d, "member", Value::name(r.member));
     d["core_bytes"] = r.core_bytes;
     d["machine"] = r.machine;
     d["bits"] = r.bits;

@@ -22,6 +22,7 @@
 #include "time_reading.h"
 #include "toolbox/number.h"
 #include "utc_time.h"
+#include "walk_paths.h"
 
 namespace swmgmt {
 namespace {
@@ -31,12 +32,14 @@ namespace {
 // process name: the archive's own (kArchiveProcess), or a place among
 // CoreRows::processes when the record's differs (a name cut to fit the
 // record) or no archive is the record's; the archive's size (kNoSize when
-// it is not known); and the bits above the record's 32 of the archive's
-// own signed time, by which rows order in time (-1 for an archive taken
-// before 1970, which is then the oldest, not one of 2106).
+// it is not known or it is no regular file) and type (kNoType when not
+// known); and the bits above the record's 32 of the archive's own signed
+// time, by which rows order in time (-1 for an archive taken before 1970,
+// which is then the oldest, not one of 2106).
 constexpr uint32_t kNoArchive = UINT32_MAX;
 constexpr uint32_t kArchiveProcess = UINT32_MAX;
 constexpr uint64_t kNoSize = UINT64_MAX;
+constexpr uint8_t kNoType = UINT8_MAX;
 struct CoreRow {
     uint32_t module, entity_index, instance, taken;
     int32_t pid;
@@ -44,6 +47,7 @@ struct CoreRow {
     uint32_t process = kArchiveProcess;
     int32_t taken_high = 0;
     uint64_t size = kNoSize;
+    uint8_t type = kNoType;
 
     // The time the row orders by: the archive's own where its low 32 bits
     // are the record's, else the record's.
@@ -63,47 +67,62 @@ struct CoreRows {
                                             : processes[r.process];
     }
 
-    // The row of e, whose archive index_of chooses; exact is find() of its
-    // key.
+    // The row of e, with the archive it chose (WalkPaths::choose).
     CoreRow row_of(const sysmgrcmi_core_entry &e,
-                   std::span<const uint32_t> exact) {
-        const std::optional<size_t> archive = dir.index_of(e, exact);
+                   const std::optional<front_end::WalkPaths::Choice> &chose) {
         CoreRow r{e.mod_num, e.entity_index, e.instance, e.file_stat_value,
                   e.pid};
-        if (archive) {
-            r.archive = static_cast<uint32_t>(*archive);
-            if (const auto st = dir.status_at(r.archive)) {
-                r.size = st->size;
-                if (static_cast<uint32_t>(st->time) == r.taken)
-                    r.taken_high = static_cast<int32_t>(st->time >> 32);
-            }
+        if (chose) {
+            const CoreDirectory::Status &st = chose->status;
+            r.archive = chose->archive;
+            r.type = static_cast<uint8_t>(st.type);
+            // A folder or a FIFO named like an archive has no size to count.
+            if (st.type == front_end::FileType::kRegular) r.size = st.size;
+            r.taken_high = static_cast<int32_t>(st.time >> 32);
         }
-        if (!archive || dir.archive(*archive).process != process_of(e)) {
+        if (!chose || dir.archive(r.archive).process != process_of(e)) {
             r.process = static_cast<uint32_t>(processes.size());
             processes.emplace_back(process_of(e));
         }
         return r;
     }
-    CoreRow row_of(const sysmgrcmi_core_entry &e) {
-        return row_of(e, dir.find(e.mod_num, process_of(e), e.pid));
+
+    // Once the walk is whole: a row whose archive another answer chose too
+    // has none (WalkPaths::alone).
+    void drop_shared(const front_end::WalkPaths &paths) {
+        for (CoreRow &r : rows) {
+            if (r.archive == kNoArchive || paths.alone(r.archive)) continue;
+            if (r.process == kArchiveProcess) {
+                r.process = static_cast<uint32_t>(processes.size());
+                processes.emplace_back(dir.archive(r.archive).process);
+            }
+            r.archive = kNoArchive;
+            r.size = kNoSize;
+            r.type = kNoType;
+            r.taken_high = 0;
+        }
     }
 
     std::vector<Value> values_of(const CoreRow &r) const {
         return {Value::number(r.module),
                 Value::number(r.entity_index),
-                Value::text(std::string(process(r))),
+                Value::name(std::string(process(r))),
                 Value::number(r.instance),
                 Value::signed_number(r.pid),
                 Value::text(utc_text(r.taken)),
                 r.size != kNoSize ? Value::bytes(r.size) : Value::null(),
-                r.archive != kNoArchive ? Value::text(dir.path_at(r.archive))
+                r.type != kNoType
+                    ? Value::text(front_end::file_type_name(
+                          static_cast<front_end::FileType>(r.type)))
+                    : Value::null(),
+                r.archive != kNoArchive ? Value::name(dir.path_at(r.archive))
                                         : Value::null()};
     }
 };
 
 const std::vector<std::string> kColumns = {
-    "module", "entity_index", "process", "instance",
-    "pid",    "taken",        "size",    "path"};
+    "module", "entity_index", "process", "instance", "pid",
+    "taken",  "size",         "type",    "path"};
 
 struct CoresOptions {
     std::string module, process, pid, since, until, sort = "module";
@@ -121,11 +140,16 @@ struct CoreFilter {
     std::optional<std::string> process;
     uint32_t since = 0, until = UINT32_MAX;
 
+    // The module, process name and pid: what every answer that can share
+    // an archive with e has alike.
+    bool keeps_key(uint32_t m, std::string_view p, int32_t n) const {
+        return (!module || m == *module) &&
+               (!process || p == std::string_view(*process)) &&
+               (!pid || n == *pid);
+    }
     bool keeps(const sysmgrcmi_core_entry &e) const {
-        return (!module || e.mod_num == *module) &&
-               (!process || process_of(e) == std::string_view(*process)) &&
-               (!pid || e.pid == *pid) && e.file_stat_value >= since &&
-               e.file_stat_value <= until;
+        return keeps_key(e.mod_num, process_of(e), e.pid) &&
+               e.file_stat_value >= since && e.file_stat_value <= until;
     }
 };
 
@@ -169,31 +193,59 @@ std::string filter_of(const CoresOptions &o, CoreFilter &f) {
     return "";
 }
 
-// The archives the walk passed over (the rule the subagent's corePassedOver
-// counts by too, front_end::WalkCoverage) that the filter's module, process
-// and pid would keep.
-std::vector<std::string> passed_over(const Cli &cli, const CoreDirectory &dir,
-                                     const front_end::WalkCoverage &coverage,
-                                     const CoreFilter &f) {
-    std::vector<std::string> names;
-    for (size_t i : coverage.passed_over(cli.handle)) {
-        const ListedArchive a = dir.archive(i);
-        if ((!f.module || a.module == *f.module) &&
-            (!f.process || a.process == *f.process) &&
-            (!f.pid || a.pid == *f.pid))
-            names.emplace_back(a.name);
+const std::vector<std::string> kUnlistedColumns = {"module", "process", "pid",
+                                                   "reason", "path"};
+
+// What the walk's answers cannot show (front_end::WalkCoverage::unlisted)
+// of the archives the filter's module, process and pid would keep: each in
+// the warnings and in JSON's "unlisted"; the archives passed over (the rule
+// the subagent's corePassedOver counts by too) also counted in one warning.
+// True when some were passed over: the answer is then partial.
+bool tell_unlisted(const Cli &cli, const CoreDirectory &dir,
+                   const front_end::WalkCoverage &coverage, const CoreFilter &f,
+                   Report &r) {
+    using front_end::WalkCoverage;
+    ObjectList list{"unlisted", kUnlistedColumns, {}};
+    std::vector<std::string> notes, passed;
+    for (const WalkCoverage::UnlistedArchive &u :
+         coverage.unlisted(cli.handle)) {
+        const ListedArchive a = dir.archive(u.archive);
+        if (!f.keeps_key(a.module, a.process, a.pid)) continue;
+        if (u.why != WalkCoverage::Unlisted::kNoEntityIndex)
+            passed.emplace_back(a.name);
+        list.rows.push_back({Value::number(a.module),
+                             Value::name(std::string(a.process)),
+                             Value::signed_number(a.pid),
+                             Value::text(WalkCoverage::word(u.why)),
+                             Value::name(dir.path_at(u.archive))});
+        notes.push_back("cores: not listed: " + std::string(a.name) + ": " +
+                        WalkCoverage::sentence(u.why, a.module));
     }
-    return names;
+    if (!passed.empty()) {
+        std::string names;
+        for (size_t i = 0; i < passed.size() && i < 3; ++i)
+            names += (i ? ", " : "") + passed[i];
+        if (passed.size() > 3) names += ", ...";
+        r.warnings.push_back("cores: the walk passed over " +
+                             std::to_string(passed.size()) + " archive" +
+                             (passed.size() == 1 ? "" : "s") + " of " +
+                             dir.path() + " (" + names + ")");
+    }
+    r.warnings.insert(r.warnings.end(), notes.begin(), notes.end());
+    r.lists.push_back(std::move(list));
+    return !passed.empty();
 }
 
 // The whole GETNEXT walk, the rows the filter keeps with their paths;
-// kExitOk, or the failure's exit status.  A walk the library ended on an
-// error keeps the rows it handed out, with a warning; so does a walk that
-// passed over archives the listing holds.
-int walk_cores(const Cli &cli, const CoreFilter &f, CoreRows &out,
-               std::vector<std::string> &warnings) {
+// kExitOk or kExitPartial, or the failure's exit status.  A walk the
+// library ended on an error keeps the rows it handed out, with a warning
+// (what it did not list is then unknown: "unlisted" is null); so does a
+// walk that passed over archives the listing holds.  Archives of modules
+// without an entity index are told, and the answer is whole.
+int walk_cores(const Cli &cli, const CoreFilter &f, CoreRows &out, Report &r) {
     const CoreDirectory &dir = out.dir;
     front_end::WalkCoverage coverage(dir);
+    front_end::WalkPaths paths(dir);
     // Room for every archive at once: a growing vector would hold two
     // copies at its last growth.
     out.rows.reserve(dir.size());
@@ -204,7 +256,11 @@ int walk_cores(const Cli &cli, const CoreFilter &f, CoreRows &out,
             const std::span<const uint32_t> exact =
                 dir.find(e.mod_num, process_of(e), e.pid);
             coverage.handed_out(exact);
-            if (f.keeps(e)) out.rows.push_back(out.row_of(e, exact));
+            // Only answers of the same module, process and pid can choose
+            // one archive: those the filter's key leaves out need no choice.
+            if (!f.keeps_key(e.mod_num, process_of(e), e.pid)) return;
+            const auto chose = paths.choose(e, exact);
+            if (f.keeps(e)) out.rows.push_back(out.row_of(e, chose));
         });
     if (end.kind == WalkEnd::kEndless)
         return cli.failure(
@@ -213,25 +269,18 @@ int walk_cores(const Cli &cli, const CoreFilter &f, CoreRows &out,
             dir.path() + ")");
     if (end.kind == WalkEnd::kFailed && end.answers == 0)
         return cli.result_error("cores", end.code);
+    out.drop_shared(paths);
     if (end.kind == WalkEnd::kFailed) {
-        warnings.push_back("cores: the walk ended early on " +
-                           result_name(end.code) + " (" +
-                           result_text(end.code) +
-                           "): only the archives before it are listed");
-        return kExitOk;
+        r.warnings.push_back("cores: the walk ended early on " +
+                             result_name(end.code) + " (" +
+                             result_text(end.code) +
+                             "): only the archives before it are listed");
+        ObjectList unknown{"unlisted", kUnlistedColumns, {}};
+        unknown.known = false;
+        r.lists.push_back(std::move(unknown));
+        return kExitPartial;
     }
-    const std::vector<std::string> missed = passed_over(cli, dir, coverage, f);
-    if (!missed.empty()) {
-        std::string list;
-        for (size_t i = 0; i < missed.size() && i < 3; ++i)
-            list += (i ? ", " : "") + missed[i];
-        if (missed.size() > 3) list += ", ...";
-        warnings.push_back("cores: the walk passed over " +
-                           std::to_string(missed.size()) + " archive" +
-                           (missed.size() == 1 ? "" : "s") + " of " +
-                           dir.path() + " (" + list + ")");
-    }
-    return kExitOk;
+    return tell_unlisted(cli, dir, coverage, f, r) ? kExitPartial : kExitOk;
 }
 
 // The rows in the order asked for (--sort, --reverse), or the newest alone
@@ -287,7 +336,7 @@ const std::vector<std::string> kGroupColumns = {
 
 std::vector<Value> values_of(const front_end::CoreGroup &g) {
     return {Value::number(g.module),       Value::number(g.entity_index),
-            Value::text(g.process),        Value::number(g.count),
+            Value::name(g.process),        Value::number(g.count),
             Value::bytes(g.bytes),         Value::text(utc_text(g.first)),
             Value::text(utc_text(g.last)), Value::boolean(g.looping)};
 }
@@ -323,9 +372,8 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     if (!open_core_directory(cli, dir, status)) return status;
     CoreRows rows{dir, {}, {}};
     Report r{"cores", {}, kColumns, {}, true};
-    if (int failed = walk_cores(cli, filter, rows, r.warnings);
-        failed != kExitOk)
-        return failed;
+    const int walked = walk_cores(cli, filter, rows, r);
+    if (walked != kExitOk && walked != kExitPartial) return walked;
     order_rows(o, o.group ? SIZE_MAX : limit, rows);
     uint64_t total = 0;
     r.human_sizes = o.human;
@@ -347,7 +395,7 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
         r.singular = "process";
         r.plural = "processes";
         for (const auto &g : groups) r.rows.push_back(values_of(g));
-        return cli.answer(r);
+        return cli.answer_with(r, walked);
     }
     for (const CoreRow &row : rows.rows)
         if (row.size != kNoSize) total += row.size;
@@ -356,7 +404,7 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     r.plural = "archives";
     r.generated = rows.rows.size();
     r.row_at = [&](size_t i) { return rows.values_of(rows.rows[i]); };
-    return cli.answer(r);
+    return cli.answer_with(r, walked);
 }
 
 struct CoreOptions {
@@ -372,9 +420,11 @@ int run_core(const Cli &cli, const CoreOptions &o) {
             core_row(cli, o.module, o.process, o.instance, "INSTANCE", dir, e);
         status != kExitOk)
         return status;
+    // Its path is its own archive's as cores gives it.
     Report r{"core", {}, {}, {}, false};
     CoreRows rows{dir, {}, {}};
-    std::vector<Value> values = rows.values_of(rows.row_of(e));
+    std::vector<Value> values =
+        rows.values_of(rows.row_of(e, own_archive(cli, dir, e)));
     for (size_t k = 0; k < kColumns.size(); ++k)
         r.fields.push_back({kColumns[k], values[k]});
     return cli.answer(r);
@@ -386,7 +436,7 @@ int run_core_path(const Cli &cli, const std::string &uri) {
     Report r{"core-path", {}, {}, {}, false};
     r.fields.push_back({"uri", Value::text(uri)});
     if (a.status == kExitOk) {
-        r.fields.push_back({"path", Value::text(a.paths[0])});
+        r.fields.push_back({"path", Value::name(a.paths[0])});
         return cli.answer(r);
     }
     // Several archives are exactly of this module and pid: the candidates,
@@ -398,7 +448,7 @@ int run_core_path(const Cli &cli, const std::string &uri) {
     r.columns = {"candidate"};
     r.singular = "candidate";
     r.plural = "candidates";
-    for (const auto &p : a.paths) r.rows.push_back({Value::text(p)});
+    for (const auto &p : a.paths) r.rows.push_back({Value::name(p)});
     return cli.answer_with(r, kExitAmbiguous);
 }
 
@@ -411,9 +461,10 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
         "Lists the core archives of the core directory.\n"
         "Walks the catalogue with GETNEXT: module, entity index, process,\n"
         "instance, pid, the time the core was taken (UTC), the archive's size\n"
-        "and its own path (- when it cannot be told); then the archives' "
-        "total\nand the file system's free and total bytes.  --group lists "
-        "one row per\nmodule and process instead.\n"
+        "(- for no regular file), its type and its own path (- when it cannot\n"
+        "be told); then the archives' total and the file system's free and\n"
+        "total bytes, and each archive it cannot list, with why, in a\n"
+        "warning.  --group lists one row per module and process instead.\n"
         "TIME: 2026-11-05T06:30:00Z or 2026-11-05 (UTC), 2026-11-05 10:00 or\n"
         "10:00 (local, TZ's), ... UTC, ... +01:00, now, today, yesterday,\n"
         "tomorrow, -1h, +5min, 2d ago, @SECONDS (systemd.time(7)'s forms).");

@@ -173,6 +173,33 @@ int core_row(const Cli &cli, const std::string &module_text,
         " of process '" + process + "' on module " + std::to_string(module));
 }
 
+std::optional<front_end::WalkPaths::Choice> own_archive(
+    const Cli &cli, const CoreDirectory &dir, const sysmgrcmi_core_entry &e) {
+    front_end::WalkPaths paths(dir);
+    const std::string process(process_of(e));
+    std::optional<front_end::WalkPaths::Choice> mine =
+        paths.choose(e, dir.find(e.mod_num, process, e.pid));
+    if (!mine) return std::nullopt;
+    // The other answers of its process, in the walk's order from the
+    // first: the only ones whose module, process name and pid can be its.
+    uint32_t before = 0;
+    for (size_t n = 0; n <= dir.entries(); ++n) {
+        sysmgrcmi_core_entry other{};
+        if (sysmgrcmi_get_core_entry(cli.handle, e.entity_index,
+                                     process.c_str(), before,
+                                     SYSMGRCMI_CORE_GETNEXT, &other) != 0 ||
+            other.entity_index != e.entity_index ||
+            process_of(other) != process)
+            break;
+        before = other.instance;
+        if (other.instance != e.instance)
+            (void)paths.choose(other,
+                               dir.find(other.mod_num, process, other.pid));
+    }
+    if (!paths.alone(mine->archive)) return std::nullopt;
+    return mine;
+}
+
 int archive_named(const Cli &cli, const std::vector<std::string> &words,
                   std::string &path) {
     if (words.size() == 3) {
@@ -182,8 +209,8 @@ int archive_named(const Cli &cli, const std::vector<std::string> &words,
                 core_row(cli, words[0], words[1], words[2], "N", dir, e);
             status != kExitOk)
             return status;
-        if (std::optional<std::string> p = dir.path_of(e)) {
-            path = *p;
+        if (const auto own = own_archive(cli, dir, e)) {
+            path = dir.path_at(own->archive);
             return kExitOk;
         }
         return cli.no_such_archive(cli.command + ": archive " + words[2] +

@@ -4,12 +4,14 @@
 // words name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "core_directory.h"
 #include "sysmgrcmi.h"
+#include "walk_paths.h"
 
 namespace swmgmt {
 
@@ -44,8 +46,15 @@ int core_row(const Cli &cli, const std::string &module,
              const char *instance_word, CoreDirectory &dir,
              sysmgrcmi_core_entry &entry);
 
+// The archive of e, a row of the walk, as cores gives a row its path
+// (front_end::WalkPaths): the archive it chose, when no other answer of
+// its process chose it too; nothing when no single archive is e's.
+std::optional<front_end::WalkPaths::Choice> own_archive(
+    const Cli &cli, const CoreDirectory &dir, const sysmgrcmi_core_entry &e);
+
 // The archive words name: ARCHIVE (a path, or a core://MODULE/PID URI
-// resolved exactly) or MODULE PROCESS N (core_row's archive).  kExitOk with
+// resolved exactly) or MODULE PROCESS N (core_row's archive, own_archive's
+// path).  kExitOk with
 // its path; else the exit status of the error reported.
 int archive_named(const Cli &cli, const std::vector<std::string> &words,
                   std::string &path);

@@ -246,10 +246,10 @@ int run_dump(const Cli &cli, const DumpOptions &o) {
                  : std::string()));
     }
     Report r{"core dump",
-             {{"archive", Value::text(path)},
-              {"member", Value::text(c.member)},
+             {{"archive", Value::name(path)},
+              {"member", Value::name(c.member)},
               {"size", Value::bytes(sink.written)},
-              {"output", to_stdout ? Value::null() : Value::text(o.output)}}};
+              {"output", to_stdout ? Value::null() : Value::name(o.output)}}};
     if (!c.incomplete.empty())
         r.warnings.push_back("core dump: " + path + ": " + c.incomplete + ": " +
                              std::to_string(sink.written) + " of " +

@@ -1,29 +1,37 @@
 // cores prune: frees space in the core directory by the rules of
 // prune_plan.h.  The directory is opened once (never through a link) and
-// everything after is relative to its descriptor: the listing, each
-// archive's status (never following a link: only regular files count; its
-// time signed, so that one dated before 1970 is the oldest), and each
-// removal (prune_removal.h), made only when the archive's status just
-// before it is still the one listed and settled, and only of that file.
-// --dry-run removes nothing.
+// everything after is relative to its descriptor: the listing (the names
+// the strict reading takes), each archive's status (never following a
+// link: only regular files count; its time signed, so that one dated
+// before 1970 is the oldest), and each removal (prune_removal.h), made only
+// when the archive's status just before it is still the one listed and
+// settled, and only of that file.  What the library's walk promises tells
+// which of them cores lists and which it reports as unlisted, and in what
+// order cores shows them (front_end::WalkPromise, without a walk): the
+// report gives every name its row, the removals first, then every name
+// kept, in cores' order, with why.  --dry-run removes nothing.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "byte_size.h"
 #include "commands.h"
-#include "core_directory.h"
+#include "core_lookup.h"
 #include "core_space.h"
 #include "help_format.h"
+#include "passed_over.h"
 #include "prune_plan.h"
 #include "prune_removal.h"
 #include "syslog_message.h"
@@ -43,50 +51,114 @@ struct PruneOptions {
     bool dry_run = false, syslog = false;
 };
 
+// A name of the listing (CoreDirectory's: those the strict reading takes)
+// as prune found it: its status, never following a link.
 struct Listed {
-    PruneArchive archive;
-    int32_t pid;
+    uint32_t at;  // its position in the listing
     struct stat st;
 };
 
+// A regular file of the listing, which prune may remove.
+struct Candidate {
+    PruneArchive archive;
+    int32_t pid;
+    Listed listed;
+};
+
 // The name an archive has once complete: "….tar.gz", not hidden.
-bool final_name(const std::string &name) {
-    static const std::string kTail = ".tar.gz";
+bool final_name(std::string_view name) {
+    static const std::string_view kTail = ".tar.gz";
     return name.size() > kTail.size() && name[0] != '.' &&
-           name.compare(name.size() - kTail.size(), kTail.size(), kTail) == 0;
+           name.substr(name.size() - kTail.size()) == kTail;
 }
 
-// The regular files of the directory whose names the strict reading
-// accepts; false with errno set when it cannot be read.
-bool list_archives(int dir_fd, std::vector<Listed> &out) {
-    const int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return false;
-    sysmgrcmi::DirPtr dir(fdopendir(copy));
-    if (!dir) {
-        const int saved = errno;
-        (void)close(copy);
-        errno = saved;
-        return false;
+PruneState state_of(std::string_view name, const struct stat &st, int64_t now,
+                    int64_t &dated) {
+    if (!final_name(name)) return PruneState::kTemporaryName;
+    if (changed_lately(st, now)) return PruneState::kChanged;
+    if (const std::optional<int64_t> t = dated_ahead(st, now)) {
+        dated = *t;
+        return PruneState::kFuture;
     }
+    return PruneState::kSettled;
+}
+
+// Each name of the listing with its status taken relative to dir_fd: the
+// regular files as candidates, the rest (links, folders, FIFOs named like
+// archives) apart; a name gone since the listing is neither.
+void take_statuses(int dir_fd, const CoreDirectory &dir,
+                   std::vector<Candidate> &candidates,
+                   std::vector<Listed> &others) {
     const int64_t now = now_nanoseconds();
-    errno = 0;
-    while (const struct dirent *d = readdir(dir.get())) {
-        const std::string name = d->d_name;
-        std::optional<front_end::ArchiveName> parsed =
-            front_end::read_archive_name(name);
-        struct stat st {};
-        if (parsed &&
-            fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_size >= 0)
-            out.push_back({{name, parsed->module, std::move(parsed->process),
-                            static_cast<int64_t>(st.st_mtime),
-                            static_cast<uint64_t>(st.st_size),
-                            final_name(name) && settled(st, now)},
-                           parsed->pid,
-                           st});
-        errno = 0;
+    for (size_t i = 0; i < dir.size(); ++i) {
+        const ListedArchive a = dir.archive(i);
+        const std::string name(a.name);
+        Listed l{static_cast<uint32_t>(i), {}};
+        if (fstatat(dir_fd, name.c_str(), &l.st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(l.st.st_mode) || l.st.st_size < 0) {
+            others.push_back(l);
+            continue;
+        }
+        int64_t dated = 0;
+        const PruneState state = state_of(name, l.st, now, dated);
+        candidates.push_back(
+            {{name, a.module, std::string(a.process),
+              static_cast<int64_t>(l.st.st_mtime),
+              static_cast<uint64_t>(l.st.st_size), state, dated},
+             a.pid,
+             l});
     }
-    return errno == 0;
+}
+
+// How cores shows each name of the listing, as the walk promises it
+// (front_end::WalkPromise: no walk is paid for it): its place in cores'
+// order (the archives cores lists in the walk's order, then those it
+// reports it cannot list, in its order of them) and the word of the
+// "listing" column (nullptr: unknown, a status the walk would stop at).
+struct CoresView {
+    std::vector<size_t> place;
+    std::vector<const char *> listing;
+};
+
+CoresView view_of_cores(uint32_t handle, int dir_fd, const CoreDirectory &dir) {
+    using Verdict = front_end::WalkPromise::Verdict;
+    CoresView v;
+    v.listing.assign(dir.size(), nullptr);
+    front_end::WalkPromise promise(handle);
+    std::vector<uint32_t> listed, unlisted;
+    for (size_t i = 0; i < dir.size(); ++i) {
+        const ListedArchive a = dir.archive(i);
+        // The status the library takes: a link followed.
+        const std::string name(a.name);
+        struct stat st {};
+        const int status_errno =
+            fstatat(dir_fd, name.c_str(), &st, 0) == 0 ? 0 : errno;
+        const Verdict verdict = promise.of(a, status_errno);
+        v.listing[i] = front_end::WalkPromise::word(verdict);
+        (verdict == Verdict::kListed ? listed : unlisted)
+            .push_back(static_cast<uint32_t>(i));
+    }
+    std::stable_sort(listed.begin(), listed.end(), [&](uint32_t x, uint32_t y) {
+        return front_end::walk_order_before(dir.archive(x), dir.archive(y));
+    });
+    // As cores reports them: module, process-name length and bytes, pid,
+    // name.
+    std::stable_sort(
+        unlisted.begin(), unlisted.end(), [&](uint32_t x, uint32_t y) {
+            const ListedArchive a = dir.archive(x), b = dir.archive(y);
+            if (a.module != b.module) return a.module < b.module;
+            if (a.process.size() != b.process.size())
+                return a.process.size() < b.process.size();
+            if (a.process != b.process) return a.process < b.process;
+            if (a.pid != b.pid) return a.pid < b.pid;
+            return a.name < b.name;
+        });
+    v.place.assign(dir.size(), 0);
+    size_t place = 0;
+    for (uint32_t i : listed) v.place[i] = place++;
+    for (uint32_t i : unlisted) v.place[i] = place++;
+    return v;
 }
 
 // The limits the options ask for; "" or a usage error's message.
@@ -117,20 +189,118 @@ std::string limits_of(const PruneOptions &o, PruneLimits &limits) {
     return "";
 }
 
-const std::vector<std::string> kPruneColumns = {
-    "action", "reason", "module", "process", "pid", "taken", "size", "path"};
+const std::vector<std::string> kPruneColumns = {"action",  "reason",  "module",
+                                                "process", "pid",     "taken",
+                                                "size",    "listing", "path"};
 
 std::vector<Value> row_of(const char *action, const std::string &reason,
-                          const Listed &l, const std::string &dir) {
-    const PruneArchive &a = l.archive;
-    return {Value::text(action),
-            Value::text(reason),
-            Value::number(a.module),
-            Value::text(a.process),
-            Value::signed_number(l.pid),
-            Value::text(utc_text_of_file_time(a.taken)),
-            Value::bytes(a.size),
-            Value::text(dir + "/" + a.name)};
+                          const CoreDirectory &dir, const Listed &l,
+                          std::optional<uint64_t> size, const CoresView &view) {
+    const ListedArchive a = dir.archive(l.at);
+    const char *listing = view.listing[l.at];
+    return {
+        Value::text(action),
+        Value::text(reason),
+        Value::number(a.module),
+        Value::name(std::string(a.process)),
+        Value::signed_number(a.pid),
+        Value::text(utc_text_of_file_time(static_cast<int64_t>(l.st.st_mtime))),
+        size ? Value::bytes(*size) : Value::null(),
+        listing != nullptr ? Value::text(listing) : Value::null(),
+        Value::name(dir.path_at(l.at))};
+}
+
+// What keeps prune from its goal, from the archives it kept: the newest of
+// each process apart, the others by why they stay.
+struct Shortfall {
+    PruneKeep keep;  // kNone: could not be removed
+    std::optional<std::pair<uint32_t, std::string>> process;
+    uint64_t archives = 0, bytes = 0;
+};
+
+const std::vector<std::string> kShortfallColumns = {
+    "reason", "module", "process", "archives", "bytes"};
+
+// The words of a shortfall's reason in the report's list.
+std::string shortfall_reason(const Shortfall &s) {
+    switch (s.keep) {
+        case PruneKeep::kNewest:
+            return "newest of its process";
+        case PruneKeep::kTemporaryName:
+            return "not under its final name";
+        case PruneKeep::kChanged:
+            return "changed in the last 2 s";
+        case PruneKeep::kFuture:
+            return "dated in the future";
+        case PruneKeep::kWithinLimits:
+            return "within the limits";
+        case PruneKeep::kNone:
+            break;
+    }
+    return "could not be removed";
+}
+
+std::string archives_text(uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " archive" : " archives");
+}
+
+// The footer's line of the shortfalls: "kept from the goal: 5368709120
+// bytes as the newest of port_mgr on module 2; 1300 archives (...) dated
+// after now".
+std::string shortfall_line(const std::vector<Shortfall> &list) {
+    std::vector<const Shortfall *> newest;
+    uint64_t newest_bytes = 0;
+    std::vector<std::string> parts;
+    for (const Shortfall &s : list)
+        if (s.keep == PruneKeep::kNewest) {
+            newest.push_back(&s);
+            newest_bytes += s.bytes;
+        }
+    auto process_text = [](const Shortfall &s) {
+        return s.process->second + " on module " +
+               std::to_string(s.process->first);
+    };
+    if (newest.size() == 1) {
+        parts.push_back(std::to_string(newest_bytes) +
+                        " bytes as the newest of " + process_text(*newest[0]));
+    } else if (!newest.empty()) {
+        std::string largest;
+        for (size_t i = 0; i < newest.size() && i < 3; ++i)
+            largest += (i ? ", " : "") + process_text(*newest[i]) + ": " +
+                       std::to_string(newest[i]->bytes);
+        if (newest.size() > 3) largest += ", ...";
+        parts.push_back(
+            std::to_string(newest_bytes) + " bytes as the newest of " +
+            std::to_string(newest.size()) + " processes (" + largest + ")");
+    }
+    for (const Shortfall &s : list) {
+        if (s.keep == PruneKeep::kNewest) continue;
+        const char *what = "";
+        switch (s.keep) {
+            case PruneKeep::kTemporaryName:
+                what = " not under their final names";
+                break;
+            case PruneKeep::kChanged:
+                what = " changed in the last 2 s";
+                break;
+            case PruneKeep::kFuture:
+                what = " dated after now";
+                break;
+            case PruneKeep::kWithinLimits:
+                what = " within the limits";
+                break;
+            case PruneKeep::kNewest:
+            case PruneKeep::kNone:
+                what = " that could not be removed";
+                break;
+        }
+        parts.push_back(archives_text(s.archives) + " (" +
+                        std::to_string(s.bytes) + " bytes)" + what);
+    }
+    std::string line = "kept from the goal: ";
+    for (size_t i = 0; i < parts.size(); ++i)
+        line += (i ? "; " : "") + parts[i];
+    return line;
 }
 
 class Pruner {
@@ -139,7 +309,7 @@ public:
     int run();
 
 private:
-    void log_removal(const Listed &l, const std::string &path,
+    void log_removal(const Candidate &c, const std::string &path,
                      const char *reason);
 
     const Cli &cli_;
@@ -148,7 +318,7 @@ private:
     std::string hostname_;
 };
 
-void Pruner::log_removal(const Listed &l, const std::string &path,
+void Pruner::log_removal(const Candidate &l, const std::string &path,
                          const char *reason) {
     cli_.note("cores prune: removed " + path + " (" +
               std::to_string(l.archive.size) + " bytes, taken " +
@@ -211,14 +381,19 @@ int Pruner::run() {
         return cli_.failure("cores prune: core directory " + dir + ": " +
                             strerror(saved));
     }
-    std::vector<Listed> listed;
-    if (!list_archives(fd.get(), listed))
+    CoreDirectory listing;
+    std::string error;
+    if (!listing.list(fd.get(), dir, error))
         return cli_.failure("cores prune: core directory " + dir + ": " +
-                            strerror(errno));
+                            error);
+    std::vector<Candidate> candidates;
+    std::vector<Listed> others;
+    take_statuses(fd.get(), listing, candidates, others);
+    const CoresView view = view_of_cores(cli_.handle, fd.get(), listing);
 
     std::vector<PruneArchive> archives;
-    archives.reserve(listed.size());
-    for (const Listed &l : listed) archives.push_back(l.archive);
+    archives.reserve(candidates.size());
+    for (const Candidate &c : candidates) archives.push_back(c.archive);
     const PrunePlan plan = plan_prune(archives, limits);
 
     Report r{"cores prune", {}, kPruneColumns, {}, true};
@@ -226,30 +401,118 @@ int Pruner::run() {
     r.plural = "archives";
     bool reached = plan.goal_reached;
     uint64_t after = plan.bytes_after;
+    // The report's rows, made when printed (a directory of many archives
+    // never holds all their values at once): the removals, oldest first,
+    // then every name kept, in cores' order.
+    struct ReportRow {
+        const char *action;
+        bool candidate;  // one of candidates, else of others
+        uint32_t at;     // its place there
+    };
+    std::vector<ReportRow> rows;
+    // Why each removal that failed failed: the archive is then kept.
+    std::map<size_t, std::string> failed;
     for (size_t i : plan.removals) {
-        const Listed &l = listed[i];
-        const std::string path = dir + "/" + l.archive.name;
+        const Candidate &c = candidates[i];
+        const std::string path = dir + "/" + c.archive.name;
         const char *reason = reason_text(plan.reason[i]);
+        const auto at = static_cast<uint32_t>(i);
         if (o_.dry_run) {
-            r.rows.push_back(row_of("would-remove", reason, l, dir));
+            rows.push_back({"would-remove", true, at});
             continue;
         }
-        if (const Removal gone = remove_listed(fd.get(), l.archive.name, l.st);
+        if (const Removal gone =
+                remove_listed(fd.get(), c.archive.name, c.listed.st);
             !gone.removed) {
-            const std::string &why = gone.why;
+            failed[i] = gone.why;
             reached = false;
-            after += l.archive.size;
-            r.rows.push_back(row_of("kept", why, l, dir));
-            r.warnings.push_back("cores prune: " + path + " kept: " + why);
+            after += c.archive.size;
+            r.warnings.push_back("cores prune: " + path + " kept: " + gone.why);
             continue;
         }
-        log_removal(l, path, reason);
-        r.rows.push_back(row_of("removed", reason, l, dir));
+        log_removal(c, path, reason);
+        rows.push_back({"removed", true, at});
     }
-    for (size_t i = 0; i < listed.size(); ++i)
-        if (plan.held[i] != PruneHold::kNone)
-            r.rows.push_back(
-                row_of("kept", hold_text(plan.held[i]), listed[i], dir));
+
+    const size_t removed = rows.size();
+    const bool over = limits.max_bytes && after > *limits.max_bytes;
+    std::vector<Shortfall> newest;
+    std::map<int, Shortfall> by_kind;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate &c = candidates[i];
+        const bool stays = plan.reason[i] == PruneReason::kNone;
+        if (!stays && failed.count(i) == 0) continue;
+        rows.push_back({"kept", true, static_cast<uint32_t>(i)});
+        const PruneKeep keep = stays ? plan.kept[i] : PruneKeep::kNone;
+        // What keeps the goal away: past --max-bytes, every archive kept;
+        // else those a limit selected that were kept other than as the
+        // newest, and the removals that failed.
+        const bool in_the_way =
+            over || !stays || (plan.selected[i] && keep != PruneKeep::kNewest);
+        if (reached || !in_the_way) continue;
+        if (keep == PruneKeep::kNewest) {
+            newest.push_back({keep,
+                              {{c.archive.module, c.archive.process}},
+                              1,
+                              c.archive.size});
+            continue;
+        }
+        Shortfall &s = by_kind[static_cast<int>(keep)];
+        s.keep = keep;
+        ++s.archives;
+        s.bytes += c.archive.size;
+    }
+    for (size_t i = 0; i < others.size(); ++i)
+        rows.push_back({"kept", false, static_cast<uint32_t>(i)});
+    auto listed_of = [&](const ReportRow &row) -> const Listed & {
+        return row.candidate ? candidates[row.at].listed : others[row.at];
+    };
+    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(removed), rows.end(),
+              [&](const ReportRow &a, const ReportRow &b) {
+                  const uint32_t x = listed_of(a).at, y = listed_of(b).at;
+                  return view.place[x] != view.place[y]
+                             ? view.place[x] < view.place[y]
+                             : listing.archive(x).name <
+                                   listing.archive(y).name;
+              });
+    r.generated = rows.size();
+    r.row_at = [&](size_t k) {
+        const ReportRow &row = rows[k];
+        const Listed &l = listed_of(row);
+        if (!row.candidate)
+            return row_of(row.action,
+                          std::string("not a regular file (") +
+                              front_end::file_type_name(
+                                  front_end::file_type_of(l.st.st_mode)) +
+                              ")",
+                          listing, l, std::nullopt, view);
+        const Candidate &c = candidates[row.at];
+        std::string why;
+        if (plan.reason[row.at] != PruneReason::kNone) {
+            const auto f = failed.find(row.at);
+            why = f != failed.end() ? f->second
+                                    : reason_text(plan.reason[row.at]);
+        } else {
+            why = keep_text(plan.kept[row.at], c.archive);
+        }
+        return row_of(row.action, why, listing, l, c.archive.size, view);
+    };
+
+    std::sort(newest.begin(), newest.end(),
+              [](const Shortfall &a, const Shortfall &b) {
+                  return a.bytes != b.bytes ? a.bytes > b.bytes
+                                            : a.process < b.process;
+              });
+    std::vector<Shortfall> shortfalls = std::move(newest);
+    for (auto &[kind, s] : by_kind) shortfalls.push_back(s);
+    ObjectList short_list{"short_of_goal", kShortfallColumns, {}};
+    for (const Shortfall &s : shortfalls)
+        short_list.rows.push_back(
+            {Value::text(shortfall_reason(s)),
+             s.process ? Value::number(s.process->first) : Value::null(),
+             s.process ? Value::name(s.process->second) : Value::null(),
+             Value::number(s.archives), Value::bytes(s.bytes)});
+    r.lists.push_back(std::move(short_list));
 
     r.fields = {{"dry_run", Value::boolean(o_.dry_run)},
                 {"goal_reached", Value::boolean(reached)}};
@@ -270,6 +533,7 @@ int Pruner::run() {
                     ? " (at most " + std::to_string(*limits.max_bytes) + ")"
                     : std::string()) +
                "; goal " + (reached ? "" : "not ") + "reached";
+    if (!shortfalls.empty()) r.footer += "\n" + shortfall_line(shortfalls);
     if (sender_ && sender_->dropped() > 0)
         r.warnings.push_back("cores prune: syslog " + sender_->target() + ": " +
                              std::to_string(sender_->dropped()) +
@@ -288,11 +552,14 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out) {
         "then\nthe oldest until the archives hold at most BYTES (at least one "
         "of the\nthree).  The newest complete archive of every process is "
         "always kept,\nand so is every archive still being written (changed "
-        "within the last\n2 s, or not yet under its final .tar.gz name).  "
+        "within the last\n2 s, or not yet under its final .tar.gz name) and "
+        "every archive dated\nmore than 2 s ahead of the clock.  "
         "Only regular files of the\ncore directory itself whose names read "
         "as an archive's are removed, never\nthrough a link, and only the "
         "file listed: each is moved aside to a\nprivate name and checked "
-        "there before it goes.  Each removal is a line\non stderr.\n"
+        "there before it goes.  Each removal is a line\non stderr.  The "
+        "report shows what went, then every archive kept, in the\norder of "
+        "cores, with why, and whether cores lists it.\n"
         "Exit status: 0 the goal reached (every archive the limits select\n"
         "gone but the newest, and at most BYTES left), 7 not reached (the\n"
         "archives kept hold more than BYTES, or one could not be removed),\n"

@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "utc_time.h"
+
 namespace swmgmt {
 
 namespace {
@@ -22,7 +24,8 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
     const size_t n = archives.size();
     PrunePlan plan;
     plan.reason.assign(n, PruneReason::kNone);
-    plan.held.assign(n, PruneHold::kNone);
+    plan.kept.assign(n, PruneKeep::kNone);
+    plan.selected.assign(n, false);
 
     // Every archive of each process, newest first.
     std::map<ProcessKey, std::vector<size_t>> processes;
@@ -36,15 +39,24 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
         });
         for (size_t k = 0; k < members.size(); ++k) rank[members[k]] = k;
         for (size_t i : members)
-            if (archives[i].settled) {
+            if (archives[i].state == PruneState::kSettled) {
                 newest[i] = true;
                 break;
             }
     }
+    // What keeps an archive whatever the limits.
     auto hold_of = [&](size_t i) {
-        if (!archives[i].settled) return PruneHold::kNotSettled;
-        if (newest[i]) return PruneHold::kNewest;
-        return PruneHold::kNone;
+        switch (archives[i].state) {
+            case PruneState::kTemporaryName:
+                return PruneKeep::kTemporaryName;
+            case PruneState::kChanged:
+                return PruneKeep::kChanged;
+            case PruneState::kFuture:
+                return PruneKeep::kFuture;
+            case PruneState::kSettled:
+                break;
+        }
+        return newest[i] ? PruneKeep::kNewest : PruneKeep::kNone;
     };
 
     for (size_t i = 0; i < n; ++i) {
@@ -55,11 +67,13 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
         else if (limits.keep_last && rank[i] >= *limits.keep_last)
             r = PruneReason::kKeepLast;
         if (r == PruneReason::kNone) continue;
-        plan.held[i] = hold_of(i);
-        if (plan.held[i] == PruneHold::kNone)
+        const PruneKeep hold = hold_of(i);
+        if (hold == PruneKeep::kNone) {
             plan.reason[i] = r;
-        else if (plan.held[i] == PruneHold::kNotSettled)
-            plan.goal_reached = false;
+            continue;
+        }
+        plan.selected[i] = true;
+        if (hold != PruneKeep::kNewest) plan.goal_reached = false;
     }
     uint64_t left = plan.bytes_before;
     for (size_t i = 0; i < n; ++i)
@@ -74,13 +88,19 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
         for (size_t i : by_age) {
             if (left <= *limits.max_bytes) break;
             if (plan.reason[i] != PruneReason::kNone ||
-                hold_of(i) != PruneHold::kNone)
+                hold_of(i) != PruneKeep::kNone)
                 continue;
             plan.reason[i] = PruneReason::kMaxBytes;
             left -= archives[i].size;
         }
     for (size_t i : by_age)
         if (plan.reason[i] != PruneReason::kNone) plan.removals.push_back(i);
+    for (size_t i = 0; i < n; ++i)
+        if (plan.reason[i] == PruneReason::kNone) {
+            const PruneKeep hold = hold_of(i);
+            plan.kept[i] =
+                hold != PruneKeep::kNone ? hold : PruneKeep::kWithinLimits;
+        }
     plan.bytes_after = left;
     if (limits.max_bytes && left > *limits.max_bytes) plan.goal_reached = false;
     return plan;
@@ -100,13 +120,20 @@ const char *reason_text(PruneReason r) {
     return "";
 }
 
-const char *hold_text(PruneHold h) {
-    switch (h) {
-        case PruneHold::kNewest:
+std::string keep_text(PruneKeep k, const PruneArchive &a) {
+    switch (k) {
+        case PruneKeep::kNewest:
             return "newest of its process";
-        case PruneHold::kNotSettled:
-            return "still being written";
-        case PruneHold::kNone:
+        case PruneKeep::kTemporaryName:
+            return "not under its final name";
+        case PruneKeep::kChanged:
+            return "changed in the last 2 s";
+        case PruneKeep::kFuture:
+            return "dated in the future (" + utc_text_of_file_time(a.dated) +
+                   ")";
+        case PruneKeep::kWithinLimits:
+            return "within the limits";
+        case PruneKeep::kNone:
             break;
     }
     return "";

@@ -7,11 +7,12 @@
 //                      archives listed hold at most BYTES.
 //
 // Whatever the limits, an archive is kept when it is its process's newest
-// settled archive, or not settled itself (still being written, or under a
-// temporary name).  A process is a module and a process name; "newest" and
-// "oldest" go by the time taken, then by name.  The goal is reached when
-// every archive --older-than or --keep-last selects is gone but for the
-// newest ones, and the archives left hold at most --max-bytes.
+// settled archive, or not settled itself: under a temporary name, changed
+// within the last 2 s, or dated in the future.  A process is a module and
+// a process name; "newest" and "oldest" go by the time taken, then by name.
+// The goal is reached when every archive --older-than or --keep-last
+// selects is gone but for the newest ones, and the archives left hold at
+// most --max-bytes.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,14 @@
 
 namespace swmgmt {
 
+// What an archive's name and status say of it.
+enum class PruneState : uint8_t {
+    kSettled,        // complete: its final name, not changed lately
+    kTemporaryName,  // not under its final name (….tar.gz.tmp, hidden)
+    kChanged,        // contents or status changed within the last 2 s
+    kFuture,         // dated more than 2 s ahead of the clock
+};
+
 struct PruneArchive {
     std::string name;
     uint32_t module;
@@ -29,7 +38,8 @@ struct PruneArchive {
     // negative before 1970 (the oldest), not cut to 32 bits.
     int64_t taken;
     uint64_t size;
-    bool settled;  // complete: not written to lately, its final name
+    PruneState state;
+    int64_t dated = 0;  // kFuture: the time ahead of the clock
 };
 
 struct PruneLimits {
@@ -39,15 +49,23 @@ struct PruneLimits {
 };
 
 enum class PruneReason { kNone, kOlderThan, kKeepLast, kMaxBytes };
-// Why an archive a limit selected stays.
-enum class PruneHold { kNone, kNewest, kNotSettled };
+// Why an archive stays.
+enum class PruneKeep {
+    kNone,  // it goes
+    kNewest,
+    kTemporaryName,
+    kChanged,
+    kFuture,
+    kWithinLimits,  // no limit needs it gone
+};
 
 struct PrunePlan {
     // Per archive of the listing, in its order: why it goes (kNone: it
-    // stays), and why it stays although --older-than or --keep-last
-    // selected it.
+    // stays), why it stays (kNone: it goes), and whether --older-than or
+    // --keep-last selected it though it stays.
     std::vector<PruneReason> reason;
-    std::vector<PruneHold> held;
+    std::vector<PruneKeep> kept;
+    std::vector<bool> selected;
     // The positions of the archives that go, oldest first.
     std::vector<size_t> removals;
     uint64_t bytes_before = 0, bytes_after = 0;
@@ -57,9 +75,10 @@ struct PrunePlan {
 PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
                      const PruneLimits &limits);
 
-// The reason's and the hold's words ("older-than", "newest of its
-// process", ...).
+// The reason's words ("older-than", ...); why a kept archive stays
+// ("newest of its process", "dated in the future (2031-01-01T00:00:00Z)",
+// ...).
 const char *reason_text(PruneReason r);
-const char *hold_text(PruneHold h);
+std::string keep_text(PruneKeep k, const PruneArchive &a);
 
 }  // namespace swmgmt

@@ -103,9 +103,34 @@ int64_t now_nanoseconds() {
     return nanoseconds(t);
 }
 
+namespace {
+
+bool lately(int64_t t, int64_t now) {
+    return now - t < kSettleNanoseconds && t - now <= kSettleNanoseconds;
+}
+
+bool ahead(int64_t t, int64_t now) {
+    return t - now > kSettleNanoseconds;
+}
+
+}  // namespace
+
+bool changed_lately(const struct stat &st, int64_t now) {
+    return lately(nanoseconds(st.st_mtim), now) ||
+           lately(nanoseconds(st.st_ctim), now);
+}
+
+std::optional<int64_t> dated_ahead(const struct stat &st, int64_t now) {
+    if (changed_lately(st, now)) return std::nullopt;
+    if (ahead(nanoseconds(st.st_mtim), now))
+        return static_cast<int64_t>(st.st_mtim.tv_sec);
+    if (ahead(nanoseconds(st.st_ctim), now))
+        return static_cast<int64_t>(st.st_ctim.tv_sec);
+    return std::nullopt;
+}
+
 bool settled(const struct stat &st, int64_t now) {
-    return now - nanoseconds(st.st_mtim) >= kSettleNanoseconds &&
-           now - nanoseconds(st.st_ctim) >= kSettleNanoseconds;
+    return !changed_lately(st, now) && !dated_ahead(st, now);
 }
 
 std::string aside_name(unsigned n) {
@@ -122,7 +147,8 @@ Removal remove_listed(int dir_fd, const std::string &name,
     if (fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return {false, failed("gone since it was listed")};
     if (!same_file(now, listed)) return {false, "changed since it was listed"};
-    if (!settled(now, now_nanoseconds())) return {false, "still being written"};
+    if (!settled(now, now_nanoseconds()))
+        return {false, "changed in the last 2 s"};
 
     const StopSignalsHeld held;
     std::string aside;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace swmgmt {
@@ -28,8 +29,19 @@ inline constexpr int64_t kSettleNanoseconds = 2'000'000'000;
 int64_t nanoseconds(const struct timespec &t);
 int64_t now_nanoseconds();
 
-// Neither its contents nor its status changed within the last 2 s (a time
-// in the future counts as recent).
+// Its contents or status changed within the last 2 s: a modification or
+// change time from 2 s before now to 2 s after it (a clock a little ahead
+// of the file system's).
+bool changed_lately(const struct stat &st, int64_t now);
+
+// Dated in the future: a modification or change time more than 2 s after
+// now (taken while the clock was ahead, or set ahead), and not changed
+// lately.  Such an archive is no more being written than any other; it is
+// kept, told as dated in the future, until the clock passes its time.  The
+// time ahead (the modification time's, if it is ahead), in seconds.
+std::optional<int64_t> dated_ahead(const struct stat &st, int64_t now);
+
+// Neither changed lately nor dated in the future.
 bool settled(const struct stat &st, int64_t now);
 
 // The private name of the n-th removal of this process.

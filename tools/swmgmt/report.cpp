@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "result_names.h"
 #include "safe_text.h"
@@ -17,9 +18,16 @@ ordered_json code_json(uint32_t code) {
             {"text", valid_utf8(result_text(code))}};
 }
 
-void put(ordered_json &object, const std::string &key, const Value &v) {
-    object[key] = value_json(v);
-    if (v.cuttable()) object[key + "_cut"] = v.cut();
+// The exact bytes of a name that valid UTF-8 had to change, as an array of
+// byte values (the convention of systemd's journal export); nothing when
+// the text is its bytes.
+std::optional<ordered_json> exact_bytes(const Value &v) {
+    if (v.kind() != Value::Kind::kText || !v.is_name() ||
+        is_valid_utf8(v.raw_text()))
+        return std::nullopt;
+    ordered_json bytes = ordered_json::array();
+    for (char c : v.raw_text()) bytes.push_back(static_cast<unsigned char>(c));
+    return bytes;
 }
 
 CellText cell(const Value &v, bool human_sizes) {
@@ -109,6 +117,13 @@ std::string size_text(uint64_t bytes, bool human) {
     }
 }
 
+void put_json(ordered_json &object, const std::string &key, const Value &v) {
+    object[key] = value_json(v);
+    if (v.cuttable()) object[key + "_cut"] = v.cut();
+    if (std::optional<ordered_json> bytes = exact_bytes(v))
+        object[key + "_bytes"] = std::move(*bytes);
+}
+
 size_t row_count(const Report &r) {
     return r.row_at ? r.generated : r.rows.size();
 }
@@ -171,8 +186,14 @@ void print_human(FILE *out, const Report &r, bool legend) {
     if (legend) print_row(header);
     for (size_t i = 0; i < n; ++i) print_row(r.row_at ? cells_of(i) : kept[i]);
     if (legend) fprintf(out, "\n%zu %s\n", n, n == 1 ? r.singular : r.plural);
-    if (legend && !r.footer.empty())
-        fprintf(out, "%s\n", table_text(r.footer).text.c_str());
+    if (!legend || r.footer.empty()) return;
+    size_t at = 0;
+    for (size_t nl = 0; nl != std::string::npos; at = nl + 1) {
+        nl = r.footer.find('\n', at);
+        const std::string_view footer_line =
+            std::string_view(r.footer).substr(at, nl - at);
+        fprintf(out, "%s\n", table_text(footer_line).text.c_str());
+    }
 }
 
 namespace {
@@ -240,6 +261,57 @@ void write_text(FILE *out, const std::string &text) {
     (void)fwrite(text.data(), 1, text.size(), out);
 }
 
+// Writes the array of objects a list's rows make, as dump() lays it out as
+// a member's value at depth 1: each row the object put_json() would make
+// of it, written member by member (the columns' keys dumped once, no
+// object built for a row).  Returns how many rows.
+size_t write_rows(FILE *out, const Layout &l,
+                  const std::vector<std::string> &columns, size_t n,
+                  const std::function<std::vector<Value>(size_t)> &row_at,
+                  const std::vector<std::vector<Value>> *held) {
+    std::vector<std::string> keys, cut_keys, bytes_keys;
+    for (const auto &c : columns) {
+        keys.push_back(dumped(ordered_json(c), l.compact) + l.colon());
+        cut_keys.push_back(dumped(ordered_json(c + "_cut"), l.compact) +
+                           l.colon());
+        bytes_keys.push_back(dumped(ordered_json(c + "_bytes"), l.compact) +
+                             l.colon());
+    }
+    const std::string first = l.at(3), next = "," + l.at(3);
+    std::string text;
+    write_text(out, "[");
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<Value> generated =
+            held == nullptr ? row_at(i) : std::vector<Value>{};
+        const std::vector<Value> &row =
+            held == nullptr ? generated : (*held)[i];
+        text.assign(i == 0 ? "" : ",");
+        text += l.at(2);
+        text += '{';
+        const std::string *before = &first;
+        for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
+            text += *before;
+            text += keys[c];
+            text += row_value_text(row[c], l);
+            before = &next;
+            if (row[c].cuttable()) {
+                text += *before;
+                text += cut_keys[c];
+                text += row[c].cut() ? "true" : "false";
+            }
+            if (std::optional<ordered_json> bytes = exact_bytes(row[c])) {
+                text += *before;
+                text += bytes_keys[c];
+                text += l.value(*bytes, 3);
+            }
+        }
+        text += row.empty() || columns.empty() ? "}" : l.at(2) + "}";
+        write_text(out, text);
+    }
+    write_text(out, n == 0 ? "]" : l.at(1) + "]");
+    return n;
+}
+
 }  // namespace
 
 // The document as nlohmann-json's dump lays it out, written member by
@@ -248,7 +320,7 @@ void print_json(FILE *out, const Report &r, bool compact) {
     const Layout l{compact};
     ordered_json head;
     head["command"] = r.command;
-    for (const auto &f : r.fields) put(head, f.key, f.value);
+    for (const auto &f : r.fields) put_json(head, f.key, f.value);
     write_text(out, "{");
     const char *sep = "";
     const auto member = [&](const std::string &key, const std::string &value) {
@@ -258,49 +330,26 @@ void print_json(FILE *out, const Report &r, bool compact) {
     for (const auto &[key, value] : head.items())
         member(dumped(ordered_json(key), compact), l.value(value, 1));
     if (r.has_table) {
-        const size_t n = row_count(r);
-        // Each row is the object put() would make of it, dumped at its
-        // depth, written member by member: the columns' keys are dumped
-        // once, and no object is built for a row.
-        std::vector<std::string> keys, cut_keys;
-        for (const auto &c : r.columns) {
-            keys.push_back(dumped(ordered_json(c), compact) + l.colon());
-            cut_keys.push_back(dumped(ordered_json(c + "_cut"), compact) +
-                               l.colon());
-        }
-        const std::string first = l.at(3), next = "," + l.at(3);
-        std::string text;
-        member("\"rows\"", "[");
-        for (size_t i = 0; i < n; ++i) {
-            const std::vector<Value> generated =
-                r.row_at ? r.row_at(i) : std::vector<Value>{};
-            const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
-            text.assign(i == 0 ? "" : ",");
-            text += l.at(2);
-            text += '{';
-            const std::string *before = &first;
-            for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c) {
-                text += *before;
-                text += keys[c];
-                text += row_value_text(row[c], l);
-                before = &next;
-                if (row[c].cuttable()) {
-                    text += *before;
-                    text += cut_keys[c];
-                    text += row[c].cut() ? "true" : "false";
-                }
-            }
-            text += row.empty() || r.columns.empty() ? "}" : l.at(2) + "}";
-            write_text(out, text);
-        }
-        write_text(out, n == 0 ? "]" : l.at(1) + "]");
+        member("\"rows\"", "");
+        const size_t n = write_rows(out, l, r.columns, row_count(r), r.row_at,
+                                    r.row_at ? nullptr : &r.rows);
         member("\"count\"", std::to_string(n));
     }
     for (const auto &f : r.totals) {
         ordered_json o;
-        put(o, f.key, f.value);
+        put_json(o, f.key, f.value);
         for (const auto &[key, value] : o.items())
             member(dumped(ordered_json(key), compact), l.value(value, 1));
+    }
+    for (const ObjectList &list : r.lists) {
+        const std::string key = dumped(ordered_json(list.key), compact);
+        if (!list.known) {
+            member(key, "null");
+            continue;
+        }
+        member(key, "");
+        (void)write_rows(out, l, list.columns, list.rows.size(), nullptr,
+                         &list.rows);
     }
     ordered_json warnings = ordered_json::array();
     for (const auto &w : r.warnings) warnings.push_back(valid_utf8(w));

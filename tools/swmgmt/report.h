@@ -31,6 +31,15 @@ public:
         v.cuttable_ = true;
         return v;
     }
+    // A file's name or path, or the part of a file's name a field shows (a
+    // process name): JSON adds "KEY_bytes", its exact bytes as an array of
+    // numbers, whenever the text had to be changed to be valid UTF-8, so
+    // that the file can still be named.
+    static Value name(std::string s) {
+        Value v = text(std::move(s));
+        v.name_ = true;
+        return v;
+    }
     static Value number(uint64_t n) {
         Value v(Kind::kUnsigned);
         v.unsigned_ = n;
@@ -69,6 +78,7 @@ public:
     bool cut() const { return cut_; }
     bool cuttable() const { return cuttable_; }
     bool is_size() const { return size_; }
+    bool is_name() const { return name_; }
 
 private:
     explicit Value(Kind k) : kind_(k) {}
@@ -79,11 +89,22 @@ private:
     bool cut_ = false;
     bool cuttable_ = false;
     bool size_ = false;
+    bool name_ = false;
 };
 
 struct Field {
     std::string key;
     Value value;
+};
+
+// A list of objects keyed by columns, as "rows" holds the table's, that
+// JSON carries after the totals (cores' "unlisted"); a table shows what it
+// says in its warnings or its footer.
+struct ObjectList {
+    std::string key;
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+    bool known = true;  // false: JSON's null, what it would hold unknown
 };
 
 // A command's answer: named fields, and optionally a table of rows whose
@@ -113,9 +134,11 @@ struct Report {
     std::vector<std::string> warnings;
     // Sizes in human units in the table (--human-readable).
     bool human_sizes = false;
-    // After the rows: fields JSON carries after "count", and the line the
-    // table shows below its count footer ("" for none).
+    // After the rows: fields JSON carries after "count", then lists, and
+    // the lines the table shows below its count footer ("" for none; lines
+    // apart by '\n').
     std::vector<Field> totals;
+    std::vector<ObjectList> lists;
     std::string footer;
 };
 
@@ -129,6 +152,11 @@ size_t row_count(const Report &r);
 // One value as the JSON documents carry it (a result code as its number,
 // name and text).
 nlohmann::ordered_json value_json(const Value &v);
+
+// Sets object[key] to v, with the members that go with it: "KEY_cut" for a
+// text that may be cut, "KEY_bytes" for a name that had to be changed.
+void put_json(nlohmann::ordered_json &object, const std::string &key,
+              const Value &v);
 
 // legend: the table's header line and its count footer (field reports:
 // the keys before the values).

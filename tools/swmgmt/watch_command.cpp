@@ -73,9 +73,14 @@ long long now_ms() {
         .count();
 }
 
-// A field's value as the report's JSON writes it.
-Value value_of(const events::FieldValue &v) {
-    if (const auto *t = std::get_if<std::string>(&v)) return Value::text(*t);
+// A field's value as the report's JSON writes it; the fields that name the
+// archive (its path, and its process name, a part of its name) get their
+// exact bytes when they had to be changed.
+Value value_of(const events::EventField &f) {
+    const events::FieldValue &v = f.value;
+    if (const auto *t = std::get_if<std::string>(&v))
+        return f.key == "path" || f.key == "process" ? Value::name(*t)
+                                                     : Value::text(*t);
     if (const auto *u = std::get_if<uint64_t>(&v)) return Value::number(*u);
     if (const auto *n = std::get_if<int64_t>(&v))
         return Value::signed_number(*n);
@@ -149,7 +154,7 @@ bool Watch::emit(const Event &e) {
         nlohmann::ordered_json o;
         o["event"] = e.name;
         for (const events::EventField &f : e.fields)
-            o[f.key] = value_json(value_of(f.value));
+            put_json(o, f.key, value_of(f));
         o["time"] = utc_text(e.time);
         line = o.dump(-1, ' ', false,
                       nlohmann::ordered_json::error_handler_t::strict);
@@ -311,11 +316,17 @@ bool Watch::poll_supervisor() {
     return emit(events::supervisor_changed(*before, now, now_seconds()));
 }
 
-// --since: the archives there taken at or after since, oldest first.
+// --since: the archives there taken at or after since, oldest first.  A
+// folder or a FIFO named like an archive (the library lists names) is no
+// core to replay: only regular files (a link to one too) are told.
 bool Watch::told_since(uint32_t since) {
     std::vector<const WatchRow *> past;
-    for (const auto &[name, row] : known_)
-        if (row.listed && *row.archive.taken >= since) past.push_back(&row);
+    for (const auto &[name, row] : known_) {
+        struct stat st {};
+        if (row.listed && *row.archive.taken >= since &&
+            stat(row.archive.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            past.push_back(&row);
+    }
     std::stable_sort(past.begin(), past.end(),
                      [](const auto *a, const auto *b) {
                          return *a->archive.taken < *b->archive.taken;

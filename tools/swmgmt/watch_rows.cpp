@@ -7,6 +7,7 @@
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/archive_name.h"
+#include "walk_paths.h"
 
 namespace swmgmt {
 
@@ -37,16 +38,25 @@ bool walk_group_of(const std::string &name,
 bool walk_rows(uint32_t handle, const std::string &dir, CoreDirectory &listed,
                std::map<std::string, WatchRow> &rows, std::string &error) {
     if (!listed.list(dir, error)) return false;
-    // Rows handed out before a failure are kept; the end is not told.
+    // Each archive's row is the answer that alone chose it, as cores gives
+    // rows their paths.  Rows handed out before a failure are kept; the end
+    // is not told.
+    front_end::WalkPaths paths(listed);
+    std::vector<std::pair<uint32_t, WatchRow>> chosen;
     (void)walk_core_entries(
         handle, listed.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
-            std::optional<std::string> path = listed.path_of(e);
-            if (!path) return;
-            rows[*path] = {
-                true,
-                {e.mod_num, e.entity_index, std::string(process_of(e)),
-                 e.instance, e.pid, e.file_stat_value, *path}};
+            const auto chose =
+                paths.choose(e, listed.find(e.mod_num, process_of(e), e.pid));
+            if (!chose) return;
+            chosen.push_back(
+                {chose->archive,
+                 {true,
+                  {e.mod_num, e.entity_index, std::string(process_of(e)),
+                   e.instance, e.pid, e.file_stat_value,
+                   listed.path_at(chose->archive)}}});
         });
+    for (auto &[archive, row] : chosen)
+        if (paths.alone(archive)) rows[row.archive.path] = std::move(row);
     return true;
 }
 
