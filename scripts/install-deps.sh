@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ gcc g++-multilib clang libclang-rt-14-dev clang-format-14
+  cmake ninja-build ccache g++ gcc g++-multilib clang libclang-rt-14-dev clang-format-14
   googletest pkg-config valgrind libbenchmark-dev util-linux
   nlohmann-json3-dev libcli11-dev libarchive-dev libssl-dev
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross
@@ -12,6 +12,7 @@ packages=(
   snmpd snmptrapd snmp libsnmp-dev smitools python3 iproute2 man-db groff-base
   rsyslog prometheus prometheus-snmp-exporter
 )
+# ccache keeps compiled objects across builds and clones (scripts/ccache.sh).
 # prometheus and prometheus-snmp-exporter (which ships
 # prometheus-snmp-generator) check and scrape contrib/prometheus's files.
 # libarchive is installed for the host only: the -m32 build's swmgmt goes
