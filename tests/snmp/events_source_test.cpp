@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,33 @@ protected:
         ASSERT_TRUE(watch_.start(dir_));
     }
 
-    // Every event polled every 10 ms for ms milliseconds.
-    std::vector<events::FolderEvent> poll_for(int ms) {
-        std::vector<events::FolderEvent> all;
-        const long long end = now_ms() + ms;
-        while (now_ms() < end) {
-            for (auto &e : watch_.poll(now_ms())) all.push_back(e);
+    using Events = std::vector<events::FolderEvent>;
+
+    // Every event polled every 10 ms until came(events) holds, then for
+    // more_ms more, so that one event too many shows.  A file settles
+    // 100 ms after its last change (about 110 ms until it is told on a
+    // quiet machine): the wait is bounded by fifty times that.
+    Events poll_until(const std::function<bool(const Events &)> &came,
+                      int more_ms) {
+        Events all;
+        const long long bound = now_ms() + 5000;
+        long long end = -1;
+        for (;;) {
+            const long long now = now_ms();
+            for (auto &e : watch_.poll(now)) all.push_back(e);
+            if (end < 0 && (came(all) || now >= bound)) end = now + more_ms;
+            if (end >= 0 && now >= end) return all;
             pause_ms(10);
         }
-        return all;
+    }
+
+    static std::function<bool(const Events &)> any_of(
+        events::FolderEvent::Kind kind) {
+        return [kind](const Events &all) {
+            for (const auto &e : all)
+                if (e.kind == kind) return true;
+            return false;
+        };
     }
 
     int open_file(const std::string &name, int flags) {
@@ -81,7 +100,7 @@ TEST_F(FolderWatchTest, FileWrittenInPiecesAndReopenedIsToldOnceSettled) {
     const int open_fd = open_file("b", O_TRUNC);
     write_piece(open_fd, 10);
 
-    const auto seen = poll_for(500);
+    const auto seen = poll_until(any_of(Kind::kCame), 300);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, Kind::kCame);
     EXPECT_EQ(seen[0].name, "a");
@@ -94,14 +113,14 @@ TEST_F(FolderWatchTest, RenamedIntoPlaceThenRemoved) {
     write_piece(fd, 300);
     (void)close(fd);
     ASSERT_EQ(rename((dir_ + "/.part").c_str(), (dir_ + "/final").c_str()), 0);
-    auto seen = poll_for(400);
+    auto seen = poll_until(any_of(Kind::kCame), 300);
     std::vector<std::string> came;
     for (const auto &e : seen)
         if (e.kind == Kind::kCame) came.push_back(e.name);
     EXPECT_EQ(came, std::vector<std::string>{"final"});
 
     ASSERT_EQ(unlink((dir_ + "/final").c_str()), 0);
-    seen = poll_for(200);
+    seen = poll_until(any_of(Kind::kWent), 200);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, Kind::kWent);
     EXPECT_EQ(seen[0].name, "final");
