@@ -20,8 +20,10 @@ from prometheus_lab import L, replaced_once  # noqa: E402
 
 BUILD = SOURCE = EXPORTER = PROMETHEUS = None
 SWITCHES = 4
-# How long the series may take to reach Prometheus (scraped every second).
-SETTLE = 30.0
+# How long the series may take to reach Prometheus (scraped every second,
+# each scrape under 0.05 s even under the sanitizers on two cores): the
+# first ones, as Prometheus starts, within 6 s on two cores; ten times that.
+SETTLE = 60.0
 
 
 def make_switch(k):
@@ -133,7 +135,7 @@ class Fleet(unittest.TestCase):
         # Once the rule has been evaluated over every switch's scrape.
         try:
             self.wait_for(lambda: recorded() == want,
-                          "the recorded archives per process", limit=10)
+                          "the recorded archives per process")
         except AssertionError:
             self.assertEqual(recorded(), want)
         # The fabric status file the switches share: one failed switch,

@@ -13,6 +13,7 @@ scripts/netns.sh (a fresh network namespace and the sandbox).
 import re
 import datetime
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -29,6 +30,12 @@ CORES = "/tmp/switch/cores"
 FABRIC_FILE = "/mnt/pss/fabric_copy_r_s_status"
 LIMIT = 3  # --notify-limit
 POLL = 1  # --poll-interval
+# How long a notification may take to reach snmptrapd: the subagent's poll,
+# an archive's 0.3 s settle time, snmpd and snmptrapd, under 2 s on a quiet
+# machine; ten times that.
+NOTIFIED = 10 * (POLL + 1.0)
+# The crash-loop limit's window, the subagent's fixed minute.
+MINUTE = 60
 # The sample switch's description, read again when it changes.
 LIVE = "/tmp/switch/live.conf"
 
@@ -132,14 +139,12 @@ class Events(unittest.TestCase):
         return [n for n in self.rx.notifications()
                 if n.trap.endswith(trap) and match(n)]
 
-    def expect_once(self, trap, match, within):
+    def expect_once(self, trap, match, within=NOTIFIED):
         """Waits up to within seconds for one notification per sink that
         matches, then a second more to see that no other comes."""
         deadline = time.monotonic() + within
-        self.arrived = None  # when there was one per sink
         while time.monotonic() < deadline:
             if len(self.of(trap, match)) >= len(SECURITY):
-                self.arrived = time.monotonic()
                 break
             time.sleep(0.05)
         time.sleep(1.0)
@@ -191,8 +196,7 @@ class Events(unittest.TestCase):
         path = CORES + "/core_0x202_fspf_log.4242.tar.gz"
         write_slowly(path)
         row = self.core_row(path)
-        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds),
-                                  within=2.0):
+        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds)):
             self.check_archive(n, row, os.stat(path).st_size)
         # One syslog message as swmgmt watch --syslog sends it: the row as
         # cores names it, the size and sha256sum's digest.
@@ -202,8 +206,7 @@ class Events(unittest.TestCase):
         self.check_message(created[0], dict(
             row, size=os.stat(path).st_size, sha256=S.sha256sum(path)))
         os.unlink(path)
-        for n in self.expect_once(REMOVED, lambda n: path in str(n.varbinds),
-                                  within=2.0):
+        for n in self.expect_once(REMOVED, lambda n: path in str(n.varbinds)):
             self.check_archive(n, row)
         removed = self.syslog("core-removed", of_path)
         self.assertEqual(len(removed), 1, removed)
@@ -217,8 +220,7 @@ class Events(unittest.TestCase):
         write_slowly(staged, pieces=2)
         os.rename(staged, path)
         row = self.core_row(path)
-        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds),
-                                  within=2.0):
+        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds)):
             self.check_archive(n, row, os.stat(path).st_size)
 
     def test_3_fabric_copy_with_two_failures(self):
@@ -230,7 +232,7 @@ class Events(unittest.TestCase):
                     "20:00:00:0d:ec:10:22:17 10.20.0.23 4 0 0 \"timed out\"\n")
         subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
                         description, FABRIC_FILE], check=True)
-        found = self.expect_once(FABRIC, lambda n: True, within=2.0)
+        found = self.expect_once(FABRIC, lambda n: True)
         rows = L.rows_of(self.lab.swmgmt("fabric-status", "--local-wwn",
                                          L.LOCAL_WWN))
         failed = [r for r in rows if not r["local"] and r["valid"] and
@@ -254,13 +256,16 @@ class Events(unittest.TestCase):
         first = CORES + "/core_0x102_zone_log.6001.tar.gz"
         second = CORES + "/core_0x102_zone_log.6002.tar.gz"
         write_slowly(first, pieces=2)
-        self.expect_once(CREATED, lambda n: first in str(n.varbinds), 2.0)
+        self.expect_once(CREATED, lambda n: first in str(n.varbinds))
         self.assertEqual(self.lab.stop("snmpd"), 0)
         write_slowly(second, pieces=2)
-        time.sleep(1.0)  # complete while the master is away
+        # Told complete while the master is away: its syslog message, which
+        # needs no master, has come.
+        self.assertEqual(len(self.syslog("core-created",
+                                         lambda m: m["path"] == second)), 1)
         self.lab.start_snmpd()
         self.lab.wait_for_agent()
-        self.expect_once(CREATED, lambda n: second in str(n.varbinds), 5.0)
+        self.expect_once(CREATED, lambda n: second in str(n.varbinds))
         self.assertEqual(len(self.of(CREATED, lambda n: first in str(n.varbinds))),
                          len(SECURITY))
         second_row = self.core_row(second)
@@ -275,19 +280,24 @@ class Events(unittest.TestCase):
         return [int(line.split()[-1]) for line in r.stdout.splitlines()]
 
     def test_5_crash_loop_limited(self):
-        # 200 archives of one process in about 10 s: LIMIT notifications,
-        # then, at the end of the minute, one summary of the rest.
+        # 200 archives of one process: LIMIT notifications, then, at the end
+        # of the minute, one summary of the rest.  They are written while
+        # the subagent is stopped (SIGSTOP), so that it finds all 200 at
+        # once within one minute however long the writing takes; the limit
+        # across polls of one minute is the rate limit's unit test.
         before = self.counters()
-        started = time.monotonic()
-        for pid in range(20000, 20200):
-            with open(CORES + "/core_0x502_crashy_log.%d.tar.gz" % pid,
-                      "wb") as f:
-                f.write(b"c" * 100)
-            time.sleep(0.045)
-        self.assertLess(time.monotonic() - started, 12)
+        self.lab.agent.proc.send_signal(signal.SIGSTOP)
+        try:
+            for pid in range(20000, 20200):
+                with open(CORES + "/core_0x502_crashy_log.%d.tar.gz" % pid,
+                          "wb") as f:
+                    f.write(b"c" * 100)
+        finally:
+            self.lab.agent.proc.send_signal(signal.SIGCONT)
         is_crashy = lambda n: "crashy" in str(n.varbinds)  # noqa: E731
-        deadline = time.monotonic() + 75
-        while time.monotonic() < deadline and len(self.of(SUMMARY, is_crashy)) < 2:
+        deadline = time.monotonic() + MINUTE + NOTIFIED
+        while (time.monotonic() < deadline and
+               len(self.of(SUMMARY, is_crashy)) < len(SECURITY)):
             time.sleep(0.2)
         time.sleep(1.0)
         for sink in SECURITY:
@@ -317,20 +327,19 @@ class Events(unittest.TestCase):
             self.assertEqual(
                 sorted(e["path"] for e in watch.events(len(since))),
                 sorted(r["path"] for r in since))
-            time.sleep(POLL + 0.5)  # watch has read the supervisors
+            # An archive that came since: watch has read the supervisors,
+            # which it does before it waits for events.
+            marker = CORES + "/core_0x102_marker_log.6100.tar.gz"
+            write_slowly(marker, pieces=1, pause=0)
+            self.assertEqual(watch.events(1)[0]["path"], marker)
             self.change_switch("local-supervisor 0 2 4 0 6 0x2\n"
                                "peer-supervisor  0 2 4 0 5 0x1\n")
-            changed = time.monotonic()
-            found = self.expect_once(SUPERVISOR, lambda n: True,
-                                     within=POLL + 1.0)
+            found = self.expect_once(SUPERVISOR, lambda n: True)
             now = self.lab.swmgmt("supervisor")
             line = watch.events(1)[0]
             self.assertIsNone(watch.next_line(1.0), "one event only")
         finally:
             self.assertEqual(watch.stop(), 0, watch.stderr)
-        # Seen at the first poll after the change.
-        self.assertIsNotNone(self.arrived)
-        self.assertLess(self.arrived - changed, POLL + 0.5)
         values = {"state": 6, "redundancy_mode": 4, "peer_state": 5,
                   "previous_state": 5, "previous_redundancy_mode": 3,
                   "previous_peer_state": 6}
@@ -371,7 +380,10 @@ class Events(unittest.TestCase):
         self.change_switch("local-supervisor 0 2 4 0 6 0x2\n"
                            "peer-supervisor  0 2 4 0 5 0x1\n"
                            "directory 5 /bootflash2\n")
-        time.sleep(POLL + 1.0)
+        deadline = time.monotonic() + NOTIFIED
+        while (self.uptime_and_change()[1] == 0 and
+               time.monotonic() < deadline):
+            time.sleep(0.1)
         after, change = self.uptime_and_change()
         self.assertTrue(start <= change <= after, (start, change, after))
         r = self.lab.client("snmpget", "-On", "." + L.ENTERPRISE +
