@@ -114,11 +114,13 @@ class FleetTest(unittest.TestCase):
         s = self.switch(DROPPED)
         cores = os.path.join(os.path.dirname(s.lab.switch_conf), "cores")
         new = os.path.join(cores, "core_0x301_zone_log.77777.tar.gz")
-        # Written under another name and renamed into place: complete.
-        with open(new + ".part", "wb"):
+        # Written under a name no listing takes (NAME.part would be an
+        # archive of pid 77777 itself) and renamed into place: complete.
+        staged = os.path.join(cores, ".placing")
+        with open(staged, "wb"):
             pass
         dropped = time.time()  # Prometheus's samples carry the same clock
-        os.rename(new + ".part", new)
+        os.rename(staged, new)
         taken = 'coreTaken{job="swmgmt",corePidIndex="77777"}'
         self.prom.wait_for(lambda: self.prom.query(taken),
                            "the new archive's series", SETTLE)
