@@ -163,10 +163,12 @@ class Fleet(unittest.TestCase):
         lab, instance = self.labs[1], self.instances[1]
         cores = os.path.dirname(lab.switch_conf) + "/cores"
         new = os.path.join(cores, "core_0x102_zone_log.7777.tar.gz")
-        # Written under another name and renamed into place: complete.
+        # Written under a name no listing takes (NAME.part would be an
+        # archive of pid 7777 itself) and renamed into place: complete.
+        staged = os.path.join(cores, ".placing")
         shutil.copyfile(os.path.join(cores, sorted(os.listdir(cores))[0]),
-                        new + ".part")
-        os.rename(new + ".part", new)
+                        staged)
+        os.rename(staged, new)
         taken = 'coreTaken{job="swmgmt",corePidIndex="7777"}'
         self.wait_for(lambda: self.query(taken), "the new archive's series")
         got = self.query(taken)
