@@ -315,13 +315,18 @@ class Events(unittest.TestCase):
 
     def test_6_supervisor_switched_over(self):
         # The sample's supervisors (active, redundancy 3, peer standby)
-        # switched over: within the poll interval, one supStateChanged per
-        # sink with the old values and the new, one supervisor-changed line
-        # of swmgmt watch and one syslog message, all with the same values.
+        # switched over: at a later poll, one supStateChanged per sink with
+        # the old values and the new, one supervisor-changed line of swmgmt
+        # watch and one syslog message, all with the same values.
         was = self.lab.swmgmt("supervisor")
         since = L.rows_of(self.lab.swmgmt("cores", "--since", "2026-12-20"))
+        # watch reads the supervisors every 3 s.  The marker below is told
+        # a second after it came, in step with watch's first reading; the
+        # change made upon it then falls between two readings, not within
+        # one (a reading is three exchanges, not one snapshot).
+        watch_poll = 3
         watch = S.Watch(BUILD, "--json", "--since", "2026-12-20",
-                        "--poll-interval", str(POLL), switch=LIVE)
+                        "--poll-interval", str(watch_poll), switch=LIVE)
         try:
             # The archives since then listed: watch is set.
             self.assertEqual(
@@ -337,7 +342,8 @@ class Events(unittest.TestCase):
             found = self.expect_once(SUPERVISOR, lambda n: True)
             now = self.lab.swmgmt("supervisor")
             line = watch.events(1)[0]
-            self.assertIsNone(watch.next_line(1.0), "one event only")
+            self.assertIsNone(watch.next_line(watch_poll + 1.0),
+                              "one event only")
         finally:
             self.assertEqual(watch.stop(), 0, watch.stderr)
         values = {"state": 6, "redundancy_mode": 4, "peer_state": 5,
