@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/:
-#   build                      configure and build the four targets
+#   build                      configure and build the targets
 #   regress [SECONDS]          run every target at once for SECONDS (30) on a
 #                              copy of its committed corpus; fails when any
 #                              target finds a fault
+# The core reader's target (core_reader_fuzzer, where libdw is found) also
+# takes real cores as seeds: the crashing programs of tests/crash/programs
+# built here and their cores made at the moment of their faults
+# (scripts/make-crash-cores.sh, gdb).
 #   run TARGET SECONDS [N]     build, then fuzz TARGET with N workers (4) for
 #                              SECONDS each, into build-fuzz/corpus/TARGET
 # Each target enters a private mount namespace with fresh /tmp and /mnt, so
@@ -22,6 +26,23 @@ configure_and_build() {
     -DSYSMGRCMI_FUZZ=ON -DSYSMGRCMI_BUILD_TESTS=OFF -DSYSMGRCMI_WERROR=ON \
     "${ccache_launcher[@]}"
   cmake --build "$build" --target fuzzers
+  [ ! -x "$build/fuzz/core_reader_fuzzer" ] || targets+=(core_reader_fuzzer)
+}
+
+# real_cores DIR: the crashing programs' cores, raw (the archives' core.PID)
+# and one archive as it is, into DIR.  The programs are built with the
+# host's compiler alone: no sanitizer or coverage takes their faults over.
+real_cores() {
+  local dir=$1 lab=$build/crash-lab
+  cmake -S tests/crash/programs -B "$build/crash-programs" -G Ninja \
+    -DCMAKE_BUILD_TYPE= >/dev/null
+  cmake --build "$build/crash-programs" >/dev/null
+  TMPDIR=$build bash scripts/make-crash-cores.sh "$build/crash-programs" \
+    "$lab" fcdomain zone snmpd >/dev/null
+  for a in "$lab"/cores/*.tar.gz; do
+    tar -xzOf "$a" >"$dir/real-$(basename "$a" .tar.gz)"
+  done
+  cp "$(ls "$lab"/cores/*fcdomain*.tar.gz | head -1)" "$dir/real-archive.tar.gz"
 }
 
 # fuzz TARGET SECONDS CORPUS-DIR LOG [libFuzzer arguments]
@@ -45,6 +66,7 @@ case "${1:-}" in
     for t in "${targets[@]}"; do
       mkdir -p "$build/regress/$t"
       cp -r "$root/fuzz/corpus/$t" "$build/regress/$t/corpus"
+      [ "$t" != core_reader_fuzzer ] || real_cores "$build/regress/$t/corpus"
       fuzz "$t" "$seconds" "$build/regress/$t/corpus" "$build/regress/$t.log" &
       pids+=($!)
     done
@@ -65,6 +87,7 @@ case "${1:-}" in
     configure_and_build
     mkdir -p "$build/corpus/$target" "$build/logs/$target"
     cp -rn "$root/fuzz/corpus/$target/." "$build/corpus/$target/"
+    [ "$target" != core_reader_fuzzer ] || real_cores "$build/corpus/$target"
     cd "$build/logs/$target"
     fuzz "$target" "$seconds" "$build/corpus/$target" "$build/logs/$target/main.log" \
       -jobs="$workers" -workers="$workers" ;;

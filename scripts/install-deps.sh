@@ -6,13 +6,17 @@ set -euo pipefail
 packages=(
   cmake ninja-build ccache g++ gcc g++-multilib clang libclang-rt-14-dev clang-format-14
   googletest pkg-config valgrind libbenchmark-dev util-linux
-  nlohmann-json3-dev libcli11-dev libarchive-dev libssl-dev
+  nlohmann-json3-dev libcli11-dev libarchive-dev libssl-dev zlib1g-dev
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross
   libstdc++-12-dev-powerpc-cross qemu-user locales abigail-tools
   snmpd snmptrapd snmp libsnmp-dev smitools python3 iproute2 man-db groff-base
   rsyslog prometheus prometheus-snmp-exporter
+  libdw-dev libdebuginfod-dev elfutils debuginfod gdb
 )
 # ccache keeps compiled objects across builds and clones (scripts/ccache.sh).
+# libdw-dev and libdebuginfod-dev: the core reader (tools/crash) unwinds
+# with libdwfl and asks debuginfod servers; elfutils (eu-strip, eu-readelf),
+# gdb and debuginfod make and serve the crash tests' cores and symbols.
 # prometheus and prometheus-snmp-exporter (which ships
 # prometheus-snmp-generator) check and scrape contrib/prometheus's files.
 # libarchive is installed for the host only: the -m32 build's swmgmt goes

@@ -1,7 +1,17 @@
 // swmgmt core info and core extract over archives the tests write with
 // libarchive: members listed, taken off whole, hostile archives refused.
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <future>
+#include <map>
+#include <optional>
 
 #ifdef SWMGMT_TEST_LIBARCHIVE
 #include <archive.h>
@@ -13,6 +23,137 @@
 namespace {
 
 using namespace swmgmt_harness;
+
+using Clock = std::chrono::steady_clock;
+
+std::string sha256_of(const std::string &path) {
+    std::string out;
+    FILE *p = popen(("sha256sum '" + path + "'").c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[128];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    (void)pclose(p);
+    return out.substr(0, out.find(' '));
+}
+
+// swmgmt running in the background, its standard output read line by line;
+// killed when the test leaves it running.
+class Background {
+public:
+    Background(const std::vector<std::string> &args,
+               const std::string &switch_file) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            (void)dup2(out[1], 1);
+            std::vector<std::string> words = {"run-target",
+                                              build_path("tools/swmgmt/swmgmt"),
+                                              "--switch", switch_file};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (auto &w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execv(build_path("run-target").c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~Background() {
+        if (pid_ > 0) {
+            (void)kill(pid_, SIGKILL);
+            (void)waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // Its next line, or none when none came within seconds.
+    std::optional<std::string> line(int seconds) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            if (const size_t nl = buffer_.find('\n'); nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - Clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 ||
+                poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0)
+                return std::nullopt;
+            char buf[4096];
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    // Sends SIGTERM; its exit status, or -1 when it did not end within
+    // seconds (it is then killed).
+    int stop(int seconds) {
+        (void)kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline) return -1;
+            usleep(10000);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// A FIFO and a link to /dev/zero named like archives.
+void lay_out_non_files(const std::string &dir) {
+    ASSERT_EQ(mkfifo((dir + "core_0x102_pipe_log.10.tar.gz").c_str(), 0644), 0);
+    ASSERT_EQ(
+        symlink("/dev/zero", (dir + "core_0x102_zero_log.11.tar.gz").c_str()),
+        0);
+}
+
+// watch --since reads the archives taken since for their size and SHA-256:
+// a FIFO or a device named like one is shown without them, never opened
+// for reading, and SIGTERM ends watch at once.
+TEST(Swmgmt, WatchSinceReadsRegularArchivesOnly) {
+    const std::string sw =
+        make_switch("watch-non-files",
+                    {{"core_0x102_ok_log.12.tar.gz", 1790000000, "core"}});
+    const std::string dir = "/tmp/cases/watch-non-files/cores/";
+    lay_out_non_files(dir);
+    Background watch({"--json", "watch", "--since", "@0"}, sw);
+    std::map<std::string, json> created;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<std::string> line = watch.line(30);
+        ASSERT_TRUE(line) << "after " << created.size() << " events";
+        json e = json::parse(*line);
+        EXPECT_EQ(e["event"], "core-created") << *line;
+        created[e["path"].get<std::string>()] = e;
+    }
+    const json &ok = created[dir + "core_0x102_ok_log.12.tar.gz"];
+    EXPECT_EQ(ok["size"], 4);
+    // Null where the build has no libcrypto.
+    EXPECT_TRUE(ok["sha256"].is_null() ||
+                ok["sha256"] == sha256_of(dir + "core_0x102_ok_log.12.tar.gz"))
+        << ok.dump();
+    for (const char *name :
+         {"core_0x102_pipe_log.10.tar.gz", "core_0x102_zero_log.11.tar.gz"}) {
+        const json &e = created[dir + name];
+        EXPECT_EQ(e["process"], std::string(name).substr(11, 4)) << e.dump();
+        EXPECT_TRUE(e["size"].is_null()) << e.dump();
+        EXPECT_TRUE(e["sha256"].is_null()) << e.dump();
+    }
+    EXPECT_EQ(watch.stop(30), 0);
+}
 
 // ---- Inside an archive ---------------------------------------------------
 
@@ -35,9 +176,12 @@ struct Member {
     int64_t size;          // declared size, when not data's
 };
 
-void make_archive(const std::string &path, const std::vector<Member> &members) {
+void make_archive(const std::string &path, const std::vector<Member> &members,
+                  bool gzip = true) {
     archive *a = archive_write_new();
-    ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
+    if (gzip) {
+        ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
+    }
     ASSERT_EQ(archive_write_set_format_pax_restricted(a), ARCHIVE_OK);
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
     for (const auto &m : members) {
@@ -60,6 +204,85 @@ void make_archive(const std::string &path, const std::vector<Member> &members) {
     }
     ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
     archive_write_free(a);
+}
+
+// A ustar header block, for members libarchive's writer does not make.
+std::string tar_header(const std::string &name, char type, size_t size,
+                       const std::string &link = "") {
+    std::string h(512, '\0');
+    const auto put = [&](size_t at, const std::string &v) {
+        h.replace(at, v.size(), v);
+    };
+    char number[16];
+    put(0, name);
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    snprintf(number, sizeof number, "%011o", static_cast<unsigned>(size));
+    put(124, number);
+    put(136, "14712342441");
+    h[156] = type;
+    put(157, link);
+    put(257, "ustar");
+    put(263, "00");
+    put(148, "        ");
+    unsigned sum = 0;
+    for (const char c : h) sum += static_cast<unsigned char>(c);
+    snprintf(number, sizeof number, "%06o", sum);
+    put(148, number);  // six digits, then NUL and space
+    h[155] = ' ';
+    return h;
+}
+
+std::string padded(std::string data) {
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+// A PAX archive of one hard link, to target, that carries data (which
+// libarchive's writer drops).
+std::string hard_link_with_data(const std::string &name,
+                                const std::string &target,
+                                const std::string &data) {
+    // A record's length counts its own digits.
+    const std::string field = " path=" + name + "\n";
+    size_t n = field.size();
+    while (n != field.size() + std::to_string(n).size())
+        n = field.size() + std::to_string(n).size();
+    const std::string record = std::to_string(n) + field;
+    return tar_header("PaxHeader/" + name, 'x', record.size()) +
+           padded(record) + tar_header(name, '1', data.size(), target) +
+           padded(data) + std::string(1024, '\0');
+}
+
+// tar bytes as a gzip stream (libarchive's raw format: the data as it is).
+void write_gzip(const std::string &path, const std::string &bytes) {
+    archive *a = archive_write_new();
+    ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_set_format_raw(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    archive_entry *e = archive_entry_new();
+    archive_entry_set_pathname(e, "tar");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_size(e, static_cast<int64_t>(bytes.size()));
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_data(a, bytes.data(), bytes.size()),
+              static_cast<la_ssize_t>(bytes.size()));
+    archive_entry_free(e);
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+// A member path n folders deep: a/a/.../a/f.
+std::string deep(size_t n) {
+    std::string path;
+    for (size_t i = 0; i < n; ++i) path += "a/";
+    return path + "f";
+}
+
+std::string contents_of(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 std::vector<std::string> tree(const std::string &dir) {
@@ -113,16 +336,6 @@ TEST(Swmgmt, CoreInfoListsMembersAndExtractTakesThemOff) {
     EXPECT_EQ(r.status, 3);
 }
 
-std::string sha256_of(const std::string &path) {
-    std::string out;
-    FILE *p = popen(("sha256sum '" + path + "'").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[128];
-    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    (void)pclose(p);
-    return out.substr(0, out.find(' '));
-}
-
 // The archive's own size and SHA-256; one cut short (its gzip stream or its
 // tar stream without an end) is shown as incomplete with a warning (exit
 // status 5); a missing one is an error with its reason.
@@ -158,10 +371,18 @@ TEST(Swmgmt, CoreInfoShowsSizeDigestAndIncompleteArchives) {
         const char *what;
         std::string bytes;
     };
+    // The gzip trailer: the CRC-32 of the tar stream, then its length.
+    const auto flipped = [&](size_t from_end) {
+        std::string bytes = whole;
+        bytes[bytes.size() - from_end] ^= 1;
+        return bytes;
+    };
     const std::vector<Case> cases = {
         {"half the gzip stream", whole.substr(0, whole.size() / 2)},
         {"the gzip trailer cut", whole.substr(0, whole.size() - 4)},
         {"the gzip header alone", whole.substr(0, 20)},
+        {"a wrong CRC", flipped(8)},
+        {"a wrong length", flipped(1)},
     };
     for (const auto &c : cases) {
         testing_support::write_file((dir + "cut.tar.gz").c_str(), c.bytes);
@@ -174,6 +395,35 @@ TEST(Swmgmt, CoreInfoShowsSizeDigestAndIncompleteArchives) {
         EXPECT_NE(j["warnings"][0].get<std::string>().find("incomplete"),
                   std::string::npos)
             << c.what;
+        // Extraction takes no incomplete archive, and leaves nothing.
+        r = swmgmt({"core", "extract", dir + "cut.tar.gz", "-o",
+                    "/tmp/cases/digest/out"},
+                   sw);
+        EXPECT_EQ(r.status, 1) << c.what << r.err;
+        EXPECT_NE(r.err.find("nothing extracted"), std::string::npos)
+            << c.what << r.err;
+        EXPECT_FALSE(fs::exists("/tmp/cases/digest/out")) << c.what;
+    }
+    // What is not a gzip-compressed tar is refused by both.
+    make_archive(dir + "plain.tar.gz", members, false);
+    testing_support::write_file((dir + "zeros.tar.gz").c_str(),
+                                std::string(10240, '\0'));
+    testing_support::write_file((dir + "text.tar.gz").c_str(),
+                                "not an archive\n");
+    for (const char *name : {"plain.tar.gz", "zeros.tar.gz", "text.tar.gz"}) {
+        for (const bool extract : {false, true}) {
+            std::vector<std::string> args = {"core", "info", dir + name};
+            if (extract)
+                args = {"core", "extract", dir + name, "-o",
+                        "/tmp/cases/digest/out"};
+            r = swmgmt(args, sw);
+            EXPECT_EQ(r.status, 1) << name << extract << r.out;
+            EXPECT_EQ(lines_of(r.err), 1u) << name << r.err;
+            EXPECT_NE(r.err.find("not a gzip-compressed tar archive"),
+                      std::string::npos)
+                << name << r.err;
+            EXPECT_FALSE(fs::exists("/tmp/cases/digest/out")) << name;
+        }
     }
     r = swmgmt({"core", "info", dir + "absent.tar.gz"}, sw);
     EXPECT_EQ(r.status, 1);
@@ -220,12 +470,17 @@ TEST(Swmgmt, ExtractRefusesHostileArchives) {
     const std::string sw = make_switch("hostile-archives", {});
     struct Case {
         Case(const char *w, std::vector<Member> m, const char *r,
-             std::vector<std::string> e = {})
-            : what(w), members(std::move(m)), refusal(r), extra(std::move(e)) {}
+             std::vector<std::string> e = {}, std::string t = "")
+            : what(w),
+              members(std::move(m)),
+              refusal(r),
+              extra(std::move(e)),
+              tar(std::move(t)) {}
         const char *what;
         std::vector<Member> members;
         const char *refusal;
         std::vector<std::string> extra;
+        std::string tar;  // the tar stream by hand, in place of members
     };
     const std::vector<Case> cases = {
         {"absolute path",
@@ -273,24 +528,80 @@ TEST(Swmgmt, ExtractRefusesHostileArchives) {
         {"a member below an existing file",
          {{"ok", AE_IFREG, "x"}, {"there/x", AE_IFREG, "x"}},
          "its folder 'there' is an existing file"},
+        // A hard link names a file this extraction made before it.
+        {"hard link with data over an existing file",
+         {},
+         "no earlier file of the archive",
+         {},
+         hard_link_with_data("h", "there", "evil")},
+        {"hard link to an existing file",
+         {{"h", AE_IFREG, "", "", "there"}},
+         "no earlier file of the archive"},
+        {"hard link to a missing file",
+         {{"f", AE_IFREG, "x"}, {"h", AE_IFREG, "", "", "missing"}},
+         "no earlier file of the archive"},
+        {"hard link to a later file",
+         {{"h", AE_IFREG, "", "", "f"}, {"f", AE_IFREG, "x"}},
+         "no earlier file of the archive"},
+        {"hard link to a folder",
+         {{"d", AE_IFDIR}, {"h", AE_IFREG, "", "", "d"}},
+         "no earlier file of the archive"},
+        // Link targets are read through the links they pass, wherever
+        // those come in the archive, and through the folder's own links.
+        {"a link through an earlier link",
+         {{"l2", AE_IFLNK, "", "."}, {"l1", AE_IFLNK, "", "l2/.."}},
+         "through the link l2"},
+        {"a link through a later link",
+         {{"l1", AE_IFLNK, "", "l2/.."}, {"l2", AE_IFLNK, "", "."}},
+         "through the link l2"},
+        {"a link through a link in its folder",
+         {{"d", AE_IFDIR},
+          {"d/l4", AE_IFLNK, "", "."},
+          {"d/l3", AE_IFLNK, "", "l4/../.."}},
+         "through the link d/l4"},
+        {"a link through an existing link",
+         {{"l", AE_IFLNK, "", "up/x"}},
+         "through the existing link up"},
+        {"a link to an existing link",
+         {{"l", AE_IFLNK, "", "./up"}},
+         "through the existing link up"},
+        // Paths the system cannot take are refused before anything is
+        // written, however deep.
+        {"a path 40,000 folders deep",
+         {{deep(40000), AE_IFREG, "x"}},
+         "longer than the system's limit"},
+        {"a name longer than the system's limit",
+         {{"ok", AE_IFREG, "x"}, {"d/" + std::string(300, 'n'), AE_IFREG, "x"}},
+         "longer than the system's limit"},
+        {"a link target longer than the system's limit",
+         {{"l", AE_IFLNK, "", deep(3000)}},
+         "longer than the system's limit"},
     };
     int n = 0;
     for (const auto &c : cases) {
         const std::string archive = "/tmp/cases/hostile-archives/cores/h" +
                                     std::to_string(n) + ".tar.gz";
         const std::string out = "/tmp/cases/hostile-out" + std::to_string(n++);
-        make_archive(archive, c.members);
+        if (c.tar.empty()) {
+            make_archive(archive, c.members);
+        } else {
+            write_gzip(archive, c.tar);
+        }
         fs::create_directories(out);
         testing_support::write_file((out + "/there").c_str(), "old");
+        fs::create_directory_symlink("..", out + "/up");
         auto before = tree(out);
         std::vector<std::string> args = {"core", "extract", archive, "-o", out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         Outcome r = swmgmt(args, sw);
         EXPECT_EQ(r.status, 1) << c.what << r.out;
         EXPECT_EQ(lines_of(r.err), 1u) << c.what << r.err;
+        // However long the name, the line stays readable.
+        EXPECT_LT(r.err.size(), 600u) << c.what;
         EXPECT_NE(r.err.find(c.refusal), std::string::npos) << c.what << r.err;
         EXPECT_NE(r.err.find("nothing extracted"), std::string::npos) << r.err;
         EXPECT_EQ(tree(out), before) << c.what;
+        EXPECT_EQ(contents_of(out + "/there"), "old") << c.what;
         EXPECT_FALSE(fs::exists("/tmp/cases/owned")) << c.what;
     }
     // A refused archive leaves no output folder behind when it made one.
@@ -311,6 +622,138 @@ TEST(Swmgmt, ExtractRefusesHostileArchives) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("limit of 1073741824 bytes"), std::string::npos)
         << r.err;
+}
+
+// A path of the system's whole length (PATH_MAX with its terminating NUL)
+// is extracted; one byte more is refused before anything is written.
+TEST(Swmgmt, ExtractTakesPathsUpToTheSystemsLimit) {
+    const std::string sw = make_switch("path-limit", {});
+    const std::string dir = "/tmp/cases/path-limit/";
+    const std::string longest = deep((PATH_MAX - 2) / 2);
+    ASSERT_EQ(longest.size(), static_cast<size_t>(PATH_MAX - 1));
+    make_archive(dir + "cores/longest.tar.gz",
+                 {{"ok", AE_IFREG, "ok"}, {longest, AE_IFREG, "deep"}});
+    Outcome r = swmgmt(
+        {"core", "extract", dir + "cores/longest.tar.gz", "-o", dir + "out"},
+        sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int out = open((dir + "out").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(out, 0);
+    const int fd = openat(out, longest.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << strerror(errno);
+    char data[8] = {};
+    EXPECT_EQ(read(fd, data, sizeof data), 4);
+    EXPECT_STREQ(data, "deep");
+    close(fd);
+    close(out);
+
+    make_archive(dir + "cores/over.tar.gz",
+                 {{"ok", AE_IFREG, "ok"}, {longest + "x", AE_IFREG, "deep"}});
+    r = swmgmt(
+        {"core", "extract", dir + "cores/over.tar.gz", "-o", dir + "over"}, sw);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("longer than the system's limit"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir + "over"));
+}
+
+// A write that fails part-way (here the file size limit, as a full disk
+// would) removes every file, link and folder this extraction made, and DIR
+// when it made it; what was there before stays.
+TEST(Swmgmt, ExtractFailingPartWayRemovesWhatItMade) {
+    const std::string sw = make_switch("extract-fails", {});
+    const std::string base = "/tmp/cases/extract-fails/";
+    make_archive(base + "cores/a.tar.gz",
+                 {{"a/small", AE_IFREG, "small"},
+                  {"n/small", AE_IFREG, "small"},
+                  {"n/l", AE_IFLNK, "", "small"},
+                  {"n/h", AE_IFREG, "", "", "n/small"},
+                  {"n/m", AE_IFDIR},
+                  {"n/m/big", AE_IFREG, std::string(256 << 10, 'b')},
+                  {"z", AE_IFREG, "after"}});
+    const std::string kept = base + "kept";
+    fs::create_directories(kept + "/a");
+    testing_support::write_file((kept + "/a/keep").c_str(), "keep");
+    testing_support::write_file((kept + "/there").c_str(), "old");
+    const auto before = tree(kept);
+    for (const std::string &out : {kept, base + "fresh"}) {
+        Invocation how{{"core", "extract", base + "cores/a.tar.gz", "-o", out},
+                       sw};
+        how.in_child = [] {
+            (void)signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 << 10, 64 << 10};
+            (void)setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        const Outcome r = run(how);
+        EXPECT_EQ(r.status, 1) << out << r.out;
+        EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("n/m/big"), std::string::npos) << r.err;
+        if (out == kept) {
+            EXPECT_EQ(tree(out), before);
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    EXPECT_EQ(contents_of(kept + "/a/keep"), "keep");
+}
+
+// The archive is read from one open file: renamed over between the check
+// and the copy (made certain by a lease, which holds the program's open of
+// the file until the test has renamed another archive over its path), the
+// archive checked is the one extracted.
+TEST(Swmgmt, ExtractWritesTheArchiveItChecked) {
+    const std::string sw = make_switch("swap", {});
+    const std::string base = "/tmp/cases/swap/";
+    const std::string archive = base + "cores/a.tar.gz";
+    make_archive(archive, {{"f", AE_IFREG, "checked"}});
+    make_archive(base + "hostile.tar.gz", {{"f", AE_IFREG, "swapped"},
+                                           {"pipe", AE_IFIFO},
+                                           {"etc", AE_IFLNK, "", "/etc"}});
+    sigset_t io, saved;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &io, &saved), 0);
+    const int held = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(fcntl(held, F_SETLEASE, F_WRLCK), 0) << strerror(errno);
+    auto extracted = std::async(std::launch::async, [&] {
+        return swmgmt({"core", "extract", archive, "-o", base + "out"}, sw);
+    });
+    // The lease's break: the program is opening the archive for reading.
+    const timespec bound{60, 0};
+    EXPECT_EQ(sigtimedwait(&io, nullptr, &bound), SIGIO) << strerror(errno);
+    EXPECT_EQ(rename((base + "hostile.tar.gz").c_str(), archive.c_str()), 0);
+    EXPECT_EQ(fcntl(held, F_SETLEASE, F_UNLCK), 0);
+    close(held);
+    const Outcome r = extracted.get();
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &saved, nullptr), 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree(base + "out"), std::vector<std::string>{"/f"});
+    EXPECT_EQ(contents_of(base + "out/f"), "checked");
+}
+
+// Neither a FIFO nor a device named like an archive is opened for reading:
+// core info and core extract refuse them at once.
+TEST(Swmgmt, ArchiveCommandsReadRegularFilesOnly) {
+    const std::string sw = make_switch("not-regular", {});
+    const std::string dir = "/tmp/cases/not-regular/cores/";
+    lay_out_non_files(dir);
+    for (const char *name :
+         {"core_0x102_pipe_log.10.tar.gz", "core_0x102_zero_log.11.tar.gz"}) {
+        for (const bool extract : {false, true}) {
+            Invocation how{{"core", "info", dir + name}, sw};
+            if (extract)
+                how.args = {"core", "extract", dir + name, "-o",
+                            "/tmp/cases/not-regular/out"};
+            how.kill_after_seconds = 30;
+            const Outcome r = run(how);
+            EXPECT_EQ(r.status, 1) << name << extract << r.err;
+            EXPECT_NE(r.err.find(std::string(name) + ": not a regular file"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists("/tmp/cases/not-regular/out"));
+        }
+    }
 }
 
 #endif

@@ -114,8 +114,9 @@ TEST(Swmgmt, CoresFiltersAndOrders) {
     Outcome r = swmgmt({"cores", "--pid", "91"});
     EXPECT_EQ(r.status, 0) << "an empty answer is an answer";
     EXPECT_NE(r.out.find("0 archives"), std::string::npos) << r.out;
-    for (const char *bad : {"--sort=size", "--since=yesterday",
-                            "--until=2026-02-30", "--module=x", "--pid=-"}) {
+    for (const char *bad :
+         {"--sort=size", "--since=yesterday", "--until=2026-02-30",
+          "--module=x", "--pid=-", "--pid=-2147483649", "--pid=2147483648"}) {
         r = swmgmt({"cores", bad});
         EXPECT_EQ(r.status, 2) << bad << r.err;
         EXPECT_EQ(lines_of(r.err), 1u) << bad << r.err;
@@ -365,6 +366,89 @@ TEST(Swmgmt, CoresRowPathsAreTheirOwn) {
     EXPECT_EQ(j.dump().find("one of several"), std::string::npos);
 }
 
+// Two archives that read as the same module, process and pid: each row
+// has its own path when their times tell them apart, and none when they do
+// not (never the other's).  A pid is any the library's record holds, down
+// to -2147483648 (a name the strict reading does not take, so no path).
+TEST(Swmgmt, TwinArchivesNeverTakeEachOthersPath) {
+    const std::string dir = "/tmp/cases/twins/cores/";
+    struct Case {
+        uint32_t second_time;
+        std::vector<std::string> paths;  // of the rows, "" for null
+    };
+    const std::vector<Case> cases = {
+        {1790000000, {"", ""}},
+        {1790000001,
+         {dir + "core_0x102_zone_log.7.tar.gz",
+          dir + "core_0x0102_zone_log.7.tar.gz"}},
+    };
+    for (const auto &c : cases) {
+        const std::string sw = make_switch(
+            "twins", {{"core_0x102_zone_log.7.tar.gz", 1790000000},
+                      {"core_0x0102_zone_log.7.tar.gz", c.second_time}});
+        json j = document(swmgmt({"--json", "cores"}, sw));
+        std::vector<std::string> paths;
+        for (const auto &row : j["rows"]) {
+            EXPECT_EQ(row["pid"], 7);
+            paths.push_back(row["path"].is_null() ? "" : row["path"]);
+        }
+        EXPECT_EQ(paths, c.paths) << c.second_time;
+    }
+
+    const std::string sw = make_switch(
+        "lowest", {{"core_0x102_zone_log.-2147483648.tar.gz", 1790000000},
+                   {"core_0x102_zone_log.5.tar.gz", 1790000000}});
+    json j = document(swmgmt({"--json", "cores", "--pid", "-2147483648"}, sw));
+    ASSERT_EQ(j["rows"].size(), 1u) << j.dump();
+    EXPECT_EQ(j["rows"][0]["pid"], -2147483648LL);
+    EXPECT_TRUE(j["rows"][0]["path"].is_null());
+}
+
+// cores orders by the time of each archive's own status, signed and whole:
+// one dated before 1970 is the oldest and one after 2106 the newest, though
+// the library's 32-bit record shows them as 2106 and 1970.
+TEST(Swmgmt, CoresOrdersByTheArchivesOwnTime) {
+    const std::string sw =
+        make_switch("signed", {{"core_0x102_zone_log.99.tar.gz"},
+                               {"core_0x102_zone_log.100.tar.gz"},
+                               {"core_0x102_zone_log.101.tar.gz"},
+                               {"core_0x102_zone_log.102.tar.gz"}});
+    const std::vector<std::pair<int, int64_t>> times = {
+        {99, -86400},         // 1969-12-31
+        {100, 1796083200},    // 2026-12-01
+        {101, 1797724800},    // 2026-12-20
+        {102, 4295053696LL},  // 2106-02-08
+    };
+    for (const auto &[pid, t] : times) {
+        const std::string path =
+            "/tmp/cases/signed/cores/core_0x102_zone_log." +
+            std::to_string(pid) + ".tar.gz";
+        struct timespec both[2] = {{static_cast<time_t>(t), 0},
+                                   {static_cast<time_t>(t), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), both, 0), 0) << path;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> pids;
+    };
+    const std::vector<Case> cases = {
+        {{"--sort=time"}, {99, 100, 101, 102}},
+        {{"--sort=time", "-r"}, {102, 101, 100, 99}},
+        {{"--latest"}, {102}},
+        {{"--sort=module"}, {99, 100, 101, 102}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--json", "cores"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = swmgmt(args, sw);
+        ASSERT_EQ(r.status, 0) << c.args[0] << r.err;
+        const json j = document(r);
+        std::vector<int> pids;
+        for (const auto &row : j["rows"]) pids.push_back(row["pid"]);
+        EXPECT_EQ(pids, c.pids) << c.args[0];
+    }
+}
+
 // Many archives, pairs of them sharing a module and pid, with process names
 // of every length from 1 to 99 bytes: every row's path is its own and every
 // archive is one row's (the front end's listing holds their names in
@@ -530,6 +614,54 @@ TEST(Swmgmt, MissingOrUnreadableCoreDirectoryIsAnError) {
     r = swmgmt({"cores"}, empty);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("0 archives"), std::string::npos);
+}
+
+// Out of descriptors: whichever open fails first, the front end's reading
+// of the directory or the library's walk, cores says so with exit status 1,
+// never a short or empty list.  From two free to enough, each count of
+// free descriptors gives the whole answer or the failure.
+TEST(Swmgmt, CoresOutOfDescriptorsIsAnError) {
+    bool walk_failed = false, answered = false;
+    for (int free = 2; free <= 40 && !answered; ++free) {
+        Invocation how{{"--json", "cores"}};
+        how.free_descriptors = free;
+        const Outcome r = run(how);
+        SCOPED_TRACE(std::to_string(free) + " free: " + r.err);
+        if (r.err.find("swmgmt") == std::string::npos && r.out.empty())
+            continue;  // the launcher (or emulator) itself could not start
+        if (r.err.find("Sanitizer") != std::string::npos &&
+            r.err.find("(errno: 24)") != std::string::npos) {
+            // A sanitizer's own check wanted a descriptor (its memory
+            // checks open a pipe) and ended the program with a report of
+            // its own: only the lines the program wrote are its answer.
+            std::vector<std::string> own;
+            for (const std::string &l : lines(r.err))
+                if (l.rfind("swmgmt: ", 0) == 0) own.push_back(l);
+            if (own.empty()) continue;
+            EXPECT_EQ(own.size(), 1u);
+            EXPECT_NE(own[0].find("Too many open files"), std::string::npos);
+            walk_failed = walk_failed ||
+                          own[0].rfind("swmgmt: cores: ERRNO_EMFILE", 0) == 0;
+            continue;
+        }
+        if (r.status == 2 &&
+            r.err.rfind("swmgmt: " + kSample + ": cannot open", 0) == 0)
+            continue;  // the switch's description could not be read
+        if (r.status == 0) {
+            answered = true;
+            EXPECT_EQ(document(r)["count"], kCoreRows.size());
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Too many open files"), std::string::npos);
+        EXPECT_EQ(lines_of(r.err), 1u);
+        const bool by_walk = r.err.rfind("swmgmt: cores: ERRNO_EMFILE", 0) == 0;
+        EXPECT_EQ(document(r)["error"]["kind"], by_walk ? "result" : "failure");
+        walk_failed = walk_failed || by_walk;
+    }
+    EXPECT_TRUE(answered) << "no count of free descriptors was enough";
+    EXPECT_TRUE(walk_failed) << "no count let the front end read the "
+                                "directory and the library's walk fail";
 }
 
 // Times after 2038 (and in 2105) from the record's unsigned 32 bits.  The

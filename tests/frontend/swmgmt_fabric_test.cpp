@@ -178,7 +178,9 @@ TEST(Swmgmt, LocalWwnInTheFormsOperatorsPaste) {
     }
     for (const char *bad :
          {"20:0:0:d:ec:a0:0", "20:0:0:d:ec:a0:0:30:1", "20::0:d:ec:a0:0:30",
-          "20:000:0:d:ec:a0:0:30", "20:0:0:d:ec:a0:0:3g", "20:0:0:d:ec:a0:0:"})
+          "20:000:0:d:ec:a0:0:30", "20:0:0:d:ec:a0:0:3g", "20:0:0:d:ec:a0:0:",
+          // 17 digits: the local WWN's 16 below a digit that does not fit
+          "0x12000000deca00030", "0x", "0x2000000deca0003g"})
         EXPECT_EQ(swmgmt({"fabric-status", "-w", bad}).status, 2) << bad;
 }
 

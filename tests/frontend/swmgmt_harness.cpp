@@ -3,6 +3,12 @@
 #include "swmgmt_harness.h"
 
 #include <poll.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
 
 namespace swmgmt_harness {
 
@@ -12,14 +18,33 @@ std::string build_path(const std::string &relative) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Both pipes read together until both end, so that a child filling one
-// never waits on the other.
-void drain(int out_fd, int err_fd, std::string &out, std::string &err) {
+// never waits on the other; the child is killed once deadline (when set)
+// has passed.
+void drain(int out_fd, int err_fd, std::string &out, std::string &err,
+           pid_t child, std::optional<Clock::time_point> deadline) {
     struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string *into[2] = {&out, &err};
     char buf[4096];
     for (int open_pipes = 2; open_pipes > 0;) {
-        if (poll(fds, 2, -1) < 0) break;
+        int wait_ms = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    *deadline - Clock::now());
+            if (left.count() <= 0) {
+                (void)kill(child, SIGKILL);
+                deadline.reset();
+            } else {
+                wait_ms = static_cast<int>(left.count()) + 1;
+            }
+        }
+        const int n = poll(fds, 2, wait_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n == 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -52,6 +77,21 @@ Outcome run(const Invocation &how) {
         dup2(err[1], 2);
         close(out[0]), close(err[0]), close(out[1]), close(err[1]);
         if (how.unprivileged && !testing_support::drop_privileges()) _exit(125);
+        if (how.in_child) how.in_child();
+        if (how.free_descriptors >= 0) {
+            // The limit lowered, and every number below it but the last
+            // free_descriptors taken (open takes the lowest free one).
+            constexpr int kLimit = 64;
+            struct rlimit limit {};
+            if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+            limit.rlim_cur = kLimit;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+            for (;;) {
+                const int fd = open("/dev/null", O_RDONLY);
+                if (fd < 0) _exit(125);
+                if (fd >= kLimit - how.free_descriptors - 1) break;
+            }
+        }
         // Through run-target, which starts it under the emulator of a
         // cross build.
         std::string launcher = build_path("run-target");
@@ -70,9 +110,20 @@ Outcome run(const Invocation &how) {
     close(out[1]);
     close(err[1]);
     Outcome r{-1, "", ""};
-    drain(out[0], err[0], r.out, r.err);
+    std::optional<Clock::time_point> deadline;
+    if (how.kill_after_seconds > 0)
+        deadline = Clock::now() + std::chrono::seconds(how.kill_after_seconds);
+    drain(out[0], err[0], r.out, r.err, child, deadline);
     int status = 0;
-    waitpid(child, &status, 0);
+    if (deadline) {
+        // Its pipes may close before it ends: the bound holds for the wait.
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (Clock::now() >= *deadline) (void)kill(child, SIGKILL);
+            usleep(10000);
+        }
+    } else {
+        waitpid(child, &status, 0);
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }

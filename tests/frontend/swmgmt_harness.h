@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -52,6 +53,16 @@ struct Invocation {
     Stdout out = Stdout::kPipe;
     bool unprivileged = false;
     std::string binary = "tools/swmgmt/swmgmt";
+    // Killed (status -1) when still running after this many seconds; 0 for
+    // no bound.
+    int kill_after_seconds = 0;
+    // Run in the child just before it starts the program (limits, signal
+    // dispositions).
+    std::function<void()> in_child = nullptr;
+    // >= 0: the program starts with only this many descriptor numbers free
+    // under its limit (the others held open), so that its own opens fail
+    // with EMFILE once they are taken.
+    int free_descriptors = -1;
 };
 
 // Runs a program of the build as asked; status -1 when it did not exit.

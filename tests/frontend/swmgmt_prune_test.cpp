@@ -1,11 +1,17 @@
 // swmgmt cores prune: its choice against a model of the rules written here
 // on thousands of archives, what it never removes (links, folders, an
-// archive still being written, the newest of a process), a dry run that
-// changes nothing, its exit statuses and its log.
+// archive still being written, the newest of a process, a hidden name, a
+// file that took an archive's name after it was listed), the limits at
+// their edges, a dry run that changes nothing, a removal that fails, its
+// exit statuses and its log, and what swmgmt watch sees of it.
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -488,6 +494,10 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
         {{"cores", "prune"}, 2},
         {{"cores", "prune", "--max-bytes", "1X"}, 2},
         {{"cores", "prune", "--keep-last", "-1"}, 2},
+        {{"cores", "prune", "--keep-last", "4294967296"}, 2},
+        {{"cores", "prune", "--keep-last", "18446744073709551616"}, 2},
+        {{"cores", "prune", "--max-bytes", "18446744073709551616"}, 2},
+        {{"cores", "prune", "--max-bytes", "17179869184G"}, 2},
         {{"cores", "prune", "--older-than", "yesterday"}, 2},
         {{"cores", "prune", "--keep-last", "1", "--sort=time"}, 2},
         {{"cores", "prune", "--keep-last", "1"}, 0},
@@ -507,6 +517,449 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
     EXPECT_EQ(names_in(dir),
               (std::set<std::string>{"core_0x102_zone_log.7.tar.gz",
                                      "core_0x202_fspf_log.105.tar.gz"}));
+}
+
+// ---- Edges ---------------------------------------------------------------
+
+std::string zone_archive(int pid) {
+    return "core_0x102_zone_log." + std::to_string(pid) + ".tar.gz";
+}
+
+// The pids of the report's rows of one action.
+std::set<int> pids_of(const json &j, const std::string &action) {
+    std::set<int> out;
+    for (const json &row : j["rows"])
+        if (row["action"] == action) out.insert(row["pid"].get<int>());
+    return out;
+}
+
+struct EdgeCase {
+    std::vector<std::string> limits;
+    int status;
+    std::set<int> removed;  // pids
+};
+
+// Each case as a dry run: its exit status and what it would remove.
+void expect_dry_runs(const std::string &sw,
+                     const std::vector<EdgeCase> &cases) {
+    for (const EdgeCase &c : cases) {
+        std::vector<std::string> args = {"--json", "cores", "prune", "-n"};
+        args.insert(args.end(), c.limits.begin(), c.limits.end());
+        std::string line;
+        for (const auto &a : c.limits) line += a + " ";
+        Outcome r = swmgmt(args, sw);
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_EQ(pids_of(document(r), "would-remove"), c.removed) << line;
+    }
+}
+
+// An archive dated before 1970 is the oldest, not one of 2106: with
+// archives of 2026-12-01, 2026-12-20 and 1969-12-31, the newest is the
+// one of 2026-12-20, and the report shows the archive's own date.
+TEST(SwmgmtPrune, ArchiveTakenBefore1970IsTheOldest) {
+    const std::string sw = make_switch("epoch", {});
+    const std::string dir = cores_of(sw);
+    lay(dir + "/" + zone_archive(100), 100, 1796083200);  // 2026-12-01
+    lay(dir + "/" + zone_archive(101), 100, 1797724800);  // 2026-12-20
+    lay(dir + "/" + zone_archive(99), 100, -86400);       // 1969-12-31
+    let_settle();
+    expect_dry_runs(sw, {
+                            {{"--keep-last", "1"}, 0, {99, 100}},
+                            {{"--older-than", "1970-01-01"}, 0, {99}},
+                            {{"--older-than", "2026-12-02"}, 0, {99, 100}},
+                            {{"--max-bytes", "200"}, 0, {99}},
+                        });
+    Outcome r = swmgmt({"--json", "cores", "prune", "--keep-last", "1"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    json j = document(r);
+    ASSERT_EQ(j["rows"].size(), 2u) << j.dump();
+    EXPECT_EQ(j["rows"][0]["pid"], 99);  // oldest first
+    EXPECT_EQ(j["rows"][0]["taken"], "1969-12-31T00:00:00Z");
+    EXPECT_NE(r.err.find(zone_archive(99) +
+                         " (100 bytes, taken 1969-12-31T00:00:00Z): keep-last"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(names_in(dir), std::set<std::string>{zone_archive(101)});
+}
+
+// Three 100-byte archives taken at T-1, T and T+1: --older-than T keeps the
+// one taken at T; --max-bytes 200 removes one; the goal is reached exactly
+// at the limit.
+TEST(SwmgmtPrune, LimitsAtTheirEdges) {
+    const int64_t t = 1790000000;
+    const std::string sw = make_switch("edges", {});
+    const std::string dir = cores_of(sw);
+    for (int pid = 1; pid <= 3; ++pid)
+        lay(dir + "/" + zone_archive(pid), 100, t - 2 + pid);
+    let_settle();
+    const std::string at = "@" + std::to_string(t);
+    const std::string after = "@" + std::to_string(t + 1);
+    expect_dry_runs(sw, {
+                            {{"--older-than", at}, 0, {1}},
+                            {{"--older-than", after}, 0, {1, 2}},
+                            {{"--max-bytes", "300"}, 0, {}},
+                            {{"--max-bytes", "200"}, 0, {1}},
+                            {{"--max-bytes", "199"}, 0, {1, 2}},
+                            {{"--max-bytes", "99"}, 7, {1, 2}},
+                        });
+    Outcome r = swmgmt({"--json", "cores", "prune", "--max-bytes", "200"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    json j = document(r);
+    EXPECT_EQ(pids_of(j, "removed"), std::set<int>{1});
+    EXPECT_EQ(j["bytes_after"], 200u);
+    EXPECT_EQ(j["goal_reached"], true);
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{zone_archive(2), zone_archive(3)}));
+}
+
+// A hidden name (.core_…, a writer's name for an archive not yet
+// complete) is never removed, the oldest though it is, whatever the limits:
+// a limit that selects it is not reached.
+TEST(SwmgmtPrune, HiddenArchiveIsNeverRemoved) {
+    const int64_t t = 1790000000;
+    const std::string sw = make_switch("hidden", {});
+    const std::string dir = cores_of(sw);
+    const std::string hidden = "." + zone_archive(1);
+    lay(dir + "/" + hidden, 100, t - 10);
+    for (int pid = 2; pid <= 4; ++pid)
+        lay(dir + "/" + zone_archive(pid), 100, t + pid);
+    let_settle();
+    const std::string t100 = "@" + std::to_string(t + 100);
+    expect_dry_runs(sw, {
+                            {{"--max-bytes", "0"}, 7, {2, 3}},
+                            {{"--keep-last", "0"}, 7, {2, 3}},
+                            {{"--older-than", t100}, 7, {2, 3}},
+                        });
+    struct stat before {};
+    ASSERT_EQ(lstat((dir + "/" + hidden).c_str(), &before), 0);
+    Outcome r = swmgmt({"--json", "cores", "prune", "--keep-last", "0"}, sw);
+    EXPECT_EQ(r.status, 7) << r.err;
+    const json j = document(r);
+    EXPECT_EQ(pids_of(j, "removed"), (std::set<int>{2, 3}));
+    size_t hidden_rows = 0;
+    for (const json &row : j["rows"])
+        if (row["path"] == dir + "/" + hidden) {
+            ++hidden_rows;
+            EXPECT_EQ(row["action"], "kept");
+            EXPECT_EQ(row["reason"], "still being written");
+        }
+    EXPECT_EQ(hidden_rows, 1u) << j.dump();
+    struct stat now {};
+    ASSERT_EQ(lstat((dir + "/" + hidden).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{hidden, zone_archive(4)}));
+}
+
+// ---- What happens while it runs -------------------------------------------
+
+// swmgmt started in the background: its standard error on err_fd, its
+// standard output on a pipe whose read end is out.
+struct Background {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Background start(const std::vector<std::string> &args, const std::string &sw,
+                 int err_fd) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        (void)dup2(out[1], 1);
+        (void)dup2(err_fd, 2);
+        std::vector<std::string> words = {
+            "run-target", build_path("tools/swmgmt/swmgmt"), "--switch", sw};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(build_path("run-target").c_str(), argv.data());
+        _exit(127);
+    }
+    (void)close(out[1]);
+    return {child, out[0]};
+}
+
+// Everything read from fd until its end; fd closed.
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    (void)close(fd);
+    return text;
+}
+
+int exit_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits (a bound a loaded machine meets) until a name is gone from dir, or
+// the process pid has ended.
+bool wait_gone(const std::string &path, pid_t pid) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat st {};
+    while (lstat(path.c_str(), &st) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid ||
+            std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The check just before each removal, on the real program: its standard
+// error is a full pipe, so that it stops at its first removal's line while
+// the test changes two of the archives it listed: one replaced by another
+// file with the same size and times (a rename over it), the other's status
+// changed (chmod).  Both stay, said to have changed; the goal is not
+// reached, and what they hold counts in the bytes left.
+TEST(SwmgmtPrune, ArchiveChangedAfterTheListingIsKept) {
+    const int64_t t = 1790000000;
+    const std::string sw = make_switch("changed", {});
+    const std::string dir = cores_of(sw);
+    for (int pid = 1; pid <= 4; ++pid)
+        lay(dir + "/" + zone_archive(pid), 100, t + pid);
+    let_settle();
+
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    // Filled to the brim through a write end that does not block.
+    ASSERT_EQ(fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string fill(4096, '-');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(err[1], fill.data(), fill.size())) > 0;)
+        filled += static_cast<size_t>(n);
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(fcntl(err[1], F_SETFL, 0), 0);  // the program's writes block
+    Background b =
+        start({"--json", "cores", "prune", "--keep-last", "1"}, sw, err[1]);
+    (void)close(err[1]);
+    ASSERT_GT(b.pid, 0);
+    const bool stopped = wait_gone(dir + "/" + zone_archive(1), b.pid);
+
+    // The replacement: a file of its own with the archive's size and times.
+    const std::string incoming = "/tmp/cases/changed/incoming";
+    lay(incoming, 100, t + 2);
+    ASSERT_EQ(rename(incoming.c_str(), (dir + "/" + zone_archive(2)).c_str()),
+              0);
+    struct stat replacement {};
+    ASSERT_EQ(stat((dir + "/" + zone_archive(2)).c_str(), &replacement), 0);
+    ASSERT_EQ(chmod((dir + "/" + zone_archive(3)).c_str(), 0600), 0);
+
+    const std::string errors = read_to_end(err[0]).substr(filled);
+    const std::string out = read_to_end(b.out);
+    const int status = exit_status(b.pid);
+    ASSERT_TRUE(stopped) << errors;
+    EXPECT_EQ(status, 7) << errors;
+    const json j = document({status, out, errors});
+    std::map<int, std::string> rows;
+    for (const json &row : j["rows"])
+        rows[row["pid"].get<int>()] = row["action"].get<std::string>() + " " +
+                                      row["reason"].get<std::string>();
+    EXPECT_EQ(rows, (std::map<int, std::string>{
+                        {1, "removed keep-last"},
+                        {2, "kept changed since it was listed"},
+                        {3, "kept changed since it was listed"}}))
+        << j.dump();
+    EXPECT_EQ(j["bytes_after"], 300u);
+    EXPECT_EQ(j["goal_reached"], false);
+    struct stat now {};
+    ASSERT_EQ(stat((dir + "/" + zone_archive(2)).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, replacement.st_ino);
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{zone_archive(2), zone_archive(3),
+                                     zone_archive(4)}));
+    EXPECT_NE(
+        errors.find("swmgmt: warning: cores prune: " + dir + "/" +
+                    zone_archive(2) + " kept: changed since it was listed"),
+        std::string::npos)
+        << errors;
+}
+
+// A removal that fails (a file mounted over the archive: the name cannot
+// go, EBUSY, where tmpfs has no immutable files) is not the goal reached:
+// exit status 7, the archive's row says why, its bytes count in what is
+// left, and the other archives go as planned.
+TEST(SwmgmtPrune, RemovalThatFailsIsNotReached) {
+    const int64_t t = 1790000000;
+    const std::string sw = make_switch("busy", {});
+    const std::string dir = cores_of(sw);
+    const std::string held = "/tmp/cases/busy/held";
+    lay(held, 1000, t + 1);
+    lay(dir + "/" + zone_archive(1), 10, t + 1);
+    lay(dir + "/" + zone_archive(2), 200, t + 2);
+    lay(dir + "/" + zone_archive(3), 300, t + 3);
+    const std::string mounted = dir + "/" + zone_archive(1);
+    ASSERT_EQ(mount(held.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr),
+              0)
+        << strerror(errno);
+    let_settle();
+    Outcome r = swmgmt({"--json", "cores", "prune", "--keep-last", "1"}, sw);
+    (void)umount(mounted.c_str());
+    EXPECT_EQ(r.status, 7) << r.err;
+    json j = document(r);
+    std::map<int, std::string> rows;
+    for (const json &row : j["rows"])
+        rows[row["pid"].get<int>()] = row["action"].get<std::string>() + " " +
+                                      row["reason"].get<std::string>();
+    EXPECT_EQ(rows, (std::map<int, std::string>{
+                        {1, "kept cannot be removed: Device or resource busy"},
+                        {2, "removed keep-last"}}))
+        << j.dump();
+    EXPECT_EQ(j["goal_reached"], false);
+    EXPECT_EQ(j["bytes_before"], 1500u);
+    EXPECT_EQ(j["bytes_after"], 1300u);
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{zone_archive(1), zone_archive(3)}));
+    EXPECT_NE(r.err.find("swmgmt: warning: cores prune: " + mounted +
+                         " kept: cannot be removed: Device or resource busy"),
+              std::string::npos)
+        << r.err;
+}
+
+// swmgmt watch sees each archive prune removes go once, and nothing else:
+// no creation or removal of the name an archive is moved to before its
+// removal.  The watch has taken every event of the prune once it tells of
+// an archive renamed in after it.
+TEST(SwmgmtPrune, WatchSeesEachRemovalOnceAndNothingElse) {
+    const int64_t t = 1790000000;
+    const std::string sw = make_switch("watched", {});
+    const std::string dir = cores_of(sw);
+    for (int pid = 1; pid <= 6; ++pid)
+        lay(dir + "/" + zone_archive(pid), 100, t + pid);
+    let_settle();
+
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    Background watch = start({"--json", "watch", "--since", "@0"}, sw, err[1]);
+    (void)close(err[1]);
+    ASSERT_GT(watch.pid, 0);
+    std::string seen;
+    // The watch's lines until one holds text, within a bound.
+    auto wait_for = [&](const std::string &text) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char buffer[4096];
+        while (seen.find(text) == std::string::npos) {
+            pollfd p{watch.out, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline ||
+                poll(&p, 1, 100) < 0)
+                return false;
+            if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
+            const ssize_t n = read(watch.out, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    const bool listed = wait_for(zone_archive(6));
+    const size_t start_lines = lines_of(seen);
+
+    Outcome r = swmgmt({"cores", "prune", "--keep-last", "2"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string marker = "core_0x102_marker_log.1.tar.gz";
+    testing_support::write_file("/tmp/cases/watched/incoming", "marker");
+    ASSERT_EQ(
+        rename("/tmp/cases/watched/incoming", (dir + "/" + marker).c_str()), 0);
+    const bool marked = wait_for(marker);
+    (void)kill(watch.pid, SIGTERM);
+    seen += read_to_end(watch.out);
+    EXPECT_EQ(exit_status(watch.pid), 0);
+    (void)read_to_end(err[0]);
+    ASSERT_TRUE(listed) << seen;
+    ASSERT_TRUE(marked) << seen;
+
+    const std::vector<std::string> events = lines(seen);
+    ASSERT_EQ(start_lines, 6u) << seen;
+    std::vector<std::string> after;
+    for (size_t i = start_lines; i < events.size(); ++i) {
+        const json e = json::parse(events[i]);
+        after.push_back(
+            e["event"].get<std::string>() + " " +
+            fs::path(e["path"].get<std::string>()).filename().string());
+    }
+    EXPECT_EQ(after,
+              (std::vector<std::string>{"core-removed " + zone_archive(1),
+                                        "core-removed " + zone_archive(2),
+                                        "core-removed " + zone_archive(3),
+                                        "core-removed " + zone_archive(4),
+                                        "core-created " + marker}))
+        << seen;
+}
+
+// A neighbour renames a file of its own over every other archive the
+// moment the one before it goes, when prune checks that archive and removes
+// it: whatever lands between the check and the removal, no file of the
+// neighbour's is ever removed.
+TEST(SwmgmtPrune, FilesRenamedOverArchivesWhilePruningAreNeverRemoved) {
+    constexpr int kArchives = 2000;
+    const int64_t t = 1790000000;
+    const std::string sw = make_switch("racing", {});
+    const std::string dir = cores_of(sw);
+    for (int pid = 1; pid <= kArchives + 1; ++pid)
+        lay(dir + "/" + zone_archive(pid), 10, t + pid);
+    let_settle();
+
+    // The neighbour's files, by inode: each must end at the name it was
+    // renamed to (put back there, if prune moved it aside).
+    std::vector<ino_t> theirs(kArchives + 1, 0);
+    std::atomic<bool> done{false};
+    std::thread neighbour([&] {
+        std::mt19937 random(29);
+        for (int pid = 2; pid <= kArchives && !done; pid += 2) {
+            const std::string before = dir + "/" + zone_archive(pid - 1);
+            const std::string incoming =
+                "/tmp/cases/racing/incoming." + std::to_string(pid);
+            testing_support::write_file(incoming.c_str(), "neighbour!");
+            struct stat st {};
+            if (stat(incoming.c_str(), &st) == 0) theirs[pid] = st.st_ino;
+            // Only prune removes the archive before it; then a while (a
+            // different one each time, up to some microseconds: about what
+            // prune takes from one removal to the next) until the rename,
+            // to land anywhere in prune's steps.
+            while (!done && lstat(before.c_str(), &st) == 0) {
+            }
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::nanoseconds(random() % 8000);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            (void)rename(incoming.c_str(),
+                         (dir + "/" + zone_archive(pid)).c_str());
+        }
+    });
+    Outcome r = swmgmt({"--json", "cores", "prune", "--keep-last", "1"}, sw);
+    done = true;
+    neighbour.join();
+    EXPECT_TRUE(r.status == 0 || r.status == 7) << r.err;
+    size_t removed = 0, replaced = 0;
+    size_t tries = 0;
+    for (int pid = 2; pid <= kArchives; pid += 2) {
+        if (theirs[pid] == 0) continue;  // the prune ended before it
+        ++tries;
+        struct stat st {};
+        removed += lstat((dir + "/" + zone_archive(pid)).c_str(), &st) != 0 ||
+                   st.st_ino != theirs[pid];
+    }
+    EXPECT_GT(tries, size_t{kArchives / 4});
+    EXPECT_EQ(removed, 0u) << "files of the neighbour's removed, of " << tries;
+    const json j = document(r);
+    for (const json &row : j["rows"])
+        if (row["action"] == "kept" &&
+            row["reason"] == "replaced since it was listed")
+            ++replaced;
+    // How often the neighbour landed between a check and a removal.
+    RecordProperty("landed_after_the_check", static_cast<int>(replaced));
+    for (const auto &name : names_in(dir))
+        EXPECT_EQ(name.rfind(".swmgmt-prune.", 0), std::string::npos) << name;
 }
 
 }  // namespace

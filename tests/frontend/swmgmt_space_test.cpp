@@ -114,6 +114,18 @@ TEST(SwmgmtSpace, SizesAndTotalsAreTheFileSystems) {
     // A filter's total is the listed archives' alone.
     j = document(swmgmt({"--json", "cores", "-p", "p4"}, sw));
     EXPECT_EQ(j["total_bytes"], 160000u) << j.dump();
+
+    // An archive that is a link is counted as the library reads it, its
+    // target's size, not the link's own.
+    const std::string target = dir + "/../linked-target";
+    testing_support::write_file(target.c_str(), std::string(3000, 'x'));
+    ASSERT_EQ(symlink("../linked-target",
+                      (dir + "/core_0x102_linked_log.77.tar.gz").c_str()),
+              0);
+    j = document(swmgmt({"--json", "cores", "-p", "linked"}, sw));
+    ASSERT_EQ(j["rows"].size(), 1u) << j.dump();
+    EXPECT_EQ(j["rows"][0]["size"], 3000u) << j.dump();
+    EXPECT_EQ(j["total_bytes"], 3000u) << j.dump();
 }
 
 // One process in a crash loop, 50 archives within ten minutes, beside
@@ -138,6 +150,13 @@ TEST(SwmgmtSpace, GroupShowsEachProcessAndWhichIsLooping) {
         archives.push_back(
             {"core_0x202_snmpd_log." + std::to_string(3000 + i) + ".tar.gz",
              t0 + 10 * i, "s"});
+    // fspf on module 2: five within 40 s, taken in another order than their
+    // pids' (the walk's): the newest has the lowest pid.
+    const uint32_t fspf_times[] = {40, 0, 30, 10, 20};
+    for (uint32_t i = 0; i < 5; ++i)
+        archives.push_back(
+            {"core_0x202_fspf_log." + std::to_string(4000 + i) + ".tar.gz",
+             t0 + fspf_times[i], "f"});
     const std::string sw = make_switch("loop", archives);
 
     struct Expected {
@@ -150,20 +169,24 @@ TEST(SwmgmtSpace, GroupShowsEachProcessAndWhichIsLooping) {
     const std::vector<Expected> groups = {
         {1, "fcdomain", 50, 50 * 51 / 2, t0, t0 + 588},
         {1, "zone", 5, 10, t0, t0 + 600},
+        {2, "fspf", 5, 5, t0, t0 + 40},
         {2, "snmpd", 4, 4, t0, t0 + 30},
     };
     struct Case {
         std::vector<std::string> options;
-        std::vector<bool> looping;  // fcdomain, zone, snmpd
+        std::vector<bool> looping;  // fcdomain, zone, fspf, snmpd
     };
     const std::vector<Case> cases = {
-        {{}, {true, false, false}},
-        {{"--loop-window", "601"}, {true, true, false}},
-        {{"--loop-count=4"}, {true, true, true}},
-        {{"--loop-count", "51"}, {false, false, false}},
-        {{"--loop-count", "50", "--loop-window", "588"}, {false, false, false}},
+        {{}, {true, false, true, false}},
+        {{"--loop-window", "601"}, {true, true, true, false}},
+        {{"--loop-window", "40"}, {false, false, false, false}},
+        {{"--loop-window", "41"}, {false, false, true, false}},
+        {{"--loop-count=4"}, {true, true, true, true}},
+        {{"--loop-count", "51"}, {false, false, false, false}},
+        {{"--loop-count", "50", "--loop-window", "588"},
+         {false, false, false, false}},
         {{"--loop-count", "50", "--loop-window", "0x24d"},
-         {true, false, false}},
+         {true, false, false, false}},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"--json", "cores", "--group"};

@@ -60,7 +60,7 @@ std::string CoreDirectory::path_at(size_t i) const {
     return path;
 }
 
-std::optional<uint64_t> CoreDirectory::size_at(size_t i) const {
+std::optional<CoreDirectory::Status> CoreDirectory::status_at(size_t i) const {
     if (!dir_ || i >= archives_.size()) return std::nullopt;
     // Names are at most 255 bytes (NAME_MAX).
     const std::string_view name = name_of(archives_[i]);
@@ -70,7 +70,8 @@ std::optional<uint64_t> CoreDirectory::size_at(size_t i) const {
     struct stat st {};
     if (fstatat(dirfd(dir_.get()), text, &st, 0) != 0 || st.st_size < 0)
         return std::nullopt;
-    return static_cast<uint64_t>(st.st_size);
+    return Status{static_cast<uint64_t>(st.st_size),
+                  static_cast<int64_t>(st.st_mtime)};
 }
 
 bool CoreDirectory::list(const std::string &path, std::string &error) {

@@ -50,10 +50,16 @@ public:
     ListedArchive archive(size_t i) const;
     // path() + "/" + the i-th archive's name.
     std::string path_at(size_t i) const;
-    // The i-th archive's size in bytes, its status taken relative to the
-    // directory list() read (a link followed, as the library's status
+    // The i-th archive's size in bytes and modification time (seconds
+    // since the epoch, signed and whole: before 1970 negative, where the
+    // library's record holds its low 32 bits), its status taken relative to
+    // the directory list() read (a link followed, as the library's status
     // follows it); nothing when it cannot be had.
-    std::optional<uint64_t> size_at(size_t i) const;
+    struct Status {
+        uint64_t size;
+        int64_t time;
+    };
+    std::optional<Status> status_at(size_t i) const;
 
     // The path of the archive a GET or GETNEXT answer describes: the one
     // archive whose name reads as its module, process name and pid (and,

@@ -41,26 +41,47 @@ bool digits(std::string_view text, size_t at, size_t n, unsigned &out) {
 
 }  // namespace
 
-std::string utc_text(uint32_t seconds) {
-    const int64_t s = seconds;
+std::string utc_text_of_file_time(int64_t seconds) {
+    // Whole days toward minus infinity, so that a time before 1970 shows
+    // its own day and time of day.
+    int64_t days = seconds / 86400, r = seconds % 86400;
+    if (r < 0) {
+        r += 86400;
+        --days;
+    }
     int64_t y;
     unsigned m, d;
-    civil_from_days(s / 86400, y, m, d);
-    const auto r = static_cast<unsigned>(s % 86400);
-    // Years 1970 to 2106: four digits.  Written by hand, not by snprintf,
-    // as cores writes one for every archive.
+    civil_from_days(days, y, m, d);
+    const auto rest = static_cast<unsigned>(r);
+    // Years 0 to 9999 (all of 1970 to 2106): four digits.  Written by
+    // hand, not by snprintf, as cores writes one for every archive.
     char text[] = "YYYY-MM-DDTHH:MM:SSZ";
     const auto put = [&text](size_t at, unsigned value, size_t width) {
         for (size_t k = width; k-- > 0; value /= 10)
             text[at + k] = static_cast<char>('0' + value % 10);
     };
-    put(0, static_cast<unsigned>(y), 4);
+    std::string year;
+    if (y >= 0 && y <= 9999) {
+        put(0, static_cast<unsigned>(y), 4);
+    } else {
+        // Beyond four digits: the year's own digits and its sign.
+        const uint64_t magnitude =
+            y < 0 ? 0 - static_cast<uint64_t>(y) : static_cast<uint64_t>(y);
+        year = std::to_string(magnitude);
+        if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+        if (y < 0) year.insert(0, 1, '-');
+    }
     put(5, m, 2);
     put(8, d, 2);
-    put(11, r / 3600, 2);
-    put(14, r / 60 % 60, 2);
-    put(17, r % 60, 2);
-    return std::string(text, sizeof text - 1);
+    put(11, rest / 3600, 2);
+    put(14, rest / 60 % 60, 2);
+    put(17, rest % 60, 2);
+    if (year.empty()) return std::string(text, sizeof text - 1);
+    return year + std::string(text + 4, sizeof text - 1 - 4);
+}
+
+std::string utc_text(uint32_t seconds) {
+    return utc_text_of_file_time(seconds);
 }
 
 bool parse_utc(std::string_view text, uint32_t &seconds) {

@@ -13,6 +13,11 @@ namespace swmgmt {
 // 2026-11-05T06:30:00Z.
 std::string utc_text(uint32_t seconds);
 
+// Any file time, seconds before 1970 negative: 1969-12-31T00:00:00Z; a
+// year outside 0 to 9999 takes as many digits as it needs and its sign
+// (-0001, 10000).
+std::string utc_text_of_file_time(int64_t seconds);
+
 // Reads 2026-11-05T06:30:00Z, 2026-11-05T06:30:00, 2026-11-05 (midnight)
 // or @SECONDS into seconds since the epoch; false for anything else or a
 // time outside 1970 to 2106.

@@ -29,8 +29,10 @@ namespace {
 // the listing (kNoArchive when no single archive is the record's), and its
 // process name: the archive's own (kArchiveProcess), or a place among
 // CoreRows::processes when the record's differs (a name cut to fit the
-// record) or no archive is the record's; and the archive's size (kNoSize
-// when it is not known).
+// record) or no archive is the record's; the archive's size (kNoSize when
+// it is not known); and the bits above the record's 32 of the archive's
+// own signed time, by which rows order in time (-1 for an archive taken
+// before 1970, which is then the oldest, not one of 2106).
 constexpr uint32_t kNoArchive = UINT32_MAX;
 constexpr uint32_t kArchiveProcess = UINT32_MAX;
 constexpr uint64_t kNoSize = UINT64_MAX;
@@ -39,7 +41,14 @@ struct CoreRow {
     int32_t pid;
     uint32_t archive = kNoArchive;
     uint32_t process = kArchiveProcess;
+    int32_t taken_high = 0;
     uint64_t size = kNoSize;
+
+    // The time the row orders by: the archive's own where its low 32 bits
+    // are the record's, else the record's.
+    int64_t order_time() const {
+        return int64_t{taken_high} * (int64_t{1} << 32) + taken;
+    }
 };
 
 // The rows of a listing, held compactly while it is walked and printed.
@@ -62,7 +71,11 @@ struct CoreRows {
                   e.pid};
         if (archive) {
             r.archive = static_cast<uint32_t>(*archive);
-            r.size = dir.size_at(r.archive).value_or(kNoSize);
+            if (const auto st = dir.status_at(r.archive)) {
+                r.size = st->size;
+                if (static_cast<uint32_t>(st->time) == r.taken)
+                    r.taken_high = static_cast<int32_t>(st->time >> 32);
+            }
         }
         if (!archive || dir.archive(*archive).process != process_of(e)) {
             r.process = static_cast<uint32_t>(processes.size());
@@ -207,7 +220,7 @@ int walk_cores(const Cli &cli, const CoreFilter &f, CoreRows &out,
 // (--latest).
 void order_rows(const CoresOptions &o, CoreRows &out) {
     std::vector<CoreRow> &rows = out.rows;
-    auto time_of = [](const CoreRow &r) { return r.taken; };
+    auto time_of = [](const CoreRow &r) { return r.order_time(); };
     if (o.sort == "time")
         std::stable_sort(rows.begin(), rows.end(),
                          [&](const CoreRow &a, const CoreRow &b) {
@@ -457,6 +470,7 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
     out.push_back(
         {core, [&cli, core_opts] { return run_core(cli, *core_opts); }});
     add_archive_commands(*core, cli, out);
+    add_backtrace_command(*core, cli, out);
 
     auto uri = std::make_shared<std::string>();
     CLI::App *core_path = app.add_subcommand(

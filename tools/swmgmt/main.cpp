@@ -67,19 +67,20 @@ std::vector<std::string> words_of(CLI::App &app, int argc, char **argv) {
     return words;
 }
 
-// "core MODULE PROCESS INSTANCE" may name a process "info" or "extract":
+// "core MODULE PROCESS INSTANCE" may name a process "info", "extract" or
+// "backtrace":
 // when the word after core is not one of its subcommands, core's own
 // arguments follow, and the subcommands are not looked for.
 void core_arguments_not_subcommands(CLI::App &app, int argc, char **argv) {
     const std::vector<std::string> words = words_of(app, argc, argv);
-    if (words.size() < 2 || words[0] != "core" || words[1] == "info" ||
-        words[1] == "extract")
-        return;
+    const auto subcommand = [](const std::string &w) {
+        return w == "info" || w == "extract" || w == "backtrace";
+    };
+    if (words.size() < 2 || words[0] != "core" || subcommand(words[1])) return;
     for (CLI::App *core : app.get_subcommands(
              [](CLI::App *sub) { return sub->get_name() == "core"; }))
-        for (CLI::App *sub : core->get_subcommands([](CLI::App *s) {
-                 return s->get_name() == "info" || s->get_name() == "extract";
-             }))
+        for (CLI::App *sub : core->get_subcommands(
+                 [&](CLI::App *s) { return subcommand(s->get_name()); }))
             sub->disabled();
 }
 

@@ -1,9 +1,11 @@
 // cores prune: frees space in the core directory by the rules of
 // prune_plan.h.  The directory is opened once (never through a link) and
 // everything after is relative to its descriptor: the listing, each
-// archive's status (never following a link: only regular files count), and
-// each removal, made only when the archive's status just before it is still
-// the one listed and settled.  --dry-run removes nothing.
+// archive's status (never following a link: only regular files count; its
+// time signed, so that one dated before 1970 is the oldest), and each
+// removal (prune_removal.h), made only when the archive's status just
+// before it is still the one listed and settled, and only of that file.
+// --dry-run removes nothing.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "core_directory.h"
 #include "core_space.h"
 #include "prune_plan.h"
+#include "prune_removal.h"
 #include "syslog_message.h"
 #include "syslog_sender.h"
 #include "sysmgrcmi.h"
@@ -32,9 +35,6 @@
 
 namespace swmgmt {
 namespace {
-
-// An archive written to (or renamed) this recently may still be written.
-constexpr int64_t kSettleNanoseconds = 2'000'000'000;
 
 struct PruneOptions {
     std::string max_bytes, keep_last, older_than, syslog_target;
@@ -47,35 +47,11 @@ struct Listed {
     struct stat st;
 };
 
-int64_t nanoseconds(const struct timespec &t) {
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 // The name an archive has once complete: "….tar.gz", not hidden.
 bool final_name(const std::string &name) {
     static const std::string kTail = ".tar.gz";
     return name.size() > kTail.size() && name[0] != '.' &&
            name.compare(name.size() - kTail.size(), kTail.size(), kTail) == 0;
-}
-
-// Neither its contents nor its status changed within the last 2 s (a time
-// in the future counts as recent).
-bool settled(const struct stat &st, int64_t now) {
-    return now - nanoseconds(st.st_mtim) >= kSettleNanoseconds &&
-           now - nanoseconds(st.st_ctim) >= kSettleNanoseconds;
-}
-
-int64_t now_nanoseconds() {
-    struct timespec t {};
-    (void)clock_gettime(CLOCK_REALTIME, &t);
-    return nanoseconds(t);
-}
-
-bool same_file(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-           a.st_mode == b.st_mode && a.st_size == b.st_size &&
-           nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) &&
-           nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
 }
 
 // The regular files of the directory whose names the strict reading
@@ -101,7 +77,7 @@ bool list_archives(int dir_fd, std::vector<Listed> &out) {
             fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode) && st.st_size >= 0)
             out.push_back({{name, parsed->module, std::move(parsed->process),
-                            static_cast<uint32_t>(st.st_mtime),
+                            static_cast<int64_t>(st.st_mtime),
                             static_cast<uint64_t>(st.st_size),
                             final_name(name) && settled(st, now)},
                            parsed->pid,
@@ -133,7 +109,7 @@ std::string limits_of(const PruneOptions &o, PruneLimits &limits) {
             return "cores prune: --older-than '" + o.older_than +
                    "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or "
                    "@SECONDS)";
-        limits.older_than = t;
+        limits.older_than = int64_t{t};
     }
     if (!limits.max_bytes && !limits.keep_last && !limits.older_than)
         return "cores prune: give --max-bytes, --keep-last or --older-than";
@@ -146,10 +122,14 @@ const std::vector<std::string> kPruneColumns = {
 std::vector<Value> row_of(const char *action, const std::string &reason,
                           const Listed &l, const std::string &dir) {
     const PruneArchive &a = l.archive;
-    return {Value::text(action),         Value::text(reason),
-            Value::number(a.module),     Value::text(a.process),
-            Value::signed_number(l.pid), Value::text(utc_text(a.taken)),
-            Value::bytes(a.size),        Value::text(dir + "/" + a.name)};
+    return {Value::text(action),
+            Value::text(reason),
+            Value::number(a.module),
+            Value::text(a.process),
+            Value::signed_number(l.pid),
+            Value::text(utc_text_of_file_time(a.taken)),
+            Value::bytes(a.size),
+            Value::text(dir + "/" + a.name)};
 }
 
 class Pruner {
@@ -158,8 +138,6 @@ public:
     int run();
 
 private:
-    // Removes archive i if it is still what was listed; "" or why not.
-    std::string remove(int dir_fd, const Listed &l);
     void log_removal(const Listed &l, const std::string &path,
                      const char *reason);
 
@@ -170,22 +148,11 @@ private:
     bool send_failed_ = false;
 };
 
-std::string Pruner::remove(int dir_fd, const Listed &l) {
-    struct stat now {};
-    if (fstatat(dir_fd, l.archive.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::string("gone since it was listed: ") + strerror(errno);
-    if (!same_file(now, l.st)) return "changed since it was listed";
-    if (!settled(now, now_nanoseconds())) return "still being written";
-    if (unlinkat(dir_fd, l.archive.name.c_str(), 0) != 0)
-        return std::string("cannot be removed: ") + strerror(errno);
-    return "";
-}
-
 void Pruner::log_removal(const Listed &l, const std::string &path,
                          const char *reason) {
     cli_.note("cores prune: removed " + path + " (" +
               std::to_string(l.archive.size) + " bytes, taken " +
-              utc_text(l.archive.taken) + "): " + reason);
+              utc_text_of_file_time(l.archive.taken) + "): " + reason);
     if (!sender_) return;
     syslog::Message m;
     m.severity = syslog::Severity::kNotice;
@@ -197,7 +164,7 @@ void Pruner::log_removal(const Listed &l, const std::string &path,
                 {"module", std::to_string(l.archive.module)},
                 {"process", l.archive.process},
                 {"pid", std::to_string(l.pid)},
-                {"taken", utc_text(l.archive.taken)},
+                {"taken", utc_text_of_file_time(l.archive.taken)},
                 {"path", path},
                 {"size", std::to_string(l.archive.size)},
                 {"reason", reason}};
@@ -269,7 +236,9 @@ int Pruner::run() {
             r.rows.push_back(row_of("would-remove", reason, l, dir));
             continue;
         }
-        if (std::string why = remove(fd.get(), l); !why.empty()) {
+        if (const Removal gone = remove_listed(fd.get(), l.archive.name, l.st);
+            !gone.removed) {
+            const std::string &why = gone.why;
             reached = false;
             after += l.archive.size;
             r.rows.push_back(row_of("kept", why, l, dir));
@@ -318,8 +287,9 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out) {
         "always kept, and so is every archive still being written (changed\n"
         "within the last 2 s, or not yet under its final .tar.gz name).  Only\n"
         "regular files of the core directory itself whose names read as an\n"
-        "archive's are removed, never through a link.  Each removal is a line\n"
-        "on stderr.\n"
+        "archive's are removed, never through a link, and only the file\n"
+        "listed: each is moved aside to a private name and checked there\n"
+        "before it goes.  Each removal is a line on stderr.\n"
         "Exit status: 0 the goal reached (every archive the limits select\n"
         "gone but the newest, and at most BYTES left), 7 not reached (the\n"
         "archives kept hold more than BYTES, or one could not be removed),\n"

@@ -25,13 +25,15 @@ struct PruneArchive {
     std::string name;
     uint32_t module;
     std::string process;
-    uint32_t taken;  // seconds since the epoch
+    // Seconds since the epoch, as the archive's own status gives them:
+    // negative before 1970 (the oldest), not cut to 32 bits.
+    int64_t taken;
     uint64_t size;
     bool settled;  // complete: not written to lately, its final name
 };
 
 struct PruneLimits {
-    std::optional<uint32_t> older_than;
+    std::optional<int64_t> older_than;
     std::optional<uint32_t> keep_last;
     std::optional<uint64_t> max_bytes;
 };

@@ -1,6 +1,5 @@
 // SHA-256 through OpenSSL's libcrypto.
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "file_digest.h"
+#include "regular_file.h"
 #include "toolbox/ownership.h"
 
 namespace swmgmt {
@@ -22,11 +22,9 @@ struct DigestFree {
 }  // namespace
 
 bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
-    sysmgrcmi::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        error = strerror(errno);
-        return false;
-    }
+    struct stat st {};
+    sysmgrcmi::ScopedFd fd(open_regular_file(path, st, error));
+    if (!fd.valid()) return false;
     std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         error = "out of memory";

@@ -1,20 +1,16 @@
-// Built without libcrypto for the target: the size alone.
-
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+// Built without libcrypto for the target: the size alone, of a regular
+// file.
 
 #include "file_digest.h"
+#include "regular_file.h"
+#include "toolbox/ownership.h"
 
 namespace swmgmt {
 
 bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        error = strerror(errno);
-        return false;
-    }
+    const sysmgrcmi::ScopedFd fd(open_regular_file(path, st, error));
+    if (!fd.valid()) return false;
     out.size = static_cast<uint64_t>(st.st_size);
     out.sha256.reset();
     return true;
