@@ -419,6 +419,65 @@ void BM_GetnextAfterArchiveChange(benchmark::State &state) {
     if (present) (void)unlink(added.c_str());
 }
 
+// Whole walks while archives arrive: before every call, until N have come
+// (not timed), one archive is added to the directory, of a ninth module
+// that the walk reaches only after the N it started with, with a process
+// of the list and a pid of its own; so the walk hands out the N archives it
+// started with and then the N that came, 2N in all, against a walk of 2N
+// archives of an unchanged directory.  Between walks the N that came are
+// removed, and the listing read again (not timed).
+void BM_GetnextWalkGrowing(benchmark::State &state) {
+    const Catalogue &c = use_catalogue(state, "-growing");
+    if (state.error_occurred()) return;
+    const size_t n = c.keys.size();
+    std::vector<std::string> added;
+    added.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        char name[128];
+        snprintf(name, sizeof name, "/core_0x902_%s_log.%zu.tar.gz",
+                 kProcesses[(k * 5 + k / 7) % kProcessCount], 10'000'000 + k);
+        added.push_back(c.dir + name);
+    }
+    const auto settle = [&] {
+        for (const std::string &path : added) (void)unlink(path.c_str());
+        sysmgrcmi_core_entry entry{};
+        (void)getnext(c.keys[n / 2], entry);
+    };
+    settle();
+    for (auto _ : state) {
+        sysmgrcmi_core_entry entry{};
+        char name[sizeof entry.proc_name] = "";
+        uint32_t entity = 0, instance = 0;
+        size_t came = 0, found = 0;
+        bool right = true;
+        for (;;) {
+            if (came < n) {
+                state.PauseTiming();
+                const int fd = open(added[came++].c_str(),
+                                    O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd >= 0) close(fd);
+                state.ResumeTiming();
+            }
+            if (sysmgrcmi_get_core_entry(1, entity, name, instance,
+                                         SYSMGRCMI_CORE_GETNEXT, &entry) != 0)
+                break;
+            right = right && (found < n ? entry.pid == c.keys[found].pid
+                                        : entry.mod_num == 9);
+            ++found;
+            entity = entry.entity_index;
+            memcpy(name, entry.proc_name, sizeof name);
+            instance = entry.instance;
+        }
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+        if (!right || found != 2 * n) {
+            state.SkipWithError("the walk did not hand out every archive");
+            break;
+        }
+    }
+}
+
 void core_sizes(benchmark::internal::Benchmark *b) {
     b->Arg(16)->Arg(1024)->Arg(16384)->UseRealTime();
 }
@@ -467,6 +526,14 @@ BENCHMARK(BM_Uri)->Name("core/uri")->Apply(core_sizes);
 BENCHMARK(BM_GetnextWalk)
     ->Name("core/getnext_walk")
     ->Arg(1024)
+    ->Arg(16384)
+    ->Arg(32768)
+    ->Arg(200000)
+    ->Arg(400000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetnextWalkGrowing)
+    ->Name("core/getnext_walk_growing")
     ->Arg(16384)
     ->Arg(200000)
     ->UseRealTime()

@@ -97,6 +97,9 @@ constexpr Row kRows[] = {
     {"GETNEXT middle key, N=16384, an archive added or removed before every "
      "call",
      "core/getnext_after_archive_change/16384", "core/floor/16384", 1},
+    {"GETNEXT whole walk, N=16384, an archive added before every call until "
+     "N came (floor: the walk of 2N unchanged)",
+     "core/getnext_walk_growing/16384", "core/getnext_walk/32768", 1},
     {"GETNEXT middle key, N=200000", "core/getnext_middle/200000",
      "core/floor/200000", 1},
     {"GETNEXT whole walk, N=200000 (floor: 1 listing + N statuses)",
@@ -113,6 +116,9 @@ constexpr Row kRows[] = {
     {"GETNEXT middle key, N=200000, an archive added or removed before every "
      "call",
      "core/getnext_after_archive_change/200000", "core/floor/200000", 1},
+    {"GETNEXT whole walk, N=200000, an archive added before every call until "
+     "N came (floor: the walk of 2N unchanged)",
+     "core/getnext_walk_growing/200000", "core/getnext_walk/400000", 1},
     {"status first call, n=239", "status/first_call/239",
      "status/first_floor/239", 1},
     {"status first call, n=10000", "status/first_call/10000",

@@ -56,9 +56,16 @@ bool fits_path_buffer(const std::string &path) {
     return path.size() <= 255;
 }
 
-bool statable(const std::string &name) {
+// 0 when the name's status can be had, else the errno it fails with.
+int status_errno(const std::string &name) {
     struct stat st;
-    return stat(whole_path(name).c_str(), &st) == 0;
+    return stat(whole_path(name).c_str(), &st) == 0 ? 0 : errno;
+}
+
+// A status failure the walk passes over: the archive is gone or cannot be
+// followed.
+bool passed_over_errno(int err) {
+    return err == ENOENT || err == ELOOP || err == ENOTDIR;
 }
 
 // The names scandir lists under the patterns the call sets.
@@ -92,15 +99,12 @@ void report(const char *call, uint32_t entity, const std::string &key,
     }
 }
 
-// The answer for the chosen path: its status record, then its name parsed.
-// GET never stats a path that does not fit the library's buffer; GETNEXT
-// stats the whole path, and passed counts the archives of the answer's
-// process it passed over just before it.
+// The answer for the chosen path: its status record (taken on the whole
+// path, by GET and GETNEXT alike), then its name parsed; passed counts the
+// archives of the answer's process GETNEXT passed over just before it.
 uint32_t finish(const std::string &path, uint32_t key_entity,
                 const char *key_name, uint32_t instance, bool getnext,
                 sysmgrcmi_core_entry &e, uint32_t passed = 0) {
-    if (!getnext && !fits_path_buffer(path))
-        return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return SYSMGRCMI_ERRNO_CODE(errno);
     const char *name = strrchr(path.c_str(), '/') + 1;
@@ -225,7 +229,8 @@ uint32_t expected_getnext(uint32_t entity, const char *key, uint32_t instance,
         }
         const bool same_place = passed > 0 && !walk_before(w, passed_at) &&
                                 !walk_before(passed_at, w);
-        if (!statable(s)) {
+        if (const int err = status_errno(s); err != 0) {
+            if (!passed_over_errno(err)) return SYSMGRCMI_ERRNO_CODE(err);
             passed = same_place ? passed + 1 : 1;
             passed_at = w;
             continue;
@@ -309,15 +314,22 @@ void check_calls(const std::vector<std::string> &created,
     // A whole GETNEXT walk from before the first archive hands out each
     // keyable archive of a module with an entity index whose status can be
     // had (whatever its path's length) exactly once and ends: within
-    // (archives + 1) calls.
+    // (archives + 1) calls; it ends on the code of the first status that
+    // fails otherwise than as gone or not to be followed.
     sysmgrcmi::core::set_filename_pattern("0x");
     sysmgrcmi::core::set_filename_id_prefix("0x");
     std::vector<std::tuple<uint32_t, std::string, int32_t>> keyable;
+    uint32_t walk_end = SYSMGRCMI_ERR_NOT_FOUND;
     for (const auto &n :
          walk_order(listing(sysmgrcmi::core::filename_compare_func))) {
         WalkPlace w;
         (void)walk_place(n, 0, w);
-        if (w.module < 1 || w.module > kSlots || !statable(n)) continue;
+        if (w.module < 1 || w.module > kSlots) continue;
+        if (const int err = status_errno(n); err != 0) {
+            if (passed_over_errno(err)) continue;
+            walk_end = SYSMGRCMI_ERRNO_CODE(err);
+            break;
+        }
         const char *dot = strchr(strrchr(n.c_str(), '_') + 1, '.');
         keyable.emplace_back(w.module, w.proc, long32(dot + 1, 10));
     }
@@ -344,7 +356,7 @@ void check_calls(const std::vector<std::string> &created,
         name = e.proc_name;
         instance = e.instance;
     }
-    FUZZ_CHECK(result == SYSMGRCMI_ERR_NOT_FOUND);
+    FUZZ_CHECK(result == walk_end);
     FUZZ_CHECK(visited == keyable);
 
     // URI resolution of the module and pid that the first names carry

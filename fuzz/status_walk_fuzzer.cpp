@@ -139,8 +139,18 @@ Tables load(const Input &in) {
         memcpy(rec.ip, r + FSCM_RECORD_IP_ADDR_OFFSET, FSCM_IP_ADDR_SIZE);
         rec.file_index = i;
         t.sorted.push_back(rec);
-        t.reasons.push_back(i < count ? sysmgr_strings_get(strings.data(), i)
-                                      : "");
+        // A string whose NUL lies beyond the area (only the guard ends it)
+        // is no reason.
+        std::string reason;
+        if (i < count) {
+            const char *text = sysmgr_strings_get(strings.data(), i);
+            const auto at = static_cast<size_t>(
+                text - reinterpret_cast<const char *>(strings.data()));
+            if (at < strings_size &&
+                memchr(text, '\0', strings_size - at) != nullptr)
+                reason = text;
+        }
+        t.reasons.push_back(reason);
     }
     std::stable_sort(t.sorted.begin(), t.sorted.end(),
                      [](const Record &a, const Record &b) {

@@ -46,6 +46,42 @@
  *   walk at a time per process, driven by one thread at a time).
  * - Ownership: nothing the library returns is the caller's to free; the
  *   status walk's tables are released by fscm_status_clean.
+ * - Held between calls: besides the buffers above and the status walk's
+ *   tables, the core calls keep one listing of the core directory (its
+ *   names' bytes and a few words per name, in blocks of the C heap) and,
+ *   where inotify can vouch for it, one inotify descriptor (O_CLOEXEC and
+ *   O_NONBLOCK, marked with O_APPEND) with two watches, the core directory
+ *   and the root directory "/" (which names the instance, below); it counts
+ *   against the user's fs.inotify.max_user_instances, its watches against
+ *   max_user_watches.  No directory descriptor is held.  The first core
+ *   call that reads the core directory makes them; a call that asks for
+ *   another core directory path lets both go (and makes its own), one that
+ *   finds the directory gone lets the listing go; a forked child's first
+ *   core call closes its copy of the descriptor unread and makes its own;
+ *   unloading the library (dlclose) lets both go.  Otherwise they stay for
+ *   the process's life.  The watch never counts against correctness: every
+ *   answer is the one a fresh listing would give, with it or without it.
+ * - Turning the watch off: with SYSMGRCMI_CORE_WATCH set to "off" or "0"
+ *   in the environment at the process's first core call (read once, then
+ *   never again), the library makes no inotify instance; it keeps a
+ *   listing only while the directory's times are at least 2 s old and
+ *   unchanged, so a call within 2 s of a change reads the directory again.
+ * - The caller's descriptors: a descriptor the library did not open is
+ *   never read, written or closed, whatever the caller put at the number
+ *   of the library's descriptor after closing it (closefrom, daemonising,
+ *   dup2).  The library uses its descriptor only while its status shows
+ *   the inode its instance had, its open file carries the library's mark
+ *   (O_APPEND, meaningless on inotify, set by the library on its own
+ *   instance alone, and found on no descriptor opened anew) and it answers
+ *   FIONREAD as an inotify instance does; and before it closes it or
+ *   changes its watches, or when the mark is gone (the caller reset the
+ *   descriptor's flags), /proc/self/fdinfo must show an inotify instance
+ *   whose watches are exactly the library's (their numbers, inodes,
+ *   devices and events as set).  Otherwise it gives the descriptor up
+ *   untouched (it is the caller's) and reads the directory again under a
+ *   new instance; where /proc/self/fdinfo cannot be read, it makes no
+ *   watch.  Only a caller that set O_APPEND on a non-blocking inotify
+ *   instance of its own at that number could pass for the library's.
  *
  * Walks
  * -----
@@ -81,6 +117,20 @@
  *   (strtoul base 16 or strtol base 0).  Its answer's key, fed back, moves
  *   the walk on; an archive of a module without an entity index is keyable
  *   but passed over.
+ *
+ * Changes in behaviour (newest first)
+ * ------------------------------------
+ * - GET takes the archive's status on its whole path and answers the
+ *   entry, as GETNEXT does, for an archive whose whole path is longer than
+ *   the 255 characters of the core path buffer, where it answered
+ *   SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG): a caller that tested GET for that
+ *   code now gets the entry.  sysmgrcmi_core_uri_to_path, which hands the
+ *   path out, still answers it.
+ * - A GETNEXT walk passes over only the archives whose status says they
+ *   are gone or cannot be followed (ENOENT, ELOOP, ENOTDIR); any other
+ *   status failure is the call's answer, where the walk passed over every
+ *   archive whose status failed (and a status service failing for every
+ *   archive read as an empty directory).
  *
  * WWNs
  * ----
@@ -297,21 +347,25 @@ SYSMGRCMI_EXPORT int filename_select(const struct dirent *entry);
  * key (no second '_' or no "_log." after the first, a process name of 100
  * bytes or more, a name whose parse would read another module or process
  * name), the archives of modules without an entity index, and the
- * archives whose status cannot be read (a dangling link, an archive
- * removed since the listing); an answer's instance counts the archives of
- * its process passed over before it, so that the walk goes on after it.
- * An archive whose whole path is longer than the 255 characters of the
- * core path buffer is still handed out, with its own status; the buffer
- * then keeps its earlier text.
+ * archives that are gone or cannot be followed: those whose status the
+ * platform's fileutil_stat_get answers with SYSMGRCMI_ERRNO_CODE(ENOENT)
+ * (removed since the listing, a dangling link), SYSMGRCMI_ERRNO_CODE(ELOOP)
+ * (a link loop) or SYSMGRCMI_ERRNO_CODE(ENOTDIR) (a link through a file);
+ * an answer's instance counts the archives of its process passed over
+ * before it, so that the walk goes on after it.  Any other status failure
+ * (no permission, an I/O error, a platform's own code) ends the call with
+ * that code: the walk stops there, and is not over.
+ * GET and GETNEXT take an archive's status on its whole path: an archive
+ * whose whole path is longer than the 255 characters of the core path
+ * buffer is answered like any other; the buffer then keeps its earlier
+ * text (a path is never cut).
  * Returns: 0 with *entry filled and (when it fits) the archive's path in
  * the core path buffer; SYSMGRCMI_ERR_INVALID_ARG for a bad mode, a null
  * argument, or instance 0 in GET mode; SYSMGRCMI_ERR_NOT_FOUND when there
  * is no core directory, no such archive, or (GETNEXT) no archive after the
- * key; an errno code when the directory cannot be listed;
- * SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG) when GET's archive has a whole path
- * longer than 255 characters (a path is never cut); (GET) the platform's
- * code when the archive's status cannot be read.  *entry is written only
- * on success. */
+ * key; an errno code when the directory cannot be listed; the platform's
+ * code when the archive's status cannot be read (GETNEXT: other than the
+ * three above).  *entry is written only on success. */
 SYSMGRCMI_EXPORT uint32_t sysmgrcmi_get_core_entry(
     uint32_t handle, uint32_t entity_index, const char *proc_name,
     uint32_t instance, int32_t mode, sysmgrcmi_core_entry *entry);

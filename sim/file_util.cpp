@@ -1,16 +1,25 @@
 // fileutil_stat_get of the simulated platform: the eleven-word status
-// record, from stat(2).
+// record, from stat(2), or the status fault set (sysmgrsim.h).
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "switch_state.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/file_util.h"
 
 extern "C" uint32_t fileutil_stat_get(const char *path,
                                       uint32_t record[FILEUTIL_STAT_WORDS],
                                       uint32_t /*flags*/) {
+    const sysmgrsim::SwitchState &s = sysmgrsim::state();
+    if (s.stat_fault_code != 0 && path != nullptr) {
+        const char *slash = strrchr(path, '/');
+        if (strstr(slash != nullptr ? slash + 1 : path, s.stat_fault_text) !=
+            nullptr)
+            return s.stat_fault_code;
+    }
     struct stat st;
     if (stat(path, &st) != 0) return SYSMGRCMI_ERRNO_CODE(errno);
     const auto low = [](auto v) {

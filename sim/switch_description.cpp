@@ -170,6 +170,14 @@ private:
             if (strlen(path_) >= sizeof s.description)
                 return fail("path too long for reread-on-change");
             s.reread = true;
+        } else if (strcmp(key, "stat-fault") == 0) {
+            if (n < 2 || n > 3 || !numbers(f + 1, 1, v) || v[0] == 0 ||
+                (n == 3 && strlen(f[2]) >= SIM_STAT_FAULT_TEXT_MAX))
+                return fail(
+                    "expected: stat-fault CODE [TEXT] (CODE not 0, TEXT "
+                    "shorter than %u bytes)",
+                    SIM_STAT_FAULT_TEXT_MAX);
+            sim_set_stat_fault(n == 3 ? f[2] : "", v[0]);
         } else if (strcmp(key, "entity-map") == 0) {
             if (n != 3 || !numbers(f + 1, 2, v))
                 return fail("expected: entity-map BASE SLOTS");

@@ -105,3 +105,15 @@ extern "C" void sim_calls_clear(void) {
 extern "C" const sim_redundancy_call *sim_redundancy_last(void) {
     return &state().redundancy;
 }
+
+extern "C" void sim_set_stat_fault(const char *text, uint32_t code) {
+    auto &s = state();
+    if (text == nullptr || code == 0 ||
+        strlen(text) >= sizeof s.stat_fault_text) {
+        s.stat_fault_code = 0;
+        s.stat_fault_text[0] = '\0';
+        return;
+    }
+    s.stat_fault_code = code;
+    (void)snprintf(s.stat_fault_text, sizeof s.stat_fault_text, "%s", text);
+}

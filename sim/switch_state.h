@@ -37,6 +37,10 @@ struct SwitchState {
 
     // VDC id that sysmgrcmn_vdc_id_get answers.
     uint32_t vdc_id;
+    // The status fault: fileutil_stat_get answers stat_fault_code (when not
+    // 0) for the names that contain stat_fault_text.
+    uint32_t stat_fault_code;
+    char stat_fault_text[SIM_STAT_FAULT_TEXT_MAX];
     // File utility calls (fileutil_rm, fileutil_fs_sync) in call order.
     uint32_t file_call_count;
     sim_file_call file_calls[SIM_FILE_CALL_LOG_MAX];

@@ -23,6 +23,7 @@
 #include "support/core_dir_fixture.h"
 #include "support/fault_injection.h"
 #include "sysmgrcmi.h"
+#include "sysmgrsim.h"
 
 namespace {
 
@@ -73,25 +74,28 @@ std::ostream &operator<<(std::ostream &out, const Row &r) {
                << r.time << ")";
 }
 
-// A whole GETNEXT walk from the start, and the code it ended with.
+// A whole GETNEXT walk from the start, the code it ended with and the key
+// of its last call.
 struct Walk {
     std::vector<Row> rows;
     uint32_t end;
+    uint32_t entity;
+    std::string name;
+    uint32_t instance;
 };
 
 Walk walk_all(size_t limit = 200) {
-    Walk w{{}, 0};
-    uint32_t entity = kUnknownEntity, instance = 0;
-    std::string name;
+    Walk w{{}, 0, kUnknownEntity, "", 0};
     sysmgrcmi_core_entry e{};
     while (w.rows.size() < limit) {
-        w.end = sysmgrcmi_get_core_entry(1, entity, name.c_str(), instance,
-                                         SYSMGRCMI_CORE_GETNEXT, &e);
+        w.end =
+            sysmgrcmi_get_core_entry(1, w.entity, w.name.c_str(), w.instance,
+                                     SYSMGRCMI_CORE_GETNEXT, &e);
         if (w.end != 0) break;
         w.rows.push_back({e.mod_num, e.proc_name, e.pid, e.file_stat_value});
-        entity = e.entity_index;
-        name = e.proc_name;
-        instance = e.instance;
+        w.entity = e.entity_index;
+        w.name = e.proc_name;
+        w.instance = e.instance;
     }
     return w;
 }
@@ -170,17 +174,21 @@ TEST_F(HostileDirTest, WalkHandsOutEveryArchiveItCanStatAndNeverACutPath) {
         EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
 
         // GET of the archive that cannot be stat'ed (pid 9 sorts before
-        // 777), and of the one whose path does not fit.
+        // 777): its code, the entry untouched; and of the one whose path
+        // does not fit: its own status, as the walk takes it.
         sysmgrcmi_core_entry e;
         memset(&e, 0x5A, sizeof e);
         const sysmgrcmi_core_entry untouched = e;
         EXPECT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 2,
                                            SYSMGRCMI_CORE_GET, &e),
                   SYSMGRCMI_ERRNO_CODE(ENOENT));
-        EXPECT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 3,
-                                           SYSMGRCMI_CORE_GET, &e),
-                  SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));
         EXPECT_EQ(memcmp(&e, &untouched, sizeof e), 0) << "entry untouched";
+        ASSERT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 3,
+                                           SYSMGRCMI_CORE_GET, &e),
+                  0u);
+        EXPECT_EQ(e.pid, 777);
+        EXPECT_EQ(e.file_stat_value, 1700000777u);
+        EXPECT_EQ(e.instance, 3u);
         ASSERT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 1,
                                            SYSMGRCMI_CORE_GET, &e),
                   0u);
@@ -193,6 +201,73 @@ TEST_F(HostileDirTest, WalkHandsOutEveryArchiveItCanStatAndNeverACutPath) {
         EXPECT_STREQ(path, "untouched");
         ASSERT_EQ(sysmgrcmi_core_uri_to_path(1, "core://2/5", &path), 0u);
         EXPECT_EQ(std::string(path), dir_ + "/core_0x202_gamma_log.5.tar.gz");
+    }
+}
+
+// Whole paths of 255, 256 and 257 characters (256, 257 and 258 bytes with
+// the NUL; the path buffer holds 256): GET answers each with its own
+// status, as GETNEXT does; only the URI resolution, which hands the path
+// out, refuses the two that do not fit, and the path buffer holds a path
+// only when it fits, never a cut one.
+TEST_F(HostileDirTest, GetAnswersArchivesWhosePathDoesNotFitTheBuffer) {
+    struct Case {
+        size_t path_length;
+        bool fits;
+    };
+    const Case cases[] = {{255, true}, {256, false}, {257, false}};
+    add("core_0x202_gamma_log.5.tar.gz", 1700000005);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path_length);
+        // core_0x102_alpha_log.4242.<t...>.tar.gz, its whole path
+        // path_length characters long.
+        const std::string head = "core_0x102_alpha_log.4242.";
+        const std::string tail = ".tar.gz";
+        const size_t name_length = c.path_length - dir_.size() - 1;
+        ASSERT_GT(name_length, head.size() + tail.size());
+        ASSERT_LE(name_length, 255u);
+        const std::string name =
+            head + std::string(name_length - head.size() - tail.size(), 't') +
+            tail;
+        ASSERT_EQ(path_of(name).size(), c.path_length);
+        add(name, 1700004242);
+        for (const Listing l : kEveryListing) {
+            SCOPED_TRACE(listing_name(l));
+            use_listing(l);
+            // A pointer to the path buffer, from a URI that fits.
+            const char *buffer = nullptr;
+            ASSERT_EQ(sysmgrcmi_core_uri_to_path(1, "core://2/5", &buffer), 0u);
+            const std::string earlier = buffer;
+
+            sysmgrcmi_core_entry e;
+            memset(&e, 0x5A, sizeof e);
+            ASSERT_EQ(sysmgrcmi_get_core_entry(1, kModule1, "alpha", 1,
+                                               SYSMGRCMI_CORE_GET, &e),
+                      0u);
+            EXPECT_EQ(e.pid, 4242);
+            EXPECT_EQ(e.mod_num, 1u);
+            EXPECT_STREQ(e.proc_name, "alpha");
+            EXPECT_EQ(e.instance, 1u);
+            EXPECT_EQ(e.file_stat_value, 1700004242u);
+            EXPECT_EQ(std::string(buffer), c.fits ? path_of(name) : earlier);
+
+            // The walk hands out the same archive.
+            const Walk w = walk_all();
+            EXPECT_EQ(w.rows, (std::vector<Row>{{1, "alpha", 4242, 1700004242},
+                                                {2, "gamma", 5, 1700000005}}));
+            EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
+
+            const char *path = "untouched";
+            const uint32_t rc =
+                sysmgrcmi_core_uri_to_path(1, "core://1/4242", &path);
+            if (c.fits) {
+                EXPECT_EQ(rc, 0u);
+                EXPECT_EQ(std::string(path), path_of(name));
+            } else {
+                EXPECT_EQ(rc, SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));
+                EXPECT_STREQ(path, "untouched");
+            }
+        }
+        ASSERT_EQ(unlink(path_of(name).c_str()), 0);
     }
 }
 
@@ -228,6 +303,83 @@ TEST_F(HostileDirTest, HostileNamesArrivingUnderAWatchedListing) {
     EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/777", &path),
               SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));
     EXPECT_STREQ(path, "untouched");
+}
+
+// An archive whose status cannot be had: the walk passes over only one that
+// is gone or cannot be followed (a dangling link, a link loop, a link
+// through a file); any other failure (an I/O error, a platform's own code)
+// is the call's answer, the walk stopping there, the entry untouched, and a
+// call from the same key answering it again.
+TEST_F(HostileDirTest, WalkStopsAtAStatusFailureOtherThanAGoneArchive) {
+    add("core_0x102_p_log.1.tar.gz", 1700000001);
+    add("core_0x102_p_log.3.tar.gz", 1700000003);
+    add("core_0x202_q_log.5.tar.gz", 1700000005);
+    add("notes.txt");
+    ASSERT_EQ(symlink("/nonexistent/archive",
+                      path_of("core_0x102_p_log.2.tar.gz").c_str()),
+              0);
+    ASSERT_EQ(symlink("core_0x102_p_log.4.tar.gz",
+                      path_of("core_0x102_p_log.4.tar.gz").c_str()),
+              0);
+    ASSERT_EQ(symlink("notes.txt/archive",
+                      path_of("core_0x202_q_log.6.tar.gz").c_str()),
+              0);
+    const std::vector<Row> all = {{1, "p", 1, 1700000001},
+                                  {1, "p", 3, 1700000003},
+                                  {2, "q", 5, 1700000005}};
+    struct Case {
+        const char *fault_text;  // the names the status fault hits
+        uint32_t fault;          // 0: none
+        size_t rows;             // of all, handed out before the end
+        uint32_t end;
+    };
+    constexpr uint32_t kPlatformCode = 0x401F0077u;
+    const Case cases[] = {
+        // The link cases alone: every archive that is there, then the end.
+        {"", 0, 3, SYSMGRCMI_ERR_NOT_FOUND},
+        {"p_log.3.", SYSMGRCMI_ERRNO_CODE(EIO), 1, SYSMGRCMI_ERRNO_CODE(EIO)},
+        {"q_log.5.", kPlatformCode, 2, kPlatformCode},
+        // Every status failing: a failure, not an empty table.
+        {"", SYSMGRCMI_ERRNO_CODE(EIO), 0, SYSMGRCMI_ERRNO_CODE(EIO)},
+        // The codes of a gone archive, from the platform: passed over.
+        {"p_log.1.", SYSMGRCMI_ERRNO_CODE(ENOENT), 2, SYSMGRCMI_ERR_NOT_FOUND},
+        {"q_log.5.", SYSMGRCMI_ERRNO_CODE(ELOOP), 2, SYSMGRCMI_ERR_NOT_FOUND},
+        {"p_log.3.", SYSMGRCMI_ERRNO_CODE(ENOTDIR), 2, SYSMGRCMI_ERR_NOT_FOUND},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.fault_text) + " " + std::to_string(c.fault));
+        sim_set_stat_fault(c.fault_text, c.fault);
+        std::vector<Row> expected;
+        for (const Row &r : all) {
+            const std::string name = "core_0x" + std::to_string(r.mod_num) +
+                                     "02_" + r.proc + "_log." +
+                                     std::to_string(r.pid) + ".tar.gz";
+            if (c.fault == 0 || name.find(c.fault_text) == std::string::npos)
+                expected.push_back(r);
+            else if (c.end != SYSMGRCMI_ERR_NOT_FOUND)
+                break;
+        }
+        ASSERT_EQ(expected.size(), c.rows);
+        for (const Listing l : kEveryListing) {
+            SCOPED_TRACE(listing_name(l));
+            use_listing(l);
+            const Walk w = walk_all();
+            EXPECT_EQ(w.rows, expected);
+            EXPECT_EQ(w.end, c.end);
+            if (c.end == SYSMGRCMI_ERR_NOT_FOUND) continue;
+            // From the same key again: the same failure, the entry
+            // untouched.
+            sysmgrcmi_core_entry e;
+            memset(&e, 0x5A, sizeof e);
+            const sysmgrcmi_core_entry untouched = e;
+            EXPECT_EQ(sysmgrcmi_get_core_entry(1, w.entity, w.name.c_str(),
+                                               w.instance,
+                                               SYSMGRCMI_CORE_GETNEXT, &e),
+                      c.end);
+            EXPECT_EQ(memcmp(&e, &untouched, sizeof e), 0);
+        }
+    }
+    sim_set_stat_fault(nullptr, 0);
 }
 
 TEST_F(HostileDirTest, ArchiveRemovedMidWalkIsTheOnlyOneMissing) {

@@ -15,12 +15,20 @@
 // after every change, and with the watch it does not wait at all.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -44,6 +52,7 @@ namespace faults = testing_support::faults;
 using sysmgrcmi::core::directory_readings;
 using sysmgrcmi::core::hide_watch_events_for_testing;
 using sysmgrcmi::core::overflow_watch_for_testing;
+using sysmgrcmi::core::reread_watch_setting_for_testing;
 using sysmgrcmi::core::set_listing_reuse_for_testing;
 using sysmgrcmi::core::set_settle_margin_for_testing;
 using sysmgrcmi::core::set_watch_faults_for_testing;
@@ -1060,11 +1069,14 @@ TEST_F(ListingWatchTest, ForkedChildDoesNotTrustTheParentsWatch) {
     EXPECT_EQ(calls(&first), 0u) << "told of the child's and its own changes";
 }
 
-// inotify_add_watch failing, or a file system whose changes a watch does
-// not see: the settled rule, and no descriptor left open.
+// inotify_add_watch failing, a file system whose changes a watch does not
+// see, or no fdinfo to tell the instance from another descriptor by: the
+// settled rule, and no descriptor left open.
 TEST_F(ListingWatchTest, WhereTheWatchCannotVouchTheSettledRuleApplies) {
-    const WatchFaultsForTesting faults[] = {
-        {.init_fails = true}, {.add_fails = true}, {.remote = true}};
+    const WatchFaultsForTesting faults[] = {{.init_fails = true},
+                                            {.add_fails = true},
+                                            {.remote = true},
+                                            {.fdinfo_fails = true}};
     int k = 0;
     for (const auto &f : faults) {
         SCOPED_TRACE(k);
@@ -1114,27 +1126,305 @@ TEST_F(ListingWatchTest, DescriptorIsCloseOnExecNonBlockingAndReleased) {
     EXPECT_EQ(testing_support::open_fd_count(), fds);
 }
 
-// A caller that closed the watch's descriptor and opened something else
-// under its number: never read, never closed by the library.
-TEST_F(ListingWatchTest, DescriptorReusedByTheCallerIsNotRead) {
-    const std::string dir = directory("reused");
+// The instance stays the library's own while it can be told: the caller
+// clearing its flags (fdinfo still names it, and the mark goes back on), the
+// directory removed and made again (the kernel takes the directory's watch
+// away; the anchor still names it): no second descriptor, every change
+// told or read again.  Its mark gone where fdinfo can no longer be read,
+// it is given up untouched, and the calls answer as fresh listings.
+TEST_F(ListingWatchTest, InstanceIsKeptWhileItCanBeToldAndGivenUpUntouched) {
+    const size_t fds = testing_support::open_fd_count();
+    const std::string dir = directory("told");
     EXPECT_EQ(calls(), 1u);
     const int fd = watch_descriptor_for_testing();
     ASSERT_GE(fd, 0);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], "x", 1), 1);
-    ASSERT_EQ(dup2(ends[0], fd), fd);
-    create_file(dir + "/c_0x102_zz_log.5.tar.gz");
-    EXPECT_EQ(calls(), 1u) << "read again under a watch of its own";
-    EXPECT_NE(watch_descriptor_for_testing(), -1);
-    char byte = 0;
     ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
-    EXPECT_EQ(read(fd, &byte, 1), 1) << "the caller's byte is still there";
-    EXPECT_EQ(byte, 'x');
+    create_file(dir + "/c_0x102_zz_log.5.tar.gz");
+    EXPECT_EQ(calls(), 0u) << "told by the same instance";
+    EXPECT_EQ(watch_descriptor_for_testing(), fd);
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_APPEND, 0) << "marked again";
+
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    (void)calls();  // no directory: each answered as a fresh listing
+    make_directory(root_, "told", kBase);
+    EXPECT_EQ(calls(), 1u) << "read again";
+    EXPECT_EQ(watch_descriptor_for_testing(), fd);
+    EXPECT_EQ(testing_support::open_fd_count(), fds + 1);
+    create_file(dir + "/c_0x102_zz_log.6.tar.gz");
+    EXPECT_EQ(calls(), 0u) << "told under the new directory's watch";
+
+    // The mark gone again, and no fdinfo to tell the instance by.
+    set_watch_faults_for_testing({.fdinfo_fails = true});
+    ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+    create_file(dir + "/c_0x102_zz_log.8.tar.gz");
+    uint64_t made = 0;
+    EXPECT_EQ(calls(nullptr, &made), made) << "no watch: every call reads";
+    EXPECT_EQ(watch_descriptor_for_testing(), -1);
+    EXPECT_EQ(testing_support::open_fd_count(), fds + 1) << "not closed";
+    int queued = -1;
+    EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0);
+    EXPECT_GT(queued, 0) << "its events unread";
     close(fd);
-    close(ends[0]);
-    close(ends[1]);
+}
+
+// The failures recorded in the current test so far: a forked child's own
+// are those after its start.
+int failures() {
+    return ::testing::UnitTest::GetInstance()
+        ->current_test_info()
+        ->result()
+        ->total_part_count();
+}
+
+// SYSMGRCMI_CORE_WATCH=off (or 0) at a process's first core call: no
+// inotify instance, the settled rule alone, the same answers; read once, so
+// that a later change of the environment changes nothing.  Any other value,
+// or none, leaves the watch on.
+TEST_F(ListingWatchTest, EnvironmentTurnsTheWatchOffAtTheFirstCall) {
+    struct Case {
+        const char *value;  // null: not set
+        bool watched;
+    };
+    const Case cases[] = {{"off", false}, {"0", false}, {nullptr, true},
+                          {"on", true},   {"", true},   {"1", true},
+                          {"OFF ", true}, {"yes", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        release();
+        const std::string dir =
+            directory("setting-" + std::to_string(&c - cases));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only _exit from here: the child's result is its exit status.
+            if (c.value != nullptr)
+                setenv("SYSMGRCMI_CORE_WATCH", c.value, 1);
+            else
+                unsetenv("SYSMGRCMI_CORE_WATCH");
+            reread_watch_setting_for_testing();
+            const int failed_before = failures();
+            const size_t fds = testing_support::open_fd_count();
+            int status = 0;
+            uint64_t made = 0;
+            const uint64_t readings = calls(nullptr, &made);
+            if (c.watched != (readings == 1)) status |= 1;
+            if (c.watched != (watch_descriptor_for_testing() >= 0)) status |= 2;
+            if (testing_support::open_fd_count() != fds + c.watched)
+                status |= 4;
+            // Read at the first call only.
+            setenv("SYSMGRCMI_CORE_WATCH", c.watched ? "off" : "on", 1);
+            create_file(dir + "/c_0x102_zz_log.5.tar.gz");
+            if (c.watched != (calls() == 0)) status |= 8;
+            if (c.watched != (watch_descriptor_for_testing() >= 0))
+                status |= 16;
+            if (failures() != failed_before) status |= 32;
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// What the caller put at the watch's number, how to make it, and a check
+// that it is still the caller's own, as it was: "" when it is, else what
+// changed.
+struct CallersDescriptor {
+    const char *kind;
+    std::function<int(const std::string &elsewhere)> make;
+    std::function<std::string(int fd, const std::string &elsewhere)> check;
+};
+
+// A caller's inotify instance watching elsewhere, with the same events as
+// the library's, and those of two archive-like names made and removed
+// there queued.
+int callers_inotify(const std::string &elsewhere) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 ||
+        inotify_add_watch(fd, elsewhere.c_str(),
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                              IN_ATTRIB | IN_EXCL_UNLINK) < 0)
+        return -1;
+    for (const char *name :
+         {"c_0x102_zz_log.4.tar.gz", "c_0x202_a_log.1.tar.gz"}) {
+        const std::string path = elsewhere + "/" + name;
+        const int f = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (f < 0) return -1;
+        close(f);
+        if (unlink(path.c_str()) != 0) return -1;
+    }
+    return fd;
+}
+
+// The caller's queue: four events (two names made and removed), whole.
+std::string inotify_check(int fd) {
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) != 0) return "not an inotify instance";
+    alignas(struct inotify_event) char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got != queued) return "queue of " + std::to_string(queued) + " bytes";
+    int events = 0;
+    for (ssize_t at = 0; at < got; ++events) {
+        struct inotify_event e;
+        memcpy(&e, buffer + at, sizeof e);
+        at += static_cast<ssize_t>(sizeof e + e.len);
+    }
+    return events == 4 ? "" : std::to_string(events) + " events left";
+}
+
+const std::vector<CallersDescriptor> &callers_descriptors() {
+    static const std::vector<CallersDescriptor> kinds = {
+        {"blocking eventfd",
+         [](const std::string &) { return eventfd(0, EFD_CLOEXEC); },
+         [](int fd, const std::string &) -> std::string {
+             // Still blocking, still empty, still an eventfd.
+             if ((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0) return "flags";
+             struct pollfd p = {fd, POLLIN, 0};
+             if (poll(&p, 1, 0) != 0) return "readable";
+             const uint64_t seven = 7;
+             uint64_t got = 0;
+             if (write(fd, &seven, sizeof seven) != 8 ||
+                 read(fd, &got, sizeof got) != 8 || got != 7)
+                 return "not the eventfd";
+             return "";
+         }},
+        {"non-blocking eventfd with a count",
+         [](const std::string &) {
+             const int fd = eventfd(5, EFD_CLOEXEC | EFD_NONBLOCK);
+             return fd;
+         },
+         [](int fd, const std::string &) -> std::string {
+             uint64_t got = 0;
+             if (read(fd, &got, sizeof got) != 8) return "no count";
+             return got == 5 ? "" : "count " + std::to_string(got);
+         }},
+        {"the caller's inotify instance watching elsewhere",
+         [](const std::string &elsewhere) {
+             return callers_inotify(elsewhere);
+         },
+         [](int fd, const std::string &) { return inotify_check(fd); }},
+        {"epoll",
+         [](const std::string &) { return epoll_create1(EPOLL_CLOEXEC); },
+         [](int fd, const std::string &) -> std::string {
+             int ends[2];
+             if (pipe(ends) != 0) return "pipe";
+             struct epoll_event e = {};
+             e.events = EPOLLIN;
+             const bool added = epoll_ctl(fd, EPOLL_CTL_ADD, ends[0], &e) == 0;
+             close(ends[0]);
+             close(ends[1]);
+             return added ? "" : "not the epoll";
+         }},
+        {"signalfd with a signal pending",
+         [](const std::string &) {
+             sigset_t set;
+             sigemptyset(&set);
+             sigaddset(&set, SIGUSR2);
+             if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0 || raise(SIGUSR2))
+                 return -1;
+             return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+         },
+         [](int fd, const std::string &) -> std::string {
+             struct signalfd_siginfo info = {};
+             if (read(fd, &info, sizeof info) != sizeof info)
+                 return "the signal was taken";
+             return info.ssi_signo == SIGUSR2 ? "" : "another signal";
+         }},
+        {"timerfd that expired",
+         [](const std::string &) {
+             const int fd =
+                 timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+             struct itimerspec t = {};
+             t.it_value.tv_nsec = 1;
+             if (fd < 0 || timerfd_settime(fd, 0, &t, nullptr) != 0) return -1;
+             struct pollfd p = {fd, POLLIN, 0};
+             return poll(&p, 1, 10'000) == 1 ? fd : -1;
+         },
+         [](int fd, const std::string &) -> std::string {
+             uint64_t expirations = 0;
+             if (read(fd, &expirations, sizeof expirations) != 8)
+                 return "expirations taken";
+             return expirations == 1 ? "" : "expirations changed";
+         }},
+        {"pipe with a byte",
+         [](const std::string &) {
+             int ends[2];
+             if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0 ||
+                 write(ends[1], "x", 1) != 1)
+                 return -1;
+             return ends[0];  // the writing end stays open, unread
+         },
+         [](int fd, const std::string &) -> std::string {
+             char byte = 0;
+             return read(fd, &byte, 1) == 1 && byte == 'x' ? "" : "byte taken";
+         }},
+    };
+    return kinds;
+}
+
+// A caller that closed the watch's descriptor and opened something else
+// under its number (closefrom, daemonising, dup2): each kind of descriptor
+// that shares the anonymous inode, and a pipe.  The calls after a change
+// never block on it, never read, write or close it, and answer as fresh
+// listings (under a new watch of the library's own).  Each kind runs in a
+// child of its own, waited for with a bound, so that a call that blocks
+// fails the test rather than hanging it.
+TEST_F(ListingWatchTest, DescriptorReusedByTheCallerIsNeverTouched) {
+    for (const CallersDescriptor &kind : callers_descriptors()) {
+        SCOPED_TRACE(kind.kind);
+        const std::string leaf =
+            "reused-" + std::to_string(&kind - callers_descriptors().data());
+        const std::string dir = directory(leaf);
+        const std::string elsewhere = root_ + "/" + leaf + "-elsewhere";
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only _exit from here: the child's result is its exit status
+            // (its own failures: the parent's earlier kinds' are counted
+            // before).
+            const int failed_before = failures();
+            int status = 0;
+            if (calls() != 1) status |= 1;
+            const int fd = watch_descriptor_for_testing();
+            const int callers = kind.make(elsewhere);
+            if (fd < 0 || callers < 0 || dup2(callers, fd) != fd) _exit(64);
+            close(callers);
+            create_file(dir + "/c_0x102_zz_log.5.tar.gz");
+            unlink_or_fail(dir + "/c_0x102_zz_log.4.tar.gz");
+            if (calls() == 0) status |= 2;  // read again, not told
+            if (failures() != failed_before) status |= 4;
+            const std::string changed = kind.check(fd, elsewhere);
+            if (!changed.empty()) {
+                fprintf(stderr, "%s: %s\n", kind.kind, changed.c_str());
+                status |= 8;
+            }
+            const int own = watch_descriptor_for_testing();
+            if (own < 0 || own == fd) status |= 16;  // a watch of its own
+            // Told under it.
+            create_file(dir + "/c_0x102_zz_log.6.tar.gz");
+            if (calls() != 0 || failures() != failed_before) status |= 32;
+            _exit(status);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int waited_ms = 0; waited_ms < 60'000 && done == 0;
+             waited_ms += 10) {
+            done = waitpid(child, &status, WNOHANG);
+            if (done == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            kill(child, SIGKILL);
+            (void)waitpid(child, &status, 0);
+            ADD_FAILURE() << "a call blocked on the caller's descriptor";
+            continue;
+        }
+        ASSERT_EQ(done, child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 // A listing kept, then the caller's effective ids change: not theirs.

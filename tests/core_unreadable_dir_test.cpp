@@ -1,8 +1,10 @@
 // A core directory that cannot be read: every core call that lists it
 // answers with the errno code of EACCES, leaves the caller's record and
 // path as they were, and holds no more blocks or descriptors afterwards.
-// The calls run in a child without the privilege to bypass permissions,
-// since root reads the directory regardless.
+// One that can be listed but not searched: the archives are listed, their
+// statuses fail, and GET and GETNEXT answer that failure (never the end of
+// the walk).  The calls run in a child without the privilege to bypass
+// permissions, since root reads the directory regardless.
 
 #include <sys/stat.h>
 
@@ -45,7 +47,42 @@ int unreadable_directory_check() {
     return 0;
 }
 
+// In the child, over a directory that can be listed but not searched: 0
+// when GET and GETNEXT answered EACCES with the entry untouched and the URI
+// (which takes no status) its path, else the number of the first that did
+// not.
+int unsearchable_directory_check() {
+    sysmgrcmi_core_entry entry;
+    memset(&entry, 0x5A, sizeof entry);
+    const sysmgrcmi_core_entry untouched = entry;
+    if (sysmgrcmi_get_core_entry(1, 0, "", 0, SYSMGRCMI_CORE_GETNEXT, &entry) !=
+        SYSMGRCMI_ERRNO_CODE(EACCES))
+        return 10;
+    if (sysmgrcmi_get_core_entry(1, kModule1, "p", 0, SYSMGRCMI_CORE_GETNEXT,
+                                 &entry) != SYSMGRCMI_ERRNO_CODE(EACCES))
+        return 11;
+    if (sysmgrcmi_get_core_entry(1, kModule1, "p", 1, SYSMGRCMI_CORE_GET,
+                                 &entry) != SYSMGRCMI_ERRNO_CODE(EACCES))
+        return 12;
+    if (memcmp(&entry, &untouched, sizeof entry) != 0) return 2;
+    const char *path = nullptr;
+    if (sysmgrcmi_core_uri_to_path(1, "core://1/1", &path) != 0) return 13;
+    if (path == nullptr || strstr(path, "/s_0x102_p_log.1.tar.gz") == nullptr)
+        return 3;
+    return 0;
+}
+
 class UnreadableCoreDirTest : public CoreDirTest {};
+
+TEST_F(UnreadableCoreDirTest, DirectoryListedButNotSearchedFailsTheWalk) {
+    add("s_0x102_p_log.1.tar.gz");
+    add("s_0x202_q_log.2.tar.gz");
+    ASSERT_EQ(chmod(dir_.c_str(), 0444), 0);
+    const int status =
+        testing_support::run_unprivileged(unsearchable_directory_check);
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(status, 0);
+}
 
 TEST_F(UnreadableCoreDirTest, EveryListingFailsWithEacces) {
     add("s_0x102_p_log.1.tar.gz");

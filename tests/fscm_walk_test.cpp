@@ -312,7 +312,8 @@ TEST_F(WalkTest, NullReasonBufferWithALengthIsNoBuffer) {
 
 // Reason string i belongs to file position i, when the area holds it; an
 // area that is empty, cut short or not a table gives empty reasons and no
-// read outside the loaded bytes.
+// read outside the loaded bytes: a string whose NUL is not inside the area
+// is no reason, and the others keep theirs.
 TEST_F(WalkTest, ReasonsComeFromTheAreaOnlyWhereItHoldsThem) {
     auto table = strings_table({"first", "second", "third"});
     std::vector<uint8_t> lying = table;
@@ -331,6 +332,10 @@ TEST_F(WalkTest, ReasonsComeFromTheAreaOnlyWhereItHoldsThem) {
         {"empty", {}, {"", "", "", ""}},
         {"cut inside the third string",
          {table.begin(), table.end() - 3},
+         {"first", "second", "", ""}},
+        // Only the zero after the area would end the last string.
+        {"the third string's NUL cut off",
+         {table.begin(), table.end() - 1},
          {"first", "second", "", ""}},
         {"cut inside the offsets",
          {table.begin(), table.begin() + 20},

@@ -149,7 +149,8 @@ TEST_F(SimPlatformTest, SwitchDescriptionSetsTheStateOrNamesTheBadLine) {
                "directory-flags 0 1 1\n"
                "local-supervisor 0 1 4 0 7 0x9\n"
                "vdc-id 3\n"
-               "entity-map 100 4\n");
+               "entity-map 100 4\n"
+               "stat-fault 0x801E0005 _zz_\n");
     char error[256] = "untouched";
     ASSERT_EQ(sim_load_description("/tmp/sw/switch.conf", error, sizeof error),
               0u)
@@ -162,6 +163,15 @@ TEST_F(SimPlatformTest, SwitchDescriptionSetsTheStateOrNamesTheBadLine) {
     EXPECT_EQ(sysmgrcmi_supstate_get(1, &state), 0u);
     EXPECT_EQ(state, 7u);
     EXPECT_EQ(sysmgrcmn_vdc_id_get(), 3u);
+    // The status fault hits the names that hold its text, the last
+    // component alone.
+    uint32_t record[FILEUTIL_STAT_WORDS];
+    EXPECT_EQ(fileutil_stat_get("/tmp/sw/c_0x102_zz_log.1.tar.gz", record, 0),
+              SYSMGRCMI_ERRNO_CODE(EIO));
+    EXPECT_EQ(fileutil_stat_get("/tmp/sw/switch.conf", record, 0), 0u);
+    ASSERT_EQ(mkdir("/tmp/sw/a_zz_b", 0755), 0);
+    EXPECT_EQ(fileutil_stat_get("/tmp/sw/a_zz_b/switch.conf", record, 0),
+              SYSMGRCMI_ERRNO_CODE(ENOENT));
 
     const struct {
         const char *text;
@@ -174,6 +184,8 @@ TEST_F(SimPlatformTest, SwitchDescriptionSetsTheStateOrNamesTheBadLine) {
         {"vdc-id -1\n", "/tmp/sw/bad.conf:1: expected: vdc-id ID"},
         {"entity-map 1 4294967296\n",
          "/tmp/sw/bad.conf:1: expected: entity-map"},
+        {"stat-fault 0 zz\n", "/tmp/sw/bad.conf:1: expected: stat-fault"},
+        {"stat-fault 5 a b\n", "/tmp/sw/bad.conf:1: expected: stat-fault"},
     };
     for (const auto &b : bad) {
         write_file("/tmp/sw/bad.conf", b.text);

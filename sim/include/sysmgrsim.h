@@ -127,6 +127,10 @@ void sim_reset(void);
  *   switchover-status STATUS
  *   entity-map BASE SLOTS
  *   vdc-id ID
+ *   stat-fault CODE [TEXT]        fileutil_stat_get answers CODE (a result
+ *                                 code, not 0) for the paths whose last
+ *                                 component contains TEXT (all without
+ *                                 one): see File utilities below
  *   reread-on-change              the switch changes while it runs: see
  *                                 below
  *
@@ -199,7 +203,16 @@ void sim_set_entity_map(uint32_t entity_base, uint32_t slot_count);
  *   bits, unsigned: good until 2106).
  * Word 10 is the time the archive was written, the time its core was taken.
  * A failed stat gives the errno code.
+ *
+ * A status fault stands for a platform whose status service fails: while
+ * one is set, fileutil_stat_get answers its code, without a stat, for every
+ * path whose last component contains its text (an empty text: every path).
  */
+#define SIM_STAT_FAULT_TEXT_MAX 64u
+
+/* Sets the status fault (text shorter than SIM_STAT_FAULT_TEXT_MAX bytes,
+ * code not 0); a null text or a code of 0 clears it. */
+void sim_set_stat_fault(const char *text, uint32_t code);
 
 /* ---- System-manager common functions ----------------------------------
  *

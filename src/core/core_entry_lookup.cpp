@@ -71,8 +71,7 @@ void keep_name(Chosen &chosen, const char *name) {
 }
 
 // GET: the instance-th archive the filter accepts, in catalogue order, and
-// its status.  A path that does not fit the path buffer is never cut: the
-// call answers ENAMETOOLONG.
+// its status, as GETNEXT takes it.
 uint32_t choose_get(const char *dir, bool converted, uint32_t slot,
                     const char *proc_name, uint32_t instance, Chosen &chosen) {
     if (!converted) return SYSMGRCMI_ERR_NOT_FOUND;
@@ -84,18 +83,31 @@ uint32_t choose_get(const char *dir, bool converted, uint32_t slot,
         return result;
     const char *name = view.nth_selected(instance);
     if (name == nullptr) return SYSMGRCMI_ERR_NOT_FOUND;
-    const char *path = set_core_file_path(dir, name);
-    if (path == nullptr) return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
+    // The status is taken on the whole path, in a buffer of its own; the
+    // shared path buffer gets the path only when it fits, never cut.
+    ArchivePath path;
+    if (!path.set(dir, name)) return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
+    (void)set_core_file_path(dir, name);
     keep_name(chosen, name);
-    return fileutil_stat_get(path, chosen.record, 0);
+    return fileutil_stat_get(path.get(), chosen.record, 0);
+}
+
+// Whether a status failure says the archive is gone or cannot be followed
+// (removed since the listing, a dangling link, a link loop, a link through
+// a file): the walk passes over such an archive.  Every other failure (no
+// permission, an I/O error, a platform's own code) is the call's answer.
+bool passed_over_status(uint32_t result) {
+    return result == SYSMGRCMI_ERRNO_CODE(ENOENT) ||
+           result == SYSMGRCMI_ERRNO_CODE(ELOOP) ||
+           result == SYSMGRCMI_ERRNO_CODE(ENOTDIR);
 }
 
 // GETNEXT: the first archive after the key, in the walk's order, whose
-// status can be had; one whose status cannot be had (a dangling link, an
-// archive removed since the listing) is passed over as an unkeyable name
-// is, so that no archive after it is lost to the walk.  The status is taken
-// on the whole path, in a buffer of its own when the shared one cannot
-// hold it.
+// status can be had; one that is gone or cannot be followed is passed over
+// as an unkeyable name is, so that no archive after it is lost to the walk;
+// any other status failure ends the call with its code.  The status is
+// taken on the whole path, in a buffer of its own when the shared one
+// cannot hold it.
 uint32_t choose_next(uint32_t handle, const char *dir, bool converted,
                      uint32_t slot, const char *proc_name, uint32_t instance,
                      Chosen &chosen) {
@@ -108,23 +120,28 @@ uint32_t choose_next(uint32_t handle, const char *dir, bool converted,
             call.prepare(dir, CallOrder::kWalk, view, key_module))
         return result;
     if (view.getnext_listed() == 0) return SYSMGRCMI_ERR_NOT_FOUND;
-    const WalkKey *keys = view.walk();
     const size_t count = view.walk_count();
-    size_t at =
-        walk_find_next(handle, keys, count, key_module, proc_name, instance);
+    size_t at = walk_find_next(handle, view, key_module, proc_name, instance);
     uint32_t passed = 0;
     while (at < count) {
+        const WalkKey key = view.walk_at(at);
         ArchivePath path;
-        if (path.set(dir, keys[at].name) &&
-            fileutil_stat_get(path.get(), chosen.record, 0) == 0) {
-            (void)set_core_file_path(dir, keys[at].name);
-            keep_name(chosen, keys[at].name);
+        if (!path.set(dir, key.name)) return SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG);
+        const uint32_t status = fileutil_stat_get(path.get(), chosen.record, 0);
+        if (status == 0) {
+            (void)set_core_file_path(dir, key.name);
+            keep_name(chosen, key.name);
             chosen.passed = passed;
             return 0;
         }
-        SYSMGRCMI_TRACE("getnext: pass %s: no status", keys[at].name);
-        const size_t next = walk_find_after(handle, keys, count, at);
-        passed = next < count && same_walk_key(keys[next], keys[at])
+        if (!passed_over_status(status)) {
+            SYSMGRCMI_TRACE("getnext: %s: status failed (0x%08X)", key.name,
+                            status);
+            return status;
+        }
+        SYSMGRCMI_TRACE("getnext: pass %s: gone (0x%08X)", key.name, status);
+        const size_t next = walk_find_after(handle, view, at);
+        passed = next < count && same_walk_key(view.walk_at(next), key)
                      ? passed + 1
                      : 0;
         at = next;

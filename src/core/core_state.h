@@ -47,30 +47,53 @@ struct KeptListing {
     bool watched;
 };
 
+// One watch of the instance as /proc/self/fdinfo names it: its number and
+// the inode and device the kernel printed for it when the library set it.
+struct WatchName {
+    int wd;
+    uint64_t inode;   // fdinfo's ino:
+    uint32_t device;  // fdinfo's sdev: (the kernel's own encoding)
+};
+
 // The inotify instance that watches the kept listing's directory
-// (directory_watch.h): open only in the process that made it, for one
-// directory path text, and read only inside core calls.
+// (directory_watch.h says how it is told from a descriptor the library did
+// not open): open only in the process that made it, for one directory path
+// text, and read only inside core calls.
 struct DirectoryWatch {
     bool open;
     bool watching;  // wd watches the directory device/inode
     int fd;
     int wd;
     pid_t pid;  // the process that made fd
-    // fd's own status when it was made: a descriptor the caller closed
-    // and opened again as something else is no longer ours to read.
+    // fd's own status when it was made: any other file at that number is
+    // not the instance.
     uint64_t fd_device;
     uint64_t fd_inode;
+    // The directory's status when it was watched.
     uint64_t device;
     uint64_t inode;
+    // The watches as fdinfo named them when the library set them: the
+    // anchor (the root directory, never removed) and the directory's.
+    WatchName anchor;
+    WatchName named;
+    // The core call in which fdinfo last showed that fd is the instance,
+    // and the one in which its status and mark last did.
+    uint64_t proven_in_call;
+    uint64_t checked_in_call;
     char dir[100];
 };
 
-// The tests' controls of the watch.
+// Whether the watch is used, and the tests' controls of it.
 struct WatchControls {
+    // The process's own setting (SYSMGRCMI_CORE_WATCH), read at the first
+    // core call that would make a watch.
+    bool setting_read;
+    bool setting_off;
     bool off;            // never watch (the settled rule alone)
     bool init_fails;     // inotify_init1 fails
     bool add_fails;      // inotify_add_watch fails
     bool remote;         // every directory seems on a network file system
+    bool fdinfo_fails;   // /proc/self/fdinfo cannot be read
     bool overflow_next;  // the next reading of events finds an overflow
 };
 
@@ -92,6 +115,9 @@ struct CoreState {
     // tests' controls: reuse off, and the cut of the 2 s settling margin.
     uint64_t readings;
     uint64_t event_readings;  // of the watch's queue
+    // Counts the core calls (and the other uses of the watch: unloading,
+    // the tests' controls), so that a proof of the watch holds for one.
+    uint64_t calls;
     bool reuse_off;
     int64_t settle_margin_cut_ns;
 };

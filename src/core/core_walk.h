@@ -26,18 +26,17 @@ namespace sysmgrcmi::core {
 size_t key_walk(const ListingView &names, uint32_t from_module, WalkKey *keys,
                 size_t &listed);
 
-// The first key of keys[0..count) (in walk order) after the caller's key
-// (module, process name, instance) whose module has an entity index, or
-// count when there is none.  The key's own archives are counted: the
-// (instance + 1)-th is the first candidate.
-size_t walk_find_next(uint32_t handle, const WalkKey *keys, size_t count,
+// The place of the first of the view's walk keys (in walk order) after the
+// caller's key (module, process name, instance) whose module has an entity
+// index, or walk_count() when there is none.  The key's own archives are
+// counted: the (instance + 1)-th is the first candidate.
+size_t walk_find_next(uint32_t handle, const ListingView &view,
                       uint32_t key_module, const char *key_name,
                       uint32_t key_instance);
 
-// The first key after keys[at] whose module has an entity index, or count:
-// where the walk goes on when it passes over keys[at].
-size_t walk_find_after(uint32_t handle, const WalkKey *keys, size_t count,
-                       size_t at);
+// The first key after the one at place at whose module has an entity
+// index, or walk_count(): where the walk goes on when it passes over it.
+size_t walk_find_after(uint32_t handle, const ListingView &view, size_t at);
 
 // Whether two keys place their names at the same walk key (module and
 // process name): archives of one process on one module.

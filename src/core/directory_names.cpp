@@ -63,28 +63,36 @@ struct WalkSpot {
 };
 
 // The walk's order (core_walk.h): module, process-name length, process
-// name, then the place in the listing.
-bool walk_before(const WalkKey &a, const WalkKey &b) {
+// name, then (among archives of one process) the catalogue order, which is
+// strict in a listing that takes changes.
+bool walk_before(const char *bytes, const WalkEntry &a, const WalkEntry &b) {
     if (a.module != b.module) return a.module < b.module;
     if (a.length != b.length) return a.length < b.length;
-    const int order = memcmp(a.proc, b.proc, a.length);
+    const char *na = bytes + a.name, *nb = bytes + b.name;
+    const int order = memcmp(na + a.proc, nb + b.proc, a.length);
     if (order != 0) return order < 0;
-    return a.position < b.position;
+    return compare_archive_names(na, nb) < 0;
 }
+
+// A walk entry of a reading and its place in the catalogue, which orders
+// entries of one walk place.
+struct PlacedEntry {
+    WalkEntry entry;
+    uint32_t position;
+};
 
 }  // namespace
 
 ListingView DirectoryNames::view() const {
-    ListingView v(bytes_, entries_, count_);
-    v.set_walk(walk_, walk_count_, getnext_listed_);
+    ListingView v(bytes_, &names_);
+    v.set_walk(&walk_, getnext_listed_);
     v.set_ranks_decide_ties(!changed_);
     return v;
 }
 
 bool DirectoryNames::read(DIR *stream) {
-    // The blocks of an earlier reading, when clear() kept them, take this
-    // one: its names are laid out there in catalogue order, and the count
-    // it held sizes the keys.
+    // The bytes' block of an earlier reading, when clear() kept it, takes
+    // this one: its names are laid out there in catalogue order.
     clear();
     count_directory_reading();
     MallocPtr<char> read_bytes;
@@ -93,13 +101,7 @@ bool DirectoryNames::read(DIR *stream) {
     MallocPtr<WalkSpot> walk_spots;
     size_t read_capacity = 0, key_capacity = 0, spot_capacity = 0,
            walk_capacity = 0;
-    if (capacity_ != 0 && (!reserve(keys, key_capacity, capacity_) ||
-                           !reserve(spots, spot_capacity, capacity_) ||
-                           !reserve(walk_spots, walk_capacity, capacity_))) {
-        release();
-        return false;
-    }
-    size_t byte_count = 0;
+    size_t byte_count = 0, count = 0;
     for (;;) {
         errno = 0;
         const struct dirent *entry = readdir(stream);
@@ -111,21 +113,21 @@ bool DirectoryNames::read(DIR *stream) {
         const char *name = entry->d_name;
         if (!archive_passes_fixed_tests(name)) continue;
         const size_t size = strlen(name) + 1;
-        if (byte_count + size > UINT32_MAX || count_ >= UINT32_MAX ||
+        if (byte_count + size > UINT32_MAX || count >= UINT32_MAX ||
             !reserve(read_bytes, read_capacity,
                      byte_count + size + kCopySlack) ||
-            !reserve(keys, key_capacity, count_ + 1) ||
-            !reserve(spots, spot_capacity, count_ + 1) ||
-            !reserve(walk_spots, walk_capacity, count_ + 1)) {
+            !reserve(keys, key_capacity, count + 1) ||
+            !reserve(spots, spot_capacity, count + 1) ||
+            !reserve(walk_spots, walk_capacity, count + 1)) {
             release();
             return false;
         }
         char *stored = read_bytes.get() + byte_count;
         memcpy(stored, name, size);
-        CatalogueKey &key = keys.get()[count_];
-        NameSpot &spot = spots.get()[count_];
+        CatalogueKey &key = keys.get()[count];
+        NameSpot &spot = spots.get()[count];
         catalogue_key_of(stored, static_cast<uint32_t>(byte_count),
-                         static_cast<uint32_t>(count_), key, spot);
+                         static_cast<uint32_t>(count), key, spot);
         if ((key.major & CatalogueKey::kNoSecond) != 0)
             ++no_second_underscore_;
         else if (spot.length == 0)
@@ -133,26 +135,25 @@ bool DirectoryNames::read(DIR *stream) {
         // The walk's keying now, while the name is at hand: key_walk of a
         // view of that name alone.
         const ListedName one = {static_cast<uint32_t>(byte_count),
-                                static_cast<uint32_t>(count_), spot.underscore};
+                                static_cast<uint32_t>(count), spot.underscore};
         WalkKey walk_key;
         size_t listed = 0;
         const bool keyed = key_walk(ListingView(read_bytes.get(), &one, 1), 0,
                                     &walk_key, listed) != 0;
         getnext_listed_ += listed;
-        walk_spots.get()[count_] =
+        walk_spots.get()[count] =
             keyed ? WalkSpot{walk_key.module,
                              static_cast<uint16_t>(walk_key.proc - stored),
                              static_cast<uint8_t>(walk_key.length), true}
                   : WalkSpot{0, 0, 0, false};
         byte_count += size;
-        ++count_;
+        ++count;
     }
     // A name without a second '_' ties with every name of process-name
     // length 0, which themselves order by pid: with both present the
     // catalogue order is no strict weak order, and only scandir's own sort
     // of the filtered names gives its answer.
     if ((no_second_underscore_ != 0 && zero_length_ != 0) ||
-        !reserve_entries(count_) ||
         (byte_capacity_ < byte_count && !grow_bytes(byte_count))) {
         release();
         return false;
@@ -161,55 +162,96 @@ bool DirectoryNames::read(DIR *stream) {
     // Catalogue order, ties in reading order.
     const char *text = read_bytes.get();
     const NameSpot *at = spots.get();
-    CatalogueKey *first = keys.get(), *last = first + count_;
+    CatalogueKey *first = keys.get(), *last = first + count;
     std::sort(first, last,
               [text, at](const CatalogueKey &a, const CatalogueKey &b) {
                   const int order = compare_catalogue_keys(text, at, a, b);
                   return order != 0 ? order < 0 : a.rank < b.rank;
               });
     // The names' bytes laid out in catalogue order, in which every call
-    // then reads them.
-    for (size_t i = 0; i < count_; ++i) {
+    // then reads them, and the names held in that order.
+    MallocPtr<ListedName> listed(count < SIZE_MAX / sizeof(ListedName)
+                                     ? static_cast<ListedName *>(malloc(
+                                           (count + 1) * sizeof(ListedName)))
+                                     : nullptr);
+    if (listed == nullptr) {
+        release();
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
         const NameSpot &spot = at[first[i].rank];
         copy_name(bytes_ + byte_count_, text + spot.name, spot.size);
-        entries_[i] = {static_cast<uint32_t>(byte_count_), first[i].rank,
-                       spot.underscore};
+        listed.get()[i] = {static_cast<uint32_t>(byte_count_), first[i].rank,
+                           spot.underscore};
         byte_count_ += spot.size;
         if (i > 0 && !ties_)
             ties_ =
                 compare_catalogue_keys(text, at, first[i - 1], first[i]) == 0;
     }
+    if (!names_.build(listed.get(), count)) {
+        release();
+        return false;
+    }
+    listed.reset();
     // The reading's own bytes and keys are done with: let go before the
-    // walk keys are written, so that both are never held at once.
+    // walk keys are made, so that both are never held at once.
     read_bytes.reset();
     keys.reset();
     spots.reset();
     // The walk keys in catalogue order, then in the walk's (the same for
     // the names the switch writes, which need no sort then).
-    for (size_t i = 0; i < count_; ++i) {
-        const WalkSpot &w = walk_spots.get()[entries_[i].rank];
-        if (!w.keyed) continue;
-        const char *stored = bytes_ + entries_[i].name;
-        walk_[walk_count_++] = {stored, stored + w.proc, w.module, w.length,
-                                static_cast<uint32_t>(i)};
+    MallocPtr<PlacedEntry> placed(count < SIZE_MAX / sizeof(PlacedEntry)
+                                      ? static_cast<PlacedEntry *>(malloc(
+                                            (count + 1) * sizeof(PlacedEntry)))
+                                      : nullptr);
+    if (placed == nullptr) {
+        release();
+        return false;
     }
-    const auto in_walk_order = [](const WalkKey &a, const WalkKey &b) {
-        return walk_before(a, b);
+    size_t keyed = 0;
+    names_.each_from(0, [&](size_t i, const ListedName &e) {
+        const WalkSpot &w = walk_spots.get()[e.rank];
+        if (w.keyed)
+            placed.get()[keyed++] = {{e.name, w.module, w.proc, w.length},
+                                     static_cast<uint32_t>(i)};
+        return true;
+    });
+    walk_spots.reset();
+    const char *bytes = bytes_;
+    const auto in_walk_order = [bytes](const PlacedEntry &a,
+                                       const PlacedEntry &b) {
+        const WalkEntry &x = a.entry, &y = b.entry;
+        if (x.module != y.module) return x.module < y.module;
+        if (x.length != y.length) return x.length < y.length;
+        const int order =
+            memcmp(bytes + x.name + x.proc, bytes + y.name + y.proc, x.length);
+        return order != 0 ? order < 0 : a.position < b.position;
     };
-    if (!std::is_sorted(walk_, walk_ + walk_count_, in_walk_order))
-        std::sort(walk_, walk_ + walk_count_, in_walk_order);
-    next_rank_ = static_cast<uint32_t>(count_);
+    PlacedEntry *begin = placed.get(), *end = begin + keyed;
+    if (!std::is_sorted(begin, end, in_walk_order))
+        std::sort(begin, end, in_walk_order);
+    // The entries alone, over their places (each written no later than it
+    // was read).
+    auto *entries = reinterpret_cast<WalkEntry *>(begin);
+    for (size_t i = 0; i < keyed; ++i) {
+        const WalkEntry entry = begin[i].entry;
+        memcpy(entries + i, &entry, sizeof entry);
+    }
+    if (!walk_.build(entries, keyed)) {
+        release();
+        return false;
+    }
+    next_rank_ = static_cast<uint32_t>(count);
     held_ = true;
     return true;
 }
 
 void DirectoryNames::clear() {
+    names_.release();
+    walk_.release();
     DirectoryNames empty;
     empty.bytes_ = bytes_;
     empty.byte_capacity_ = byte_capacity_;
-    empty.entries_ = entries_;
-    empty.walk_ = walk_;
-    empty.capacity_ = capacity_;
     *this = empty;
 }
 
@@ -227,46 +269,39 @@ bool DirectoryNames::grow_bytes(size_t needed) {
 
 void DirectoryNames::release() {
     free(bytes_);
-    free(entries_);
-    free(walk_);
+    names_.release();
+    walk_.release();
     *this = DirectoryNames{};
 }
 
-bool DirectoryNames::reserve_entries(size_t needed) {
-    if (needed <= capacity_) return true;
-    const size_t grown = grown_capacity(
-        capacity_, needed, std::max(sizeof(ListedName), sizeof(WalkKey)));
-    if (grown == 0) return false;
-    auto *entries = static_cast<ListedName *>(
-        realloc(entries_, grown * sizeof(ListedName)));
-    if (entries == nullptr) return false;
-    entries_ = entries;
-    auto *walk =
-        static_cast<WalkKey *>(realloc(walk_, grown * sizeof(WalkKey)));
-    if (walk == nullptr) return false;
-    walk_ = walk;
-    capacity_ = grown;
-    return true;
-}
-
-bool DirectoryNames::move_bytes(size_t capacity) {
+bool DirectoryNames::reserve_bytes(size_t needed) {
+    if (byte_count_ + needed <= byte_capacity_) return true;
+    const size_t live = byte_count_ - dead_bytes_;
+    if (live + needed > UINT32_MAX / 2) return false;
+    // A block of twice the live names' bytes: the next layout comes only
+    // after as many bytes again have come.
+    const size_t capacity = grown_capacity(0, 2 * (live + needed), 1);
+    if (capacity == 0) return false;
     auto *moved = static_cast<char *>(malloc(capacity + kCopySlack));
     if (moved == nullptr) return false;
-    size_t at = 0;
-    for (size_t i = 0; i < count_; ++i) {
-        const char *name = bytes_ + entries_[i].name;
-        const size_t size = strlen(name) + 1;
-        memcpy(moved + at, name, size);
-        entries_[i].name = static_cast<uint32_t>(at);
-        at += size;
-    }
-    for (size_t i = 0; i < walk_count_; ++i) {
-        WalkKey &k = walk_[i];
-        const char *name = moved + entries_[k.position].name;
-        k.proc = name + (k.proc - k.name);
-        k.name = name;
-    }
-    free(bytes_);
+    // Each live name moves in catalogue order, and leaves its new offset in
+    // its old bytes (every name that passes the fixed tests has more than
+    // 4), where the walk's entries find it.
+    uint32_t at = 0;
+    char *old = bytes_;
+    names_.change_each([&](ListedName &e) {
+        const size_t size = strlen(old + e.name) + 1;
+        memcpy(moved + at, old + e.name, size);
+        memcpy(old + e.name, &at, sizeof at);
+        e.name = at;
+        at += static_cast<uint32_t>(size);
+    });
+    walk_.change_each([&](WalkEntry &w) {
+        uint32_t forward = 0;
+        memcpy(&forward, old + w.name, sizeof forward);
+        w.name = forward;
+    });
+    free(old);
     bytes_ = moved;
     byte_count_ = at;
     byte_capacity_ = capacity;
@@ -274,96 +309,32 @@ bool DirectoryNames::move_bytes(size_t capacity) {
     return true;
 }
 
-void DirectoryNames::compact_bytes() {
-    // Each live name's first 4 bytes become a mark (1) and its entry's
-    // index, the bytes themselves waiting in the entry's rank (which
-    // decides nothing once names changed in place).
-    for (size_t i = 0; i < count_; ++i) {
-        char *name = bytes_ + entries_[i].name;
-        memcpy(&entries_[i].rank, name, sizeof entries_[i].rank);
-        name[0] = '\1';
-        name[1] = static_cast<char>(i & 0xFF);
-        name[2] = static_cast<char>((i >> 8) & 0xFF);
-        name[3] = static_cast<char>((i >> 16) & 0xFF);
-    }
-    // Then one pass in the bytes' own order moves every live name down
-    // over the dead ones.
-    const auto byte_at = [](const char *p, int k) {
-        return static_cast<size_t>(static_cast<unsigned char>(p[k]));
-    };
-    size_t to = 0;
-    for (size_t from = 0; from < byte_count_;) {
-        char *name = bytes_ + from;
-        if (name[0] == '\0') {
-            from += byte_at(name, 1) | byte_at(name, 2) << 8;
-            continue;
-        }
-        const size_t i =
-            byte_at(name, 1) | byte_at(name, 2) << 8 | byte_at(name, 3) << 16;
-        memcpy(name, &entries_[i].rank, sizeof entries_[i].rank);
-        entries_[i].rank = static_cast<uint32_t>(i);
-        const size_t size = strlen(name) + 1;
-        memmove(bytes_ + to, name, size);
-        entries_[i].name = static_cast<uint32_t>(to);
-        to += size;
-        from += size;
-    }
-    for (size_t i = 0; i < walk_count_; ++i) {
-        WalkKey &k = walk_[i];
-        const char *name = bytes_ + entries_[k.position].name;
-        k.proc = name + (k.proc - k.name);
-        k.name = name;
-    }
-    byte_count_ = to;
-    dead_bytes_ = 0;
-}
-
-bool DirectoryNames::reserve_bytes(size_t needed) {
-    if (byte_count_ + needed <= byte_capacity_) return true;
-    const size_t live = byte_count_ - dead_bytes_;
-    if (live + needed > UINT32_MAX) return false;
-    // The removed names' bytes go first, in place; the block grows only
-    // when the live ones leave no room, so a directory whose names come
-    // and go keeps its blocks as they are.
-    if (live + needed <= byte_capacity_ && count_ < (size_t{1} << 24)) {
-        compact_bytes();
-        return true;
-    }
-    const size_t capacity =
-        live + needed <= byte_capacity_
-            ? byte_capacity_
-            : grown_capacity(byte_capacity_, live + needed, 1);
-    return capacity != 0 && move_bytes(capacity);
-}
-
 size_t DirectoryNames::lower_bound(const char *name) const {
     const char *text = bytes_;
-    const ListedName *begin = entries_, *end = entries_ + count_;
-    return static_cast<size_t>(
-        std::partition_point(begin, end,
-                             [&](const ListedName &e) {
-                                 return compare_archive_names(text + e.name,
-                                                              name) < 0;
-                             }) -
-        begin);
+    return names_.partition_point([&](const ListedName &e) {
+        return compare_archive_names(text + e.name, name) < 0;
+    });
 }
 
-bool DirectoryNames::walk_key_at(size_t at, WalkKey &key, bool &listed) const {
+bool DirectoryNames::walk_entry_of(uint32_t offset, uint32_t underscore,
+                                   WalkEntry &entry, bool &listed) const {
     // The walk's own keying (core_walk.h) of a view of that name alone.
-    const ListingView one(bytes_, entries_ + at, 1);
+    const ListedName one = {offset, 0, underscore};
+    WalkKey key;
     size_t listed_count = 0;
-    const bool keyed = key_walk(one, 0, &key, listed_count) != 0;
+    const bool keyed =
+        key_walk(ListingView(bytes_, &one, 1), 0, &key, listed_count) != 0;
     listed = listed_count != 0;
-    key.position = static_cast<uint32_t>(at);
+    if (keyed)
+        entry = {offset, key.module, static_cast<uint16_t>(key.proc - key.name),
+                 static_cast<uint8_t>(key.length)};
     return keyed;
 }
 
-size_t DirectoryNames::walk_place(const WalkKey &key) const {
-    const WalkKey *begin = walk_, *end = walk_ + walk_count_;
-    return static_cast<size_t>(
-        std::partition_point(
-            begin, end, [&](const WalkKey &k) { return walk_before(k, key); }) -
-        begin);
+size_t DirectoryNames::walk_place(const WalkEntry &entry) const {
+    const char *bytes = bytes_;
+    return walk_.partition_point(
+        [&](const WalkEntry &e) { return walk_before(bytes, e, entry); });
 }
 
 bool DirectoryNames::add(const char *name) {
@@ -377,27 +348,19 @@ bool DirectoryNames::add(const char *name) {
                   : spot.length == 0 && no_second_underscore_ != 0)
         return false;
     const size_t at = lower_bound(name);
-    if (at < count_) {
+    if (at < names_.size()) {
         // Held already, or a name it would tie with.
-        const char *there = bytes_ + entries_[at].name;
+        const char *there = bytes_ + names_.at(at).name;
         if (compare_archive_names(there, name) == 0)
             return strcmp(there, name) == 0;
     }
     const size_t size = strlen(name) + 1;
-    if (count_ >= UINT32_MAX || next_rank_ == UINT32_MAX ||
-        !reserve_entries(count_ + 1) || !reserve_bytes(size))
-        return false;
-
-    const size_t offset = byte_count_;
+    if (next_rank_ == UINT32_MAX || !reserve_bytes(size)) return false;
+    const auto offset = static_cast<uint32_t>(byte_count_);
     memcpy(bytes_ + offset, name, size);
+    if (!names_.insert(at, {offset, next_rank_, spot.underscore})) return false;
     byte_count_ += size;
-    memmove(entries_ + at + 1, entries_ + at,
-            (count_ - at) * sizeof(ListedName));
-    entries_[at] = {static_cast<uint32_t>(offset), next_rank_++,
-                    spot.underscore};
-    ++count_;
-    for (size_t i = 0; i < walk_count_; ++i)
-        if (walk_[i].position >= at) ++walk_[i].position;
+    ++next_rank_;
     if (no_second)
         ++no_second_underscore_;
     else if (spot.length == 0)
@@ -405,35 +368,29 @@ bool DirectoryNames::add(const char *name) {
     changed_ = true;
 
     bool listed = false;
-    WalkKey walk_key;
-    const bool keyed = walk_key_at(at, walk_key, listed);
+    WalkEntry entry;
+    const bool keyed = walk_entry_of(offset, spot.underscore, entry, listed);
     getnext_listed_ += listed;
-    if (!keyed) return true;
-    const size_t place = walk_place(walk_key);
-    memmove(walk_ + place + 1, walk_ + place,
-            (walk_count_ - place) * sizeof(WalkKey));
-    walk_[place] = walk_key;
-    ++walk_count_;
-    return true;
+    return !keyed || walk_.insert(walk_place(entry), entry);
 }
 
 bool DirectoryNames::remove(const char *name) {
     if (!archive_passes_fixed_tests(name)) return true;
     if (ties_) return false;
     const size_t at = lower_bound(name);
-    if (at == count_ || strcmp(bytes_ + entries_[at].name, name) != 0)
+    if (at == names_.size() || strcmp(bytes_ + names_.at(at).name, name) != 0)
         return true;
-    const char *stored = bytes_ + entries_[at].name;
+    const ListedName gone = names_.at(at);
     bool listed = false;
-    WalkKey walk_key;
-    if (walk_key_at(at, walk_key, listed)) {
-        const size_t place = walk_place(walk_key);
-        if (place == walk_count_ || walk_[place].position != at) return false;
-        memmove(walk_ + place, walk_ + place + 1,
-                (walk_count_ - place - 1) * sizeof(WalkKey));
-        --walk_count_;
+    WalkEntry entry;
+    if (walk_entry_of(gone.name, gone.underscore, entry, listed)) {
+        const size_t place = walk_place(entry);
+        if (place == walk_.size() || walk_.at(place).name != gone.name)
+            return false;
+        walk_.erase(place);
     }
     getnext_listed_ -= listed;
+    const char *stored = bytes_ + gone.name;
     switch (catalogue_name_length_kind(stored)) {
         case NameLengthKind::kNoSecondUnderscore:
             --no_second_underscore_;
@@ -444,19 +401,9 @@ bool DirectoryNames::remove(const char *name) {
         case NameLengthKind::kOther:
             break;
     }
-    // Its bytes are dead: a NUL, then their count (every name that
-    // passes the fixed tests has more than 3 bytes).
-    const size_t size = strlen(stored) + 1;
-    char *dead = bytes_ + entries_[at].name;
-    dead[0] = '\0';
-    dead[1] = static_cast<char>(size & 0xFF);
-    dead[2] = static_cast<char>(size >> 8);
-    dead_bytes_ += size;
-    memmove(entries_ + at, entries_ + at + 1,
-            (count_ - at - 1) * sizeof(ListedName));
-    --count_;
-    for (size_t i = 0; i < walk_count_; ++i)
-        if (walk_[i].position > at) --walk_[i].position;
+    // Its bytes stay until the block is laid out anew.
+    dead_bytes_ += strlen(stored) + 1;
+    names_.erase(at);
     changed_ = true;
     return true;
 }

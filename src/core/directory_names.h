@@ -20,10 +20,18 @@
 // names that tie in alphabetical order (the URI's), which the view then
 // reports (ListingView::ranks_decide_ties).
 //
+// The names and the walk keys are each held in a counted B+ tree
+// (counted_tree.h), so that a name that comes or goes costs O(log N): its
+// place found by a binary search, no other name moved or re-pointed.  The
+// names' bytes lie in one block, the names in catalogue order after a
+// reading and each one that came at its end; a name that went leaves its
+// bytes, and the block is laid out anew (the live names moved to a block
+// twice their size) only when it is full, so that a byte costs O(1)
+// amortised.
+//
 // Held by value, process-wide (core_state.h) or for one call
 // (call_listing.h): no constructor or destructor runs; release() frees
-// its blocks (the names' bytes, their entries, the walk keys), which a
-// reading of the same directory again takes over.
+// its blocks.
 #pragma once
 
 #include <dirent.h>
@@ -31,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/counted_tree.h"
 #include "core/listing_view.h"
 #include "toolbox/archive_name.h"
 
@@ -45,7 +54,7 @@ public:
     // when the reading, an allocation or the order fails, holding nothing
     // (the caller then lists as scandir would).  Counted as a reading.
     bool read(DIR *stream);
-    // Lets the names go and keeps the blocks for the next reading.
+    // Lets the names go (their bytes' block is kept for the next reading).
     void clear();
     void release();
 
@@ -57,35 +66,30 @@ public:
     bool remove(const char *name);
 
     // Names held; names changed in place since the reading.
-    size_t count() const { return count_; }
+    size_t count() const { return names_.size(); }
     bool changed() const { return changed_; }
 
 private:
-    bool reserve_entries(size_t needed);
     // A bytes block for at least needed bytes, its contents let go.
     bool grow_bytes(size_t needed);
+    // Room for needed more bytes at the block's end: the live names moved
+    // to a new block when the block is full; false when it cannot be had.
     bool reserve_bytes(size_t needed);
-    // Moves the bytes to a new block of capacity bytes, without the bytes
-    // of removed names; false when it cannot be had.
-    bool move_bytes(size_t capacity);
-    // Moves the live names' bytes down over the removed names', in place.
-    void compact_bytes();
-    // The place among the entries of the first name not before name in
+    // The place among the names of the first name not before name in
     // catalogue order.
     size_t lower_bound(const char *name) const;
-    // GETNEXT's reading of the name at entries_[at], as the walk reads
-    // every name (key_walk): whether its patterns list it, and its walk key
-    // (placed at at) when the walk can key it.
-    bool walk_key_at(size_t at, WalkKey &key, bool &listed) const;
-    // The place in the walk of the first key not before key.
-    size_t walk_place(const WalkKey &key) const;
+    // GETNEXT's reading of a name at offset (its first '_' at underscore),
+    // as the walk reads every name (key_walk): whether its patterns list it,
+    // and its walk entry when the walk can key it.
+    bool walk_entry_of(uint32_t offset, uint32_t underscore, WalkEntry &entry,
+                       bool &listed) const;
+    // The place in the walk of the first entry not before entry.
+    size_t walk_place(const WalkEntry &entry) const;
 
     char *bytes_ = nullptr;
     size_t byte_count_ = 0, byte_capacity_ = 0, dead_bytes_ = 0;
-    ListedName *entries_ = nullptr;
-    size_t count_ = 0, capacity_ = 0;
-    WalkKey *walk_ = nullptr;  // capacity_ of them
-    size_t walk_count_ = 0;
+    CountedTree<ListedName> names_;
+    CountedTree<WalkEntry> walk_;
     size_t getnext_listed_ = 0;
     // Names of the two kinds that must not meet (archive_name.h's
     // NameLengthKind), and the next rank to give.

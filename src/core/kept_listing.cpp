@@ -221,6 +221,7 @@ void set_settle_margin_for_testing(int64_t nanoseconds) {
 }
 
 void set_directory_watch_for_testing(bool on) {
+    begin_watch_use();
     core_state.watch_controls.off = !on;
     if (on) return;
     if (core_state.kept.watched) drop_kept();
@@ -232,6 +233,7 @@ void set_watch_faults_for_testing(const WatchFaultsForTesting &faults) {
     c.init_fails = faults.init_fails;
     c.add_fails = faults.add_fails;
     c.remote = faults.remote;
+    c.fdinfo_fails = faults.fdinfo_fails;
 }
 
 void overflow_watch_for_testing() {
@@ -239,7 +241,12 @@ void overflow_watch_for_testing() {
 }
 
 void hide_watch_events_for_testing() {
+    begin_watch_use();
     if (core_state.watch.open) (void)read_watch(nullptr);
+}
+
+void reread_watch_setting_for_testing() {
+    core_state.watch_controls.setting_read = false;
 }
 
 int watch_descriptor_for_testing() {
@@ -247,6 +254,7 @@ int watch_descriptor_for_testing() {
 }
 
 void release_kept_listing_for_testing() {
+    begin_watch_use();
     drop_kept();
     close_watch();
 }
@@ -255,12 +263,14 @@ void release_kept_listing_for_testing() {
 // its host process), the kept listing and its watch go with it rather than
 // stay behind in the host.
 [[gnu::destructor]] static void release_at_unload() {
+    begin_watch_use();
     drop_kept();
     close_watch();
 }
 
 const DirectoryNames *reusable_names(const char *dir,
                                      DirectoryNames &read_for_call) {
+    begin_watch_use();
     if (core_state.reuse_off) return nullptr;
     // An instance for another path text goes first.
     release_watch_unless_for(dir);

@@ -75,9 +75,10 @@ void set_settle_margin_for_testing(int64_t nanoseconds);
 // cannot vouch), or made to fail; an overflow found at the next reading of
 // the events.  Turning it off lets a watched listing and the watch go.
 struct WatchFaultsForTesting {
-    bool init_fails = false;  // inotify_init1
-    bool add_fails = false;   // inotify_add_watch
-    bool remote = false;      // every directory on a network file system
+    bool init_fails = false;    // inotify_init1
+    bool add_fails = false;     // inotify_add_watch
+    bool remote = false;        // every directory on a network file system
+    bool fdinfo_fails = false;  // /proc/self/fdinfo cannot be read
 };
 void set_directory_watch_for_testing(bool on);
 void set_watch_faults_for_testing(const WatchFaultsForTesting &faults);
@@ -88,6 +89,9 @@ void overflow_watch_for_testing();
 void hide_watch_events_for_testing();
 // The instance's descriptor, or -1.
 int watch_descriptor_for_testing();
+// Tests only: the next core call reads the process's setting of the watch
+// (SYSMGRCMI_CORE_WATCH) again, as the first call of a process does.
+void reread_watch_setting_for_testing();
 // Tests only: lets the kept listing and the watch go, as a call on another
 // directory does.
 void release_kept_listing_for_testing();

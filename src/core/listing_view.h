@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/counted_tree.h"
 #include "toolbox/archive_name.h"
 
 namespace sysmgrcmi::core {
@@ -26,23 +27,50 @@ struct ListedName {
     uint32_t underscore;  // offset of the first '_' in the name
 };
 
+// One walk key of the kept listing, its name's bytes at offset name.
+struct WalkEntry {
+    uint32_t name;
+    uint32_t module;
+    uint16_t proc;  // offset of the process name in the name
+    uint8_t length;
+};
+
+// Three-way comparison of a walk key's place (module, process-name length,
+// process name) with (module, length, text).
+inline int compare_walk_place(const WalkKey &k, uint32_t module, size_t length,
+                              const char *text) {
+    if (k.module != module) return k.module < module ? -1 : 1;
+    if (k.length != length) return k.length < length ? -1 : 1;
+    const int order = memcmp(k.proc, text, length);
+    return (order > 0) - (order < 0);
+}
+
 class ListingView {
 public:
     ListingView() = default;
-    // The kept listing's names.
+    // Names of a reading, in an array (one name, as a reading keys it).
     ListingView(const char *bytes, const ListedName *names, size_t count)
         : bytes_(bytes), names_(names), count_(count) {}
+    // The kept listing's names.
+    ListingView(const char *bytes, const CountedTree<ListedName> *names)
+        : bytes_(bytes), tree_(names), count_(names->size()) {}
     // A scandir listing's names: each has a '_' (the filter's), and its
     // place in the listing is its rank.
     ListingView(struct dirent *const *list, size_t count)
         : list_(list), count_(count) {}
 
     // GETNEXT's part: how many names its patterns list, and the keys of
-    // those the walk can key, in the walk's order.
+    // those the walk can key, in the walk's order (an array, or the kept
+    // listing's tree over its bytes).
     void set_walk(const WalkKey *walk, size_t walk_count,
                   size_t getnext_listed) {
         walk_ = walk;
         walk_count_ = walk_count;
+        getnext_listed_ = getnext_listed;
+    }
+    void set_walk(const CountedTree<WalkEntry> *walk, size_t getnext_listed) {
+        walk_tree_ = walk;
+        walk_count_ = walk->size();
         getnext_listed_ = getnext_listed;
     }
 
@@ -65,6 +93,13 @@ public:
             }
             return;
         }
+        if (tree_ != nullptr) {
+            tree_->each_from(0, [&](size_t i, const ListedName &e) {
+                const char *n = bytes_ + e.name;
+                return visit(i, n, n + e.underscore, e.rank);
+            });
+            return;
+        }
         for (size_t i = 0; i < count_; ++i) {
             const ListedName &e = names_[i];
             const char *n = bytes_ + e.name;
@@ -79,17 +114,52 @@ public:
     // alphasort puts first (ties by rank).  tied, when given, is set when
     // two of them tie in alphabetical order, so that a rank decided.
     size_t select_alphabetical(const char *&first, bool *tied = nullptr) const;
-    // GETNEXT.
+
+    // GETNEXT: how many names its patterns list; its walk keys, in the
+    // walk's order, by their place among them.
     size_t getnext_listed() const { return getnext_listed_; }
-    const WalkKey *walk() const { return walk_; }
     size_t walk_count() const { return walk_count_; }
+    // The key at place i (below walk_count()); a kept listing's key says
+    // nothing of the listing's order (position 0).
+    WalkKey walk_at(size_t i) const {
+        if (walk_tree_ == nullptr) return walk_[i];
+        return key_of(walk_tree_->at(i));
+    }
+    // The place of the first key whose place is not before (module,
+    // length, text), or (after) after it.
+    size_t walk_place(uint32_t module, size_t length, const char *text,
+                      bool after) const {
+        const auto before = [&](const WalkKey &k) {
+            const int order = compare_walk_place(k, module, length, text);
+            return after ? order <= 0 : order < 0;
+        };
+        if (walk_tree_ != nullptr)
+            return walk_tree_->partition_point(
+                [&](const WalkEntry &e) { return before(key_of(e)); });
+        size_t low = 0, high = walk_count_;
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (before(walk_[mid]))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
 
 private:
+    WalkKey key_of(const WalkEntry &e) const {
+        const char *name = bytes_ + e.name;
+        return {name, name + e.proc, e.module, e.length, 0};
+    }
+
     struct dirent *const *list_ = nullptr;
     const char *bytes_ = nullptr;
     const ListedName *names_ = nullptr;
+    const CountedTree<ListedName> *tree_ = nullptr;
     size_t count_ = 0;
     const WalkKey *walk_ = nullptr;
+    const CountedTree<WalkEntry> *walk_tree_ = nullptr;
     size_t walk_count_ = 0;
     size_t getnext_listed_ = 0;
     bool ranks_decide_ties_ = true;

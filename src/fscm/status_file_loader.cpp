@@ -119,6 +119,7 @@ uint32_t read_tables(int fd) {
         SYSMGRCMI_TRACE("fscm loader: strings area not allocated");
         return SYSMGRCMI_ERR_NO_MEMORY;
     }
+    s.failure_reason_size = static_cast<size_t>(strings_size);
     if (!seek_to(fd, strings_offset) ||
         !read_exact(fd, s.failure_reason_str_tbl, strings_size)) {
         SYSMGRCMI_TRACE("fscm loader: strings area short");

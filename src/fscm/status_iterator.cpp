@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,32 @@ uint32_t hand_out_local(fscm_status_entry *entry, char *reason_buf,
         entry, reason_buf, reason_buf_len, local_swwn, position);
     if (result == 0) iteration_state.local_swwn_returned = 1;
     return result;
+}
+
+// The failure reason of record status_tbl_index, or null when it has none:
+// no string of that number, or one whose terminating NUL does not lie
+// inside the strings area as loaded (the table is not well formed there;
+// only the zero guard after the area would end it).  A string the strings
+// service keeps outside the loaded block is its own and is taken as it is.
+const char *failure_reason(uint32_t status_tbl_index) {
+    const IterationState &s = iteration_state;
+    if (s.failure_reason_count <= status_tbl_index) return nullptr;
+    const char *text =
+        sysmgr_strings_get(s.failure_reason_str_tbl, status_tbl_index);
+    const auto *area = reinterpret_cast<const char *>(s.failure_reason_str_tbl);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t size = s.failure_reason_size;
+    if (text == nullptr || at < begin ||
+        at - begin >= size + SYSMGR_STRINGS_GUARD)
+        return text;
+    const size_t room = at - begin < size ? size - (at - begin) : 0;
+    if (room == 0 || memchr(text, '\0', room) == nullptr) {
+        SYSMGRCMI_TRACE("fscm walk: reason %u not ended inside the area",
+                        status_tbl_index);
+        return nullptr;
+    }
+    return text;
 }
 
 // The record at walk position `position`, or the local entry when its turn
@@ -65,10 +92,8 @@ uint32_t fill_curr_status_entry(fscm_status_entry *entry, char *reason_buf,
     entry->invalid = load_be32(record, FSCM_RECORD_INVALID_OFFSET);
     memcpy(entry->ip_addr, record + FSCM_RECORD_IP_ADDR_OFFSET,
            FSCM_IP_ADDR_SIZE);
-    if (s.failure_reason_count > status_tbl_index)
-        copy_reason(
-            reason_buf, reason_buf_len,
-            sysmgr_strings_get(s.failure_reason_str_tbl, status_tbl_index));
+    if (const char *reason = failure_reason(status_tbl_index))
+        copy_reason(reason_buf, reason_buf_len, reason);
     return 0;
 }
 

@@ -21,6 +21,9 @@ struct IterationState {
     // Strings in failure_reason_str_tbl, counted once when it is loaded
     // (the table does not change until fscm_status_clean).
     uint32_t failure_reason_count;
+    // Bytes of the strings area as loaded, before the zero guard: a reason
+    // whose NUL does not lie inside them is no reason.
+    size_t failure_reason_size;
 };
 
 extern constinit IterationState iteration_state;

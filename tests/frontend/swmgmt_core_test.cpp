@@ -241,6 +241,59 @@ TEST(Swmgmt, CoresWalkCutShortIsAPartialAnswer) {
     EXPECT_EQ(document(r)["rows"].size(), 2u);
 }
 
+// A status the platform cannot give for an archive (an I/O error here, a
+// directory that can be listed but not searched) stops the walk: the rows
+// before it stay, the failure is named, exit status 5; at the first archive
+// it is the question's failure (exit status 1), never "0 archives".
+TEST(Swmgmt, CoresWalkStoppedByAStatusFailureNamesIt) {
+    const std::string sw =
+        make_switch("statfault", {{"core_0x102_a_log.1.tar.gz", 1790000000},
+                                  {"core_0x102_zz_log.3.tar.gz", 1790000300},
+                                  {"core_0x202_b_log.4.tar.gz", 1790000400}});
+    const std::string dir = "directory 6 /tmp/cases/statfault/cores\n";
+    struct Case {
+        std::string fault;  // the description's stat-fault line
+        bool unsearchable;  // the core directory r-- for this user
+        int status;
+        std::vector<int> pids;  // the rows kept
+        std::string named;      // in the warning or the error
+    };
+    const std::vector<Case> cases = {
+        {"stat-fault 0x801E0005 zz_log\n", false, 5, {1}, "ERRNO_EIO"},
+        {"stat-fault 0x801E0005\n", false, 1, {}, "ERRNO_EIO"},
+        {"", true, 1, {}, "ERRNO_EACCES"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault + (c.unsearchable ? "unsearchable" : ""));
+        testing_support::write_file(sw.c_str(), dir + c.fault);
+        ASSERT_EQ(
+            chmod("/tmp/cases/statfault/cores", c.unsearchable ? 0744 : 0755),
+            0);
+        if (c.unsearchable) {
+            ASSERT_EQ(chmod(sw.c_str(), 0644), 0);
+        }
+        Outcome r =
+            run({{"--json", "cores"}, sw, Stdout::kPipe, c.unsearchable});
+        ASSERT_NE(r.status, 125) << "privileges could not be dropped";
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        const json j = document(r);
+        if (c.status == 1) {
+            EXPECT_EQ(j["error"]["syserr"]["name"], c.named) << j.dump();
+            continue;
+        }
+        std::vector<int> pids;
+        for (const auto &row : j["rows"]) pids.push_back(row["pid"]);
+        EXPECT_EQ(pids, c.pids) << j.dump();
+        ASSERT_EQ(j["warnings"].size(), 1u) << j.dump();
+        EXPECT_NE(j["warnings"][0].get<std::string>().find(
+                      "the walk ended early on " + c.named),
+                  std::string::npos)
+            << j.dump();
+    }
+    ASSERT_EQ(chmod("/tmp/cases/statfault/cores", 0755), 0);
+}
+
 // Process names of 100 bytes or more, which the walk cannot key, are
 // passed over and told, as the subagent's corePassedOver counts them; the
 // archives of modules without an entity index (0, 17) are no module's of

@@ -77,7 +77,7 @@ class CoreDirectoryLab(unittest.TestCase):
     """A lab whose switch's core directory is the test's own (modules 1 to
     16 at entity indexes 22 to 37)."""
 
-    def start(self, archives, prefix=()):
+    def start(self, archives, prefix=(), settings=""):
         self.lab = L.Lab(A.BUILD, A.SOURCE, form=A.FORM)
         self.addCleanup(self.lab.close)
         self.lab.start_snmpd()
@@ -87,7 +87,8 @@ class CoreDirectoryLab(unittest.TestCase):
             place(self.cores.encode(), name, seconds)
         conf = os.path.join(self.lab.dir, "switch.conf")
         with open(conf, "w") as f:
-            f.write("directory 6 %s\nentity-map 22 16\nvdc-id 1\n" % self.cores)
+            f.write("directory 6 %s\nentity-map 22 16\nvdc-id 1\n%s" %
+                    (self.cores, settings))
         self.lab.switch_conf = conf
         self.lab.start_agent(prefix=prefix)
 
@@ -228,11 +229,49 @@ class HostileNames(CoreDirectoryLab):
         self.assertEqual(after[A.core_index(23, b"fspf", 1140, 1)][3], ("u", 2))
 
 
+class SharedKeys(CoreDirectoryLab):
+    """Rows that share an index's entity, process and pid: twins of one
+    time, which no path tells apart, and a name only the walk reads (its
+    pid "300x", 300 to the library) beside the archive that is exactly
+    module 1, fspf, 300, at another time and at the same time.  A row's
+    path is its own archive's or none, never the other's."""
+
+    T = BASE_TIME
+    ARCHIVES = [
+        (b"core_0x102_zone_log.2201.tar.gz", T),
+        (b"core_0x0102_zone_log.2201.tar.gz", T),
+        (b"core_0x102_fspf_log.300.tar.gz", T + 600),
+        (b"core_0x102_fspf_log.300x.tar.gz", T + 660),
+        (b"core_0x202_fspf_log.400.tar.gz", T + 1200),
+        (b"core_0x202_fspf_log.400x.tar.gz", T + 1200),
+    ]
+
+    def setUp(self):
+        self.start(self.ARCHIVES)
+
+    def test_no_row_takes_another_archives_path(self):
+        got = {}
+        for index, cells in self.table().items():
+            entity, process, pid, _ = split_index(index)
+            got.setdefault((entity, process, pid), []).append(
+                (cells[6][1], cells[7][1]))
+        path = lambda name: self.cores.encode() + b"/" + name  # noqa: E731
+        at = lambda t: A.date_and_time(utc(t))  # noqa: E731
+        self.assertEqual(sorted(got[(22, b"zone", 2201)]),
+                         [(at(self.T), b"")] * 2)
+        self.assertEqual(sorted(got[(22, b"fspf", 300)]),
+                         sorted([(at(self.T + 600),
+                                  path(b"core_0x102_fspf_log.300.tar.gz")),
+                                 (at(self.T + 660), b"")]))
+        self.assertEqual(sorted(got[(23, b"fspf", 400)]),
+                         [(at(self.T + 1200), b"")] * 2)
+        self.assertEqual(len(got), 3)
+        self.assertEqual(self.status(), (1, 0, 0))
+
+
 class Unstatable(CoreDirectoryLab):
-    """An archive whose status cannot be read (a dangling link): the
-    library's walk ends on it with an error, or ends there as if at its end
-    (the link's ENOENT is the walk's own end code), or passes it over; in
-    each case the status tells that the table is not the whole directory."""
+    """An archive that is gone (a dangling link): the library's walk passes
+    it over, and the status counts it, as swmgmt's warning does."""
 
     def setUp(self):
         self.start([(b"core_0x102_zone_log.%d.tar.gz" % pid, archive_time(pid))
@@ -242,22 +281,35 @@ class Unstatable(CoreDirectoryLab):
 
     def test_status_tells_the_archive_without_a_row(self):
         rows = {split_index(i)[2] for i in self.table()}
-        status, code, passed_over = self.status()
-        if status == 3:
-            # Ended on it with an error: the rows before it, and the code.
-            self.assertNotEqual(code, 0)
-            self.assertEqual(passed_over, 0)
-            self.assertEqual(rows, {1, 2})
-        else:
-            # Partial: every archive without a row is counted.
-            self.assertEqual((status, code), (4, 0))
-            self.assertIn(rows, ({1, 2}, {1, 2, 5}))
-            self.assertEqual(len(rows) + passed_over, 4)
-            self.assertEqual(swmgmt_passed_over(self.lab), passed_over)
+        self.assertEqual(rows, {1, 2, 5})
+        self.assertEqual(self.status(), (4, 0, 1))
+        self.assertEqual(swmgmt_passed_over(self.lab), 1)
         # The link goes: the whole directory, ok.
         os.remove(os.path.join(self.cores, "core_0x102_zone_log.3.tar.gz"))
         self.assertEqual({split_index(i)[2] for i in self.table()}, {1, 2, 5})
         self.assertEqual(self.status(), (1, 0, 0))
+
+
+class StatusFault(CoreDirectoryLab):
+    """An archive whose status the platform cannot give (the simulated
+    switch's status fault: an I/O error): the walk stops there, and the
+    status is callFailed with its code and the rows before it, as swmgmt
+    keeps them, never a table that looks whole."""
+
+    EIO_CODE = 0x801E0005
+
+    def setUp(self):
+        self.start([(b"core_0x102_zone_log.%d.tar.gz" % pid, archive_time(pid))
+                    for pid in (1, 2, 3, 5)],
+                   settings="stat-fault 0x%X zone_log.3.\n" % self.EIO_CODE)
+
+    def test_the_walk_stops_at_the_failure(self):
+        self.assertEqual({split_index(i)[2] for i in self.table()}, {1, 2})
+        self.assertEqual(self.status(), (3, self.EIO_CODE, 0))
+        doc = self.lab.swmgmt("cores")
+        self.assertEqual([row["pid"] for row in doc["rows"]], [1, 2])
+        self.assertTrue(any("ERRNO_EIO" in w for w in doc["warnings"]),
+                        doc["warnings"])
 
 
 class Churn(CoreDirectoryLab):
@@ -409,8 +461,9 @@ class CrashLoop(CoreDirectoryLab):
 
 
 class Unreadable(CoreDirectoryLab):
-    """The core directory unreadable for a moment, then gone: the status
-    tells each state as it is, and clears."""
+    """The core directory unreadable for a moment, or listed but not
+    searched, then gone: the status tells each state as it is, and
+    clears."""
 
     # Without the two capabilities that read any directory, root meets the
     # core directory's permissions as its owner does.
@@ -441,6 +494,16 @@ class Unreadable(CoreDirectoryLab):
         finally:
             os.chmod(self.cores, 0o755)
         # Readable again: every row and ok at once, its time unchanged.
+        self.assertEqual(self.table(), whole)
+        self.assertEqual(self.status(), (1, 0, 0))
+        # Listed but not searched: every archive's status fails, a failure
+        # with no rows, not an empty table.
+        os.chmod(self.cores, 0o444)
+        try:
+            self.assertEqual(self.table(), {})
+            self.assertEqual(self.status(), (3, EACCES_CODE, 0))
+        finally:
+            os.chmod(self.cores, 0o755)
         self.assertEqual(self.table(), whole)
         self.assertEqual(self.status(), (1, 0, 0))
         # Unreadable, then gone: no core directory, code 0.

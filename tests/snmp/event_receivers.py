@@ -71,6 +71,10 @@ class Watch:
         return out
 
     def stop(self, sig=signal.SIGTERM):
+        """The exit status after sig and a bounded wait (None when it had to
+        be killed); once stopped, the same status again."""
+        if self.proc.stdout.closed:
+            return self.proc.returncode
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
             try:

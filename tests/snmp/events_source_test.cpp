@@ -1,14 +1,18 @@
 // The event sources under tools/common/events: the folder watch tells a
-// file once it is complete and settled, and the rate limit passes so many
-// events per key per minute and hands the rest out once as a count.  In
-// the sandbox (fresh /tmp).
+// file once it is complete and settled (closed after writing, linked in,
+// renamed into place), what went, what lost events hid, and the folder
+// itself gone; the rate limit passes so many events per key per minute and
+// hands the rest out once as a count.  In the sandbox (fresh /tmp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,33 +41,15 @@ protected:
         ASSERT_TRUE(watch_.start(dir_));
     }
 
-    using Events = std::vector<events::FolderEvent>;
-
-    // Every event polled every 10 ms until came(events) holds, then for
-    // more_ms more, so that one event too many shows.  A file settles
-    // 100 ms after its last change (about 110 ms until it is told on a
-    // quiet machine): the wait is bounded by fifty times that.
-    Events poll_until(const std::function<bool(const Events &)> &came,
-                      int more_ms) {
-        Events all;
-        const long long bound = now_ms() + 5000;
-        long long end = -1;
-        for (;;) {
-            const long long now = now_ms();
-            for (auto &e : watch_.poll(now)) all.push_back(e);
-            if (end < 0 && (came(all) || now >= bound)) end = now + more_ms;
-            if (end >= 0 && now >= end) return all;
+    // Every event polled every 10 ms for ms milliseconds.
+    std::vector<events::FolderEvent> poll_for(int ms) {
+        std::vector<events::FolderEvent> all;
+        const long long end = now_ms() + ms;
+        while (now_ms() < end) {
+            for (auto &e : watch_.poll(now_ms())) all.push_back(e);
             pause_ms(10);
         }
-    }
-
-    static std::function<bool(const Events &)> any_of(
-        events::FolderEvent::Kind kind) {
-        return [kind](const Events &all) {
-            for (const auto &e : all)
-                if (e.kind == kind) return true;
-            return false;
-        };
+        return all;
     }
 
     int open_file(const std::string &name, int flags) {
@@ -78,11 +64,56 @@ protected:
         EXPECT_EQ(write(fd, piece.data(), n), static_cast<ssize_t>(n));
     }
 
+    // Polls every 10 ms until done(all events so far) or limit_ms went;
+    // every event seen.
+    std::vector<events::FolderEvent> poll_until(
+        const std::function<bool(const std::vector<events::FolderEvent> &)>
+            &done,
+        int limit_ms) {
+        std::vector<events::FolderEvent> all;
+        const long long end = now_ms() + limit_ms;
+        while (now_ms() < end) {
+            for (auto &e : watch_.poll(now_ms())) all.push_back(e);
+            if (done(all)) break;
+            pause_ms(10);
+        }
+        return all;
+    }
+
+    // Polls until done(all events so far) (a file settles 100 ms after its
+    // last change, told within about 110 ms on a quiet machine: the bound
+    // is ninety times that), then ms more, so that one event too many
+    // shows.
+    std::vector<events::FolderEvent> poll_until_then(
+        const std::function<bool(const std::vector<events::FolderEvent> &)>
+            &done,
+        int ms) {
+        std::vector<events::FolderEvent> all = poll_until(done, 10000);
+        for (auto &e : poll_for(ms)) all.push_back(e);
+        return all;
+    }
+
     std::string dir_;
-    events::FolderWatch watch_{100};
+    events::FolderWatch watch_{{100}};
 };
 
 using Kind = events::FolderEvent::Kind;
+
+// The names of the events of kind, in order.
+std::vector<std::string> names_of(const std::vector<events::FolderEvent> &seen,
+                                  Kind kind) {
+    std::vector<std::string> out;
+    for (const auto &e : seen)
+        if (e.kind == kind) out.push_back(e.name);
+    return out;
+}
+
+bool has(const std::vector<events::FolderEvent> &seen, Kind kind,
+         const std::string &name = "") {
+    return std::any_of(seen.begin(), seen.end(), [&](const auto &e) {
+        return e.kind == kind && e.name == name;
+    });
+}
 
 TEST_F(FolderWatchTest, FileWrittenInPiecesAndReopenedIsToldOnceSettled) {
     int fd = open_file("a", O_TRUNC);
@@ -100,11 +131,16 @@ TEST_F(FolderWatchTest, FileWrittenInPiecesAndReopenedIsToldOnceSettled) {
     const int open_fd = open_file("b", O_TRUNC);
     write_piece(open_fd, 10);
 
-    const auto seen = poll_until(any_of(Kind::kCame), 300);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].kind, Kind::kCame);
-    EXPECT_EQ(seen[0].name, "a");
-    EXPECT_EQ(seen[0].size, 5500);
+    const auto seen = poll_until_then(
+        [](const auto &all) { return has(all, Kind::kCame, "a"); }, 300);
+    EXPECT_EQ(names_of(seen, Kind::kNamed),
+              (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(names_of(seen, Kind::kCame), std::vector<std::string>{"a"});
+    for (const auto &e : seen) {
+        if (e.kind == Kind::kCame) {
+            EXPECT_EQ(e.size, 5500);
+        }
+    }
     (void)close(open_fd);
 }
 
@@ -113,17 +149,137 @@ TEST_F(FolderWatchTest, RenamedIntoPlaceThenRemoved) {
     write_piece(fd, 300);
     (void)close(fd);
     ASSERT_EQ(rename((dir_ + "/.part").c_str(), (dir_ + "/final").c_str()), 0);
-    auto seen = poll_until(any_of(Kind::kCame), 300);
+    auto seen = poll_until_then(
+        [](const auto &all) { return has(all, Kind::kCame, "final"); }, 300);
     std::vector<std::string> came;
     for (const auto &e : seen)
         if (e.kind == Kind::kCame) came.push_back(e.name);
     EXPECT_EQ(came, std::vector<std::string>{"final"});
 
     ASSERT_EQ(unlink((dir_ + "/final").c_str()), 0);
-    seen = poll_until(any_of(Kind::kWent), 200);
+    seen = poll_until_then(
+        [](const auto &all) { return has(all, Kind::kWent, "final"); }, 200);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, Kind::kWent);
     EXPECT_EQ(seen[0].name, "final");
+}
+
+// Published whole by link(2) or by linkat(2) of an O_TMPFILE: no one opens
+// them under their names, so they are complete once settled; a file made
+// with open(O_CREAT) and kept open stays unsaid however long it is idle,
+// and a linked file a reader opens settles once the reader goes.
+TEST_F(FolderWatchTest, LinkedFilesAreToldAnOpenOneIsNot) {
+    const std::string outside = dir_ + "-outside";
+    { std::ofstream(outside) << std::string(700, 'h'); }
+    ASSERT_EQ(link(outside.c_str(), (dir_ + "/hard").c_str()), 0);
+    const int tmp = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(tmp, 0);
+    write_piece(tmp, 900);
+    const std::string self = "/proc/self/fd/" + std::to_string(tmp);
+    ASSERT_EQ(linkat(AT_FDCWD, self.c_str(), AT_FDCWD,
+                     (dir_ + "/tmpfile").c_str(), AT_SYMLINK_FOLLOW),
+              0);
+    (void)close(tmp);
+    const int idle = open_file("idle", O_TRUNC);
+    write_piece(idle, 10);
+    ASSERT_EQ(link(outside.c_str(), (dir_ + "/read").c_str()), 0);
+    const int reader = open((dir_ + "/read").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    auto seen = poll_until(
+        [](const auto &all) {
+            return has(all, Kind::kCame, "hard") &&
+                   has(all, Kind::kCame, "tmpfile");
+        },
+        10000);
+    std::vector<std::string> came = names_of(seen, Kind::kCame);
+    std::sort(came.begin(), came.end());
+    EXPECT_EQ(came, (std::vector<std::string>{"hard", "tmpfile"}));
+    for (const auto &e : seen) {
+        if (e.kind == Kind::kCame) {
+            EXPECT_EQ(e.size, e.name == "hard" ? 700 : 900) << e.name;
+        }
+    }
+    // Five settle times more: the open file and the one being read stay
+    // unsaid.
+    EXPECT_EQ(names_of(poll_for(500), Kind::kCame), std::vector<std::string>{});
+    (void)close(reader);
+    seen = poll_until(
+        [](const auto &all) { return has(all, Kind::kCame, "read"); }, 10000);
+    EXPECT_EQ(names_of(seen, Kind::kCame), std::vector<std::string>{"read"});
+    (void)close(idle);
+    seen = poll_until(
+        [](const auto &all) { return has(all, Kind::kCame, "idle"); }, 10000);
+    EXPECT_EQ(names_of(seen, Kind::kCame), std::vector<std::string>{"idle"});
+}
+
+// More events than the queue holds while no one reads: the folder is read
+// again, what went is told, and what came settles and is told.
+TEST_F(FolderWatchTest, LostEventsAreMadeUpByReadingAgain) {
+    for (const char *name : {"stays", "goes"}) {
+        const int fd = open_file(name, O_TRUNC);
+        write_piece(fd, 50);
+        (void)close(fd);
+    }
+    (void)poll_until(
+        [](const auto &all) {
+            return has(all, Kind::kCame, "goes") &&
+                   has(all, Kind::kCame, "stays");
+        },
+        10000);
+    long queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    // Each pair of names is two events that no merging folds together.
+    for (long i = 0; i <= queued / 2; ++i) {
+        const std::string junk = dir_ + "/junk" + std::to_string(i);
+        (void)close(open(junk.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        (void)unlink(junk.c_str());
+    }
+    ASSERT_EQ(unlink((dir_ + "/goes").c_str()), 0);
+    const int fd = open_file("new", O_TRUNC);
+    write_piece(fd, 70);
+    (void)close(fd);
+
+    const auto seen = poll_until(
+        [](const auto &all) { return has(all, Kind::kCame, "new"); }, 10000);
+    EXPECT_TRUE(has(seen, Kind::kLost));
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](const auto &e) {
+                                return e.kind == Kind::kWent &&
+                                       e.name == "goes";
+                            }),
+              1);
+    EXPECT_EQ(names_of(seen, Kind::kCame), std::vector<std::string>{"new"});
+    EXPECT_TRUE(watch_.has("stays"));
+    EXPECT_TRUE(watch_.has("new"));
+    EXPECT_FALSE(watch_.has("goes"));
+}
+
+// The folder removed while a descriptor holds it open (its own events do
+// not come then), or replaced by another folder at its path: the watch
+// ends, within its check interval.
+TEST_F(FolderWatchTest, FolderRemovedOrReplacedEndsTheWatch) {
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "made again" : "removed");
+        const int fd = open_file("a", O_TRUNC);
+        (void)close(fd);
+        const int held = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(unlink((dir_ + "/a").c_str()), 0);
+        ASSERT_EQ(rmdir(dir_.c_str()), 0);
+        if (again) {
+            ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+        }
+        const auto seen = poll_until(
+            [](const auto &all) { return has(all, Kind::kGone); }, 10000);
+        EXPECT_TRUE(has(seen, Kind::kGone));
+        EXPECT_FALSE(watch_.watching());
+        (void)close(held);
+        if (!again) {
+            ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+        }
+        ASSERT_TRUE(watch_.start(dir_));
+    }
 }
 
 TEST(RateLimitTest, LimitThenOneCountAtTheMinutesEnd) {

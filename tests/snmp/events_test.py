@@ -10,6 +10,8 @@ scripts/netns.sh (a fresh network namespace and the sandbox).
     events_test.py --build BUILD --source SOURCE --rsyslogd PROGRAM
 """
 
+import contextlib
+import ctypes
 import re
 import datetime
 import os
@@ -28,6 +30,7 @@ BUILD = SOURCE = RSYSLOGD = None
 
 CORES = "/tmp/switch/cores"
 FABRIC_FILE = "/mnt/pss/fabric_copy_r_s_status"
+LOCAL_FILE = "/tmp/cfg_status.log_1"  # the sample's VDC 1
 LIMIT = 3  # --notify-limit
 POLL = 1  # --poll-interval
 # How long a notification may take to reach snmptrapd: the subagent's poll,
@@ -223,33 +226,55 @@ class Events(unittest.TestCase):
         for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds)):
             self.check_archive(n, row, os.stat(path).st_size)
 
-    def test_3_fabric_copy_with_two_failures(self):
+    def test_3_fabric_copy_with_three_failures(self):
+        # This switch's own copy failed: the local status file changed is
+        # walked, and its failure is not counted (the sample's one other
+        # failed copy is).
+        with open(LOCAL_FILE, "rb") as f:
+            local_status = f.read()
+
+        def put_back():
+            with open(LOCAL_FILE, "wb") as f:
+                f.write(local_status)
+        self.addCleanup(put_back)
+        with open(LOCAL_FILE, "w") as f:
+            f.write("failure: startup-config write failed\n")
+        failed_count = lambda k: lambda n: number(  # noqa: E731
+            n.value(FABRIC_OBJ + "4.0")) == k
+        self.expect_once(FABRIC, failed_count(1))
+        self.assertEqual(len(self.of(FABRIC, lambda n: True)), len(SECURITY))
+        # Two failed copies with reason codes, one with a result code alone.
         description = os.path.join(self.lab.dir, "fabric.txt")
         with open(description, "w") as f:
             f.write("20:00:00:0d:ec:10:41:52 10.20.0.52 0 0 0 -\n"
                     "20:00:00:0d:ec:10:22:05 10.20.0.5 3 0x801E001C 0 \"no space\"\n"
-                    "20:00:00:0d:ec:10:31:3c fd00:20::3c 0 0 0 -\n"
+                    "20:00:00:0d:ec:10:31:3c fd00:20::3c 0 0x801E0005 0 -\n"
                     "20:00:00:0d:ec:10:22:17 10.20.0.23 4 0 0 \"timed out\"\n")
         subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
                         description, FABRIC_FILE], check=True)
-        found = self.expect_once(FABRIC, lambda n: True)
+        found = self.expect_once(FABRIC, failed_count(3))
         rows = L.rows_of(self.lab.swmgmt("fabric-status", "--local-wwn",
                                          L.LOCAL_WWN))
         failed = [r for r in rows if not r["local"] and r["valid"] and
                   (r["reason_code"] != 0 or r["syserr"]["number"] != 0)]
-        self.assertEqual(len(failed), 2, rows)
+        self.assertEqual(len(failed), 3, rows)
+        self.assertNotEqual([r for r in rows if r["local"]][0]["syserr"]
+                            ["number"], 0, rows)
+        self.assertEqual(number(self.lab.client(
+            "snmpget", "-On", FABRIC_OBJ + "4.0", mib=False).stdout), 3)
         mtime = datetime.datetime.fromtimestamp(
             int(os.stat(FABRIC_FILE).st_mtime), datetime.timezone.utc)
         for n in found:
-            self.assertEqual(number(n.value(FABRIC_OBJ + "4.0")), 2)
+            self.assertEqual(number(n.value(FABRIC_OBJ + "4.0")), 3)
             self.assertEqual(wwn_text(n.value(FABRIC_OBJ + "5.0")),
                              failed[0]["wwn"])
             self.assertEqual(date_and_time_text(n.value(FABRIC_OBJ + "6.0")),
                              mtime.strftime("%Y-%m-%dT%H:%M:%SZ"))
-        messages = self.syslog("fabric-copy-failed")
+        messages = self.syslog("fabric-copy-failed",
+                               lambda m: m["failed"] == "3")
         self.assertEqual(len(messages), 1, messages)
         self.check_message(messages[0], {
-            "failed": 2, "first_failed_wwn": failed[0]["wwn"],
+            "failed": 3, "first_failed_wwn": failed[0]["wwn"],
             "file_time": mtime.strftime("%Y-%m-%dT%H:%M:%SZ")})
 
     def test_4_master_restart_between_drops(self):
@@ -282,18 +307,15 @@ class Events(unittest.TestCase):
     def test_5_crash_loop_limited(self):
         # 200 archives of one process: LIMIT notifications, then, at the end
         # of the minute, one summary of the rest.  They are written while
-        # the subagent is stopped (SIGSTOP), so that it finds all 200 at
-        # once within one minute however long the writing takes; the limit
-        # across polls of one minute is the rate limit's unit test.
+        # the subagent is stopped, so that it finds all 200 at once within
+        # one minute however long the writing takes; the limit across polls
+        # of one minute is the rate limit's unit test.
         before = self.counters()
-        self.lab.agent.proc.send_signal(signal.SIGSTOP)
-        try:
+        with self.stopped_agent():
             for pid in range(20000, 20200):
                 with open(CORES + "/core_0x502_crashy_log.%d.tar.gz" % pid,
                           "wb") as f:
                     f.write(b"c" * 100)
-        finally:
-            self.lab.agent.proc.send_signal(signal.SIGCONT)
         is_crashy = lambda n: "crashy" in str(n.varbinds)  # noqa: E731
         deadline = time.monotonic() + MINUTE + NOTIFIED
         while (time.monotonic() < deadline and
@@ -398,6 +420,135 @@ class Events(unittest.TestCase):
         # Unchanged since: the same time.
         time.sleep(POLL + 0.5)
         self.assertEqual(self.uptime_and_change()[1], change)
+
+    def test_8_redundancy_mode_alone_changed(self):
+        # After test 6 and 7: this supervisor standby, its peer active,
+        # redundancy 4.  Only the redundancy mode changes.
+        self.change_switch("local-supervisor 0 2 7 0 6 0x2\n"
+                           "peer-supervisor  0 2 4 0 5 0x1\n"
+                           "directory 5 /bootflash2\n")
+        mode = lambda n: number(n.value(SUP_OBJ + "2.0")) == 7  # noqa: E731
+        for n in self.expect_once(SUPERVISOR, mode):
+            self.assertEqual(number(n.value(SUP_OBJ + "6.0")), 4)
+            self.assertEqual([number(n.value(SUP_OBJ + o)) for o in
+                              ("5.0", "1.0", "7.0", "3.0")], [6, 6, 5, 5])
+        messages = self.syslog("supervisor-changed",
+                               lambda m: m["redundancy_mode"] == "7")
+        self.assertEqual(len(messages), 1, messages)
+
+    def created_of(self, path):
+        return lambda n: n.trap.endswith(CREATED) and path in str(n.varbinds)
+
+    # Each case's archives are of processes of their own: the limit of
+    # LIMIT notifications per process per minute stays out of the way.
+
+    def test_9a_archives_linked_in(self):
+        # A hard link, and an O_TMPFILE written in the directory and linked
+        # in: published whole, never closed under their names.
+        outside = os.path.join(self.lab.dir, "written-elsewhere")
+        with open(outside, "wb") as f:
+            f.write(b"h" * 3000)
+        hard = CORES + "/core_0x102_hardlinked_log.6101.tar.gz"
+        os.link(outside, hard)
+        fd = os.open(CORES, os.O_TMPFILE | os.O_WRONLY, 0o644)
+        linked = CORES + "/core_0x202_tmpfile_log.6102.tar.gz"
+        try:
+            os.write(fd, b"t" * 5000)
+            libc = ctypes.CDLL(None, use_errno=True)
+            at_fdcwd, at_symlink_follow = -100, 0x400
+            self.assertEqual(libc.linkat(
+                at_fdcwd, b"/proc/self/fd/%d" % fd, at_fdcwd,
+                os.fsencode(linked), at_symlink_follow), 0,
+                os.strerror(ctypes.get_errno()))
+        finally:
+            os.close(fd)
+        for path in (hard, linked):
+            row = self.core_row(path)
+            for n in self.expect_once(CREATED, self.created_of(path)):
+                self.check_archive(n, row, os.stat(path).st_size)
+        for path in (hard, linked):
+            os.unlink(path)
+            self.expect_once(REMOVED, lambda n: path in str(n.varbinds))
+
+    @contextlib.contextmanager
+    def stopped_agent(self):
+        """The subagent stopped (SIGSTOP) for the with block, so that what
+        is done meanwhile waits in its queues, then continued."""
+        agent = self.lab.agent.proc
+        agent.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            agent.send_signal(signal.SIGCONT)
+
+    def test_9b_appended_renamed_away_and_back_overwritten(self):
+        path = CORES + "/core_0x502_appended_log.6201.tar.gz"
+        write_slowly(path, pieces=2)
+        self.expect_once(CREATED, self.created_of(path))
+        # Appended to once told: no second notification.
+        with open(path, "ab") as f:
+            f.write(b"more")
+        # Renamed away and back at once (the subagent stopped meanwhile, so
+        # that it reads both together): nothing went, nothing came.
+        away = os.path.join(self.lab.dir, "away")
+        with self.stopped_agent():
+            os.rename(path, away)
+            os.rename(away, path)
+        time.sleep(2.0)  # the settle time several times over
+        self.assertEqual(len(self.of(CREATED, lambda n: path in
+                                     str(n.varbinds))), len(SECURITY))
+        self.assertEqual(self.of(REMOVED, lambda n: path in str(n.varbinds)),
+                         [])
+
+        # Overwritten in place every 0.2 s, quicker than the 0.3 s the size
+        # must hold: told once, after the last write, with its last size.
+        rewritten = CORES + "/core_0x502_rewritten_log.6202.tar.gz"
+        closes = []
+        for i in range(10):
+            with open(rewritten, "wb") as f:
+                f.write(b"w" * (1000 + 100 * i))
+            closes.append(time.monotonic())
+            time.sleep(0.2)
+        if max(b - a for a, b in zip(closes, closes[1:])) >= 0.3:
+            self.skipTest("the writes came further apart than the settle "
+                          "time: this machine is too busy to tell")
+        found = self.expect_once(CREATED, self.created_of(rewritten))
+        for n in found:
+            self.assertEqual(number(n.value("." + L.ENTERPRISE + ".1.2.10.0")),
+                             (1000 + 900 + 1023) // 1024)
+
+    def test_9c_after_lost_events(self):
+        # Archives that came and went while more events came than the
+        # queue holds: the subagent reads the directory again, notifies
+        # both, and counts the new one.
+        gone = CORES + "/core_0x102_lost_gone_log.6301.tar.gz"
+        write_slowly(gone, pieces=2)
+        self.expect_once(CREATED, self.created_of(gone))
+        before = self.counters()
+        staged = os.path.join(self.lab.dir, "staged-6302")
+        with open(staged, "wb") as f:
+            f.write(b"n" * 2000)
+        came = CORES + "/core_0x102_lost_came_log.6302.tar.gz"
+        with open("/proc/sys/fs/inotify/max_queued_events") as f:
+            queued = int(f.read())
+        junk = os.path.join(self.lab.dir, "junk")
+        with open(junk, "wb"):
+            pass
+        with self.stopped_agent():
+            # Two events each (a file renamed in and out, under a name of
+            # its own each time), never merged.
+            for i in range(queued // 2 + 1):
+                inside = os.path.join(CORES, "junk%d" % i)
+                os.rename(junk, inside)
+                os.rename(inside, junk)
+            os.unlink(gone)
+            os.rename(staged, came)
+        self.expect_once(REMOVED, lambda n: gone in str(n.varbinds))
+        row = self.core_row(came)
+        for n in self.expect_once(CREATED, self.created_of(came)):
+            self.check_archive(n, row, 2000)
+        after = self.counters()
+        self.assertEqual(after[0] - before[0], 1)
 
 
 def main():

@@ -156,6 +156,8 @@ int run(int argc, char **argv) {
     }
 
     snmp_log(LOG_INFO, "%s stopping\n", kProgram);
+    // What is still to be notified goes with the process.
+    mib->notifier().stop();
     snmp_shutdown(kProgram);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "notifier.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -28,10 +30,30 @@ constexpr unsigned kCoreColumn0 = 3;
 constexpr unsigned kTickMs = 100;
 // How often a watch that could not be set is tried again.
 constexpr long long kRetryMs = 1000;
+// A turn tells archives for at most this long, and sends at most so many
+// notifications; with more to do, the next turn comes this soon.
+constexpr long long kSliceMs = 50;
+constexpr unsigned kNotificationsPerTurn = 64;
+constexpr unsigned kSoonMs = 10;
+// No notification is written while the master has more than this much of
+// the session still to read: its answers to what went before are read by
+// the agent's loop first, so that neither side ever waits for the other.
+constexpr int kMasterUnreadBytes = 16 * 1024;
 
 Notifier *active = nullptr;
-// Whether the AgentX session with the master is open.
+// Whether the AgentX session with the master is open, and its socket (-1
+// in the master itself, or when unknown).
 bool session_open = false;
+int session_socket = -1;
+
+// Whether the master has more of the session to read than a turn may add
+// to.
+bool master_behind() {
+    int unread = 0;
+    return session_socket >= 0 &&
+           ioctl(session_socket, SIOCOUTQ, &unread) == 0 &&
+           unread > kMasterUnreadBytes;
+}
 
 long long monotonic_now_ms() {
     struct timespec t {};
@@ -141,11 +163,12 @@ struct FabricFailureScalar : ScalarSource {
 FabricFailures fabric_failures(const std::vector<Row> &rows) {
     FabricFailures f;
     for (const Row &r : rows) {
-        const bool other = r.cells[kLocal].number != 1;
-        const bool valid = r.cells[kValid].number == 1;
-        const bool failed =
-            r.cells[kReason].number != 0 || r.cells[kResult].number != 0;
-        if (!other || !valid || !failed) continue;
+        // TruthValue: 1 true, 2 false.
+        if (!events::copy_failed_elsewhere(
+                r.cells[kLocal].number == 1, r.cells[kValid].number == 1,
+                static_cast<int32_t>(r.cells[kReason].number),
+                r.cells[kResult].number))
+            continue;
         if (f.count == 0) f.first_wwn = r.cells[kWwn].bytes;
         ++f.count;
     }
@@ -211,19 +234,48 @@ void Notifier::start() {
 }
 
 void Notifier::stop() {
-    for (unsigned *alarm : {&tick_alarm_, &poll_alarm_}) {
+    for (unsigned *alarm : {&tick_alarm_, &poll_alarm_, &soon_alarm_}) {
         if (*alarm != 0) snmp_alarm_unregister(*alarm);
         *alarm = 0;
     }
     if (active == this) active = nullptr;
+    if (options_.syslog != nullptr && options_.syslog->dropped() > 0)
+        snmp_log(LOG_WARNING,
+                 "swmgmt-agentx: syslog %s: %llu messages dropped (not taken "
+                 "at once)\n",
+                 options_.syslog->target().c_str(),
+                 static_cast<unsigned long long>(options_.syslog->dropped()));
+}
+
+void Notifier::turn_soon() {
+    if (soon_alarm_ != 0) return;
+    struct timeval soon {
+        0, kSoonMs * 1000
+    };
+    soon_alarm_ = snmp_alarm_register_hr(soon, 0, on_soon, this);
+}
+
+void Notifier::on_soon(unsigned int, void *self) {
+    auto *n = static_cast<Notifier *>(self);
+    n->soon_alarm_ = 0;
+    (void)guarded("the notifications' turn", [n] { n->tick(); });
 }
 
 void Notifier::send_from_master() {
     session_open = true;
 }
 
-int Notifier::on_session(int, int minor, void *, void *) {
+int Notifier::on_session(int, int minor, void *server, void *) {
     session_open = minor == SNMPD_CALLBACK_INDEX_START;
+    // The subagent library passes the session it opened or closes.
+    session_socket = -1;
+    if (session_open && server != nullptr) {
+        void *opened =
+            snmp_sess_pointer(static_cast<netsnmp_session *>(server));
+        const netsnmp_transport *t =
+            opened != nullptr ? snmp_sess_transport(opened) : nullptr;
+        if (t != nullptr) session_socket = t->sock;
+    }
     if (session_open && active != nullptr) active->flush();
     return SNMPERR_SUCCESS;
 }
@@ -257,31 +309,47 @@ std::map<std::string, Row> Notifier::core_rows() {
 void Notifier::watch_cores(long long now) {
     const char *dir = sysmgrcmi_dir_get(handle_, SYSMGR_DIR_CORE, 0);
     const std::string path = dir != nullptr ? dir : "";
-    if (!core_watch_.watching() || core_watch_.path() != path) {
-        if (path.empty()) return;
-        if (core_retry_ms_ >= 0 && now - core_retry_ms_ < kRetryMs) return;
-        core_retry_ms_ = now;
-        if (!core_watch_.start(path)) return;
-        // The archives there now are the start: none is notified.
-        known_ = core_rows();
+    if (core_watch_.watching() && core_watch_.path() != path)
+        core_watch_.stop();
+    if (core_watch_.watching()) {
+        const std::string folder = core_watch_.path();
+        // After lost events the watch read the folder again: the names gone
+        // come as kWent, the new ones settle and come as kCame.  A folder
+        // gone stops the watch, started again once its backlog is told.
+        for (events::FolderEvent &e : core_watch_.poll(now))
+            if (e.kind == events::FolderEvent::kCame ||
+                e.kind == events::FolderEvent::kWent) {
+                e.name = folder + "/" + e.name;
+                core_backlog_.push_back(std::move(e));
+            }
+    }
+    tell_cores(now);
+    if (core_watch_.watching() || !core_backlog_.empty() || path.empty())
         return;
-    }
-    bool lost = false, any = false;
-    std::vector<events::FolderEvent> seen = core_watch_.poll(now);
-    for (const auto &e : seen) {
-        lost = lost || e.kind == events::FolderEvent::kLost;
-        any = true;
-    }
-    if (!any) return;
+    if (core_retry_ms_ >= 0 && now - core_retry_ms_ < kRetryMs) return;
+    core_retry_ms_ = now;
+    if (!core_watch_.start(path)) return;
+    // The archives there now are the start: none is notified.
+    known_ = core_rows();
+}
+
+// Tells the archives of the backlog (by path) that came and went, for at
+// most a slice of time.
+void Notifier::tell_cores(long long now) {
+    if (core_backlog_.empty()) return;
     const std::map<std::string, Row> rows = core_rows();
-    for (const auto &e : seen) {
-        const std::string archive = path + "/" + e.name;
+    const long long end = monotonic_now_ms() + kSliceMs;
+    while (!core_backlog_.empty() && monotonic_now_ms() < end) {
+        const events::FolderEvent e = std::move(core_backlog_.front());
+        core_backlog_.pop_front();
+        const std::string &archive = e.name;
         if (e.kind == events::FolderEvent::kCame) {
             auto it = rows.find(archive);
             if (it == rows.end() || known_.count(archive) != 0) continue;
             known_[archive] = it->second;
             archive_event(kCoreArchiveCreated, it->second, e.size, now);
-        } else if (e.kind == events::FolderEvent::kWent) {
+        } else {
+            // Renamed away and back, or replaced: still there, nothing went.
             auto it = known_.find(archive);
             if (it == known_.end() || rows.count(archive) != 0) continue;
             const Row row = it->second;
@@ -289,21 +357,7 @@ void Notifier::watch_cores(long long now) {
             archive_event(kCoreArchiveRemoved, row, 0, now);
         }
     }
-    if (lost) {
-        // Events were dropped: what went is told from the table; what came
-        // is taken as there, since its completeness cannot be told.
-        for (auto it = known_.begin(); it != known_.end();) {
-            if (rows.count(it->first) == 0) {
-                const Row row = it->second;
-                it = known_.erase(it);
-                archive_event(kCoreArchiveRemoved, row, 0, now);
-            } else {
-                ++it;
-            }
-        }
-        for (const auto &[p, r] : rows) known_.emplace(p, r);
-        (void)core_watch_.start(path);
-    }
+    if (!core_backlog_.empty()) turn_soon();
 }
 
 void Notifier::archive_event(const Oid &trap, const Row &row, off_t size,
@@ -372,14 +426,15 @@ void Notifier::watch_fabric(long long now) {
             if (retry) (void)w.start(dir);
             return;
         }
-        for (const auto &e : w.poll(now)) {
-            if (e.kind == events::FolderEvent::kLost) {
+        // Lost events, or the folder gone (watched again from the next
+        // retry on): the file may have changed.
+        for (const auto &e : w.poll(now))
+            if (e.kind == events::FolderEvent::kLost ||
+                e.kind == events::FolderEvent::kGone ||
+                ((e.kind == events::FolderEvent::kCame ||
+                  e.kind == events::FolderEvent::kWent) &&
+                 e.name == name))
                 changed = true;
-                (void)w.start(dir);
-                break;
-            }
-            if (e.name == name) changed = true;
-        }
     };
     follow(fabric_watch_, split_path(FSCM_FABRIC_STATUS_PATH).first,
            fabric_name_);
@@ -459,7 +514,9 @@ void Notifier::send(Notification n) {
 void Notifier::flush() {
     // snmpTrapOID.0
     static const oid kTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
-    while (session_open && !waiting_.empty()) {
+    for (unsigned sent = 0; session_open && !waiting_.empty() &&
+                            sent < kNotificationsPerTurn && !master_behind();
+         ++sent) {
         const Notification &n = waiting_.front();
         netsnmp_variable_list *vars = nullptr;
         bool ok = snmp_varlist_add_variable(
@@ -474,6 +531,7 @@ void Notifier::flush() {
         snmp_free_varbind(vars);
         waiting_.pop_front();
     }
+    if (session_open && !waiting_.empty()) turn_soon();
 }
 
 }  // namespace agentx

@@ -9,8 +9,14 @@
 // goes once the session is open again. Notifications of archives are limited
 // per process per minute; the count suppressed goes in one summary at the end
 // of that minute.  With a syslog target, each event notified also goes there at
-// once as swmgmt watch
-// --syslog sends it (tools/common/events).
+// once as swmgmt watch --syslog sends it (tools/common/events).
+//
+// Nothing here waits or takes long: the core directory's events are told
+// from a backlog, a slice of time per turn, and notifications go a few per
+// turn, only while the master has read what went before (a master that
+// stops reading is never written to until it reads again), so that the
+// agent's loop reads the session, answers requests and sees SIGTERM in
+// between.
 #pragma once
 
 #include <cstdint>
@@ -73,12 +79,16 @@ private:
     using Supervisor = events::Supervisor;
 
     static void on_tick(unsigned int, void *self);
+    static void on_soon(unsigned int, void *self);
     static void on_poll(unsigned int, void *self);
     static int on_session(int major, int minor, void *server, void *client);
 
     void tick();
     void poll_supervisor();
     void watch_cores(long long now);
+    void tell_cores(long long now);
+    // Another turn soon, while there is a backlog.
+    void turn_soon();
     void watch_fabric(long long now);
     void limit_ended(long long now);
     std::map<std::string, Row> core_rows();
@@ -97,19 +107,20 @@ private:
     NotifyOptions options_;
     std::deque<Notification> waiting_;
 
-    events::FolderWatch core_watch_{300};
+    events::FolderWatch core_watch_{{300}};
+    std::deque<events::FolderEvent> core_backlog_;  // read, not yet told
     std::map<std::string, Row> known_;  // by path: the archives told of
     events::RateLimit limit_;
     std::map<std::string, std::string> process_text_;  // limit key: text
 
-    events::FolderWatch fabric_watch_{300}, local_watch_{300};
+    events::FolderWatch fabric_watch_{{300}}, local_watch_{{300}};
     std::string fabric_name_, local_name_, local_dir_;
     long long core_retry_ms_ = -1, fabric_retry_ms_ = -1;
 
     std::optional<Supervisor> supervisor_;
     DirectorySource directories_;
     std::vector<std::pair<uint32_t, std::string>> directory_rows_;
-    unsigned tick_alarm_ = 0, poll_alarm_ = 0;  // 0: none
+    unsigned tick_alarm_ = 0, poll_alarm_ = 0, soon_alarm_ = 0;  // 0: none
 
 public:
     // Counters and times served as scalars.

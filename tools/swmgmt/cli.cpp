@@ -36,7 +36,8 @@ int Cli::error(const char *kind, const std::string &message, bool has_code,
     }
     fprintf(stderr, "swmgmt: %s\n", table_text(line).text.c_str());
     if (json && !quiet)
-        print_json_error(stdout, command, kind, message, has_code, code);
+        print_json_error(stdout, command, kind, message, has_code, code,
+                         json_lines);
     return status;
 }
 

@@ -22,8 +22,10 @@ inline constexpr int kExitGoalMissed = 7;  // cores prune: the goal not reached
 class Cli {
 public:
     bool json = false;
-    bool quiet = false;  // nothing on stdout; warnings not shown
-    bool legend = true;  // table headers, count footers, field keys
+    bool quiet = false;       // nothing on stdout; warnings not shown
+    bool legend = true;       // table headers, count footers, field keys
+    bool json_lines = false;  // the command writes JSON lines: an error
+                              // document is one line too
     uint32_t handle = 1;
     std::string command;  // the command's name, for messages
 

@@ -152,6 +152,8 @@ int run(int argc, char **argv, bool &quiet) {
             cli.command += (cli.command.empty() ? "" : " ") + at->get_name();
         }
         cli.json = asked(argc, argv, "-j", "--json");
+        // watch writes JSON lines: its error documents are one line.
+        cli.json_lines = cli.command == "watch";
         cli.quiet = quiet = asked(argc, argv, "-q", "--quiet");
         const std::string hint = " (try 'swmgmt --help')";
         std::string message = parsed.error;

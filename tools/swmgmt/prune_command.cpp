@@ -145,7 +145,6 @@ private:
     const PruneOptions &o_;
     std::optional<syslog::Sender> sender_;
     std::string hostname_;
-    bool send_failed_ = false;
 };
 
 void Pruner::log_removal(const Listed &l, const std::string &path,
@@ -168,15 +167,13 @@ void Pruner::log_removal(const Listed &l, const std::string &path,
                 {"path", path},
                 {"size", std::to_string(l.archive.size)},
                 {"reason", reason}};
-    std::string error;
-    if (!sender_->send(syslog::format(m), error)) {
-        if (!send_failed_ && !cli_.quiet)
-            fprintf(stderr, "swmgmt: warning: cores prune: syslog %s: %s\n",
-                    sender_->target().c_str(), error.c_str());
-        send_failed_ = true;
-    } else {
-        send_failed_ = false;
-    }
+    // Never waits for the receiver: a message that cannot go is dropped,
+    // told once and counted (the count at the end of the run).
+    if (const std::optional<std::string> error =
+            sender_->send(syslog::format(m));
+        error && !cli_.quiet)
+        fprintf(stderr, "swmgmt: warning: cores prune: syslog %s: %s\n",
+                sender_->target().c_str(), error->c_str());
 }
 
 int Pruner::run() {
@@ -272,6 +269,10 @@ int Pruner::run() {
                     ? " (at most " + std::to_string(*limits.max_bytes) + ")"
                     : std::string()) +
                "; goal " + (reached ? "" : "not ") + "reached";
+    if (sender_ && sender_->dropped() > 0)
+        r.warnings.push_back("cores prune: syslog " + sender_->target() + ": " +
+                             std::to_string(sender_->dropped()) +
+                             " messages dropped (not taken at once)");
     return cli_.answer_with(r, reached ? kExitOk : kExitGoalMissed);
 }
 

@@ -49,12 +49,12 @@ CellText cell(const Value &v, bool human_sizes) {
     return {"", 0};
 }
 
-void write_document(FILE *out, const ordered_json &doc) {
+void write_document(FILE *out, const ordered_json &doc, bool one_line) {
     // Every text went through valid_utf8, so the strict handler never
     // throws; it stays strict so that a mistake shows instead of a bad
     // document.
-    std::string text =
-        doc.dump(2, ' ', false, ordered_json::error_handler_t::strict);
+    std::string text = doc.dump(one_line ? -1 : 2, ' ', false,
+                                ordered_json::error_handler_t::strict);
     text += '\n';
     (void)fwrite(text.data(), 1, text.size(), out);
 }
@@ -286,7 +286,7 @@ void print_json(FILE *out, const Report &r) {
 
 void print_json_error(FILE *out, const std::string &command, const char *kind,
                       const std::string &message, bool code_present,
-                      uint32_t code) {
+                      uint32_t code, bool one_line) {
     ordered_json error;
     error["kind"] = kind;
     error["message"] = valid_utf8(message);
@@ -295,7 +295,7 @@ void print_json_error(FILE *out, const std::string &command, const char *kind,
     doc["command"] = command.empty() ? ordered_json(nullptr)
                                      : ordered_json(valid_utf8(command));
     doc["error"] = std::move(error);
-    write_document(out, doc);
+    write_document(out, doc, one_line);
 }
 
 }  // namespace swmgmt

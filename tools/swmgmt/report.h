@@ -136,9 +136,10 @@ void print_human(FILE *out, const Report &r, bool legend);
 void print_json(FILE *out, const Report &r);
 
 // One JSON document {"command": ..., "error": {...}} for a failed command.
-// code_present: the error carries a result code.
+// code_present: the error carries a result code.  one_line: on one line,
+// as a line of JSON lines (watch's).
 void print_json_error(FILE *out, const std::string &command, const char *kind,
                       const std::string &message, bool code_present,
-                      uint32_t code);
+                      uint32_t code, bool one_line = false);
 
 }  // namespace swmgmt

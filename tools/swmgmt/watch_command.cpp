@@ -1,22 +1,24 @@
 // watch: the core directory's events and the supervisor's changes as they
 // happen, one line each on standard output (JSON lines with --json) and,
-// with --syslog, one RFC 5424 message each.  One poll(2) loop over an
-// inotify watch of the core directory and a signalfd for SIGINT/SIGTERM.
+// with --syslog, one RFC 5424 message each.  One poll(2) loop over the core
+// directory's watch, the fabric status folder's and a signalfd for
+// SIGINT/SIGTERM.  Events are read as they come and told from a backlog a
+// slice at a time, so that a signal ends the loop promptly whatever the
+// backlog.
 
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -25,8 +27,8 @@
 
 #include "commands.h"
 #include "core_lookup.h"
-#include "core_walk.h"
 #include "event_record.h"
+#include "folder_watch.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
@@ -34,32 +36,38 @@
 #include "toolbox/ownership.h"
 #include "toolbox/wwn.h"
 #include "utc_time.h"
+#include "watch_rows.h"
 
 namespace swmgmt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An archive closed after writing is complete once its size has stayed the
-// same this long.
-constexpr auto kSettle = std::chrono::milliseconds(1000);
+// An archive closed after writing (or linked in) is complete once its size
+// has stayed the same this long; one renamed into place is complete at once.
+constexpr long kSettleMs = 1000;
+// The longest the loop tells events from its backlog before it looks at
+// its signals and descriptors again.
+constexpr auto kSlice = std::chrono::milliseconds(50);
+// How often a fabric status folder that is not there is looked for again.
+constexpr long long kFabricRetryMs = 1000;
 
 struct WatchOptions {
     std::string since, poll_interval = "5", syslog_target, local_wwn;
     bool syslog = false;
 };
 
-using events::CoreArchive;
 using events::Event;
-
-// A core archive's row as cores names its fields.
-struct Row {
-    bool listed = false;  // a row the library hands out
-    CoreArchive archive;
-};
+using events::FolderEvent;
 
 uint32_t now_seconds() {
     return static_cast<uint32_t>(::time(nullptr));
+}
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               Clock::now().time_since_epoch())
+        .count();
 }
 
 // A field's value as the report's JSON writes it.
@@ -73,7 +81,7 @@ Value value_of(const events::FieldValue &v) {
 
 // A created archive's event, with its size and SHA-256 (null when it
 // cannot be read); read: whether it could, errno telling why not.
-Event created_event(const Row &row, uint32_t time, bool &read) {
+Event created_event(const WatchRow &row, uint32_t time, bool &read) {
     FileDigest digest;
     std::string error;
     read = digest_file(row.archive.path, digest, error);
@@ -91,66 +99,35 @@ public:
     int run();
 
 private:
-    bool list(CoreDirectory &dir, std::map<std::string, Row> &rows,
-              std::string &error) const;
-    Row row_of(const std::string &name,
-               const std::map<std::string, Row> &rows) const;
     bool emit(const Event &e);
+    void read_folder();
+    bool tell(const FolderEvent &e);
     bool created(const std::string &name);
     bool removed(const std::string &name);
-    bool rescan();
-    bool read_events(bool &gone);
-    bool settle(Clock::time_point now);
     bool poll_supervisor();
+    bool follow_fabric(long long now);
     bool fabric_copied();
+    bool told_since(uint32_t since);
+    long long wake_ms() const;
 
     const Cli &cli_;
     const WatchOptions &options_;
     std::string dir_;
     std::optional<events::SyslogNotices> syslog_;
-    // The archives in the directory, by name, with their rows.
-    std::map<std::string, Row> known_;
-    struct Pending {
-        bool closed = false;
-        off_t size = 0;
-        Clock::time_point at;
-    };
-    std::map<std::string, Pending> pending_;
-    std::optional<sysmgrcmi::ScopedFd> inotify_fd_;
-    int fabric_watch_ = -1;
+    events::FolderWatch cores_{{kSettleMs, true}};
+    // The fabric status file is walked once written and closed, linked in
+    // (a tenth of a second later: time for an open(O_CREAT) to show its
+    // IN_OPEN) or renamed into place.
+    events::FolderWatch fabric_{{100, true}};
+    long long fabric_retry_ms_ = -1;
+    std::deque<FolderEvent> backlog_;  // read, not yet told
+    bool gone_ = false;                // the core directory went away
+    // The archives told of (and those there at the start), by name.
+    std::map<std::string, WatchRow> known_;
+    WalkPlaces places_;
     uint64_t local_wwn_ = 0;
     std::optional<events::Supervisor> supervisor_;
 };
-
-// The whole GETNEXT walk: every row by its archive's path.
-// dir: a CoreDirectory not listed yet.
-bool Watch::list(CoreDirectory &dir, std::map<std::string, Row> &rows,
-                 std::string &error) const {
-    if (!dir.list(dir_, error)) return false;
-    // Rows handed out before a failure are kept; the end is not told.
-    (void)walk_core_entries(
-        cli_.handle, dir.entries() + 1, [&](const sysmgrcmi_core_entry &e) {
-            std::optional<std::string> path = dir.path_of(e);
-            if (!path) return;
-            rows[*path] = {
-                true,
-                {e.mod_num, e.entity_index, std::string(process_of(e)),
-                 e.instance, e.pid, e.file_stat_value, *path}};
-        });
-    return true;
-}
-
-// The row of the archive name, or what its name says when the library
-// hands out no row of its own for it.
-Row Watch::row_of(const std::string &name,
-                  const std::map<std::string, Row> &rows) const {
-    const std::string path = dir_ + "/" + name;
-    if (auto it = rows.find(path); it != rows.end()) return it->second;
-    const ArchiveName a = *read_archive_name(name);
-    return {false,
-            {a.module, std::nullopt, a.process, std::nullopt, a.pid,
-             std::nullopt, path}};
-}
 
 // One event out; false when standard output can no longer be written.
 bool Watch::emit(const Event &e) {
@@ -182,24 +159,62 @@ bool Watch::emit(const Event &e) {
     return fflush(stdout) == 0;
 }
 
+// Reads the core directory's events: the walk's names are kept up to date
+// at once, the archives that came and went go to the backlog.
+void Watch::read_folder() {
+    for (FolderEvent &e : cores_.poll(now_ms())) {
+        switch (e.kind) {
+            case FolderEvent::kNamed:
+                places_.add(e.name);
+                break;
+            case FolderEvent::kWent:
+                places_.remove(e.name);
+                if (read_archive_name(e.name)) backlog_.push_back(std::move(e));
+                break;
+            case FolderEvent::kCame:
+                if (read_archive_name(e.name)) backlog_.push_back(std::move(e));
+                break;
+            case FolderEvent::kLost:
+                break;  // the difference came as kNamed and kWent
+            case FolderEvent::kGone:
+                gone_ = true;
+                break;
+        }
+    }
+}
+
+bool Watch::tell(const FolderEvent &e) {
+    if (e.kind == FolderEvent::kWent) return removed(e.name);
+    // Renamed over an archive: its kWent came first.
+    return created(e.name);
+}
+
 bool Watch::created(const std::string &name) {
-    pending_.erase(name);
     if (known_.count(name) != 0) return true;
-    CoreDirectory dir;
-    std::map<std::string, Row> rows;
-    std::string error;
-    if (!list(dir, rows, error)) rows.clear();
-    Row row = row_of(name, rows);
+    std::optional<WatchRow> row =
+        row_at_place(cli_.handle, dir_, name, places_);
+    if (!row) {
+        // Names may have come or gone since the events were read: read
+        // them, and try once more before reading the whole walk.
+        read_folder();
+        row = row_at_place(cli_.handle, dir_, name, places_);
+    }
+    if (!row) {
+        CoreDirectory listed;
+        std::map<std::string, WatchRow> rows;
+        std::string error;
+        if (!walk_rows(cli_.handle, dir_, listed, rows, error)) rows.clear();
+        row = row_in(rows, dir_, name);
+    }
     bool read = false;
-    const Event e = created_event(row, now_seconds(), read);
+    const Event e = created_event(*row, now_seconds(), read);
     // Gone again before it could be read: nothing was created.
     if (!read && errno == ENOENT) return true;
-    known_[name] = std::move(row);
+    known_[name] = std::move(*row);
     return emit(e);
 }
 
 bool Watch::removed(const std::string &name) {
-    pending_.erase(name);
     auto it = known_.find(name);
     if (it == known_.end()) return true;
     const Event e = events::core_removed(it->second.archive, now_seconds());
@@ -207,96 +222,28 @@ bool Watch::removed(const std::string &name) {
     return emit(e);
 }
 
-// After lost events: the directory's names against the known ones.
-bool Watch::rescan() {
-    CoreDirectory dir;
-    std::string error;
-    if (!dir.list(dir_, error)) return true;
-    std::map<std::string, bool> present;
-    for (size_t i = 0; i < dir.size(); ++i)
-        present[std::string(dir.archive(i).name)] = true;
-    std::vector<std::string> gone;
-    for (const auto &[name, row] : known_)
-        if (present.count(name) == 0) gone.push_back(name);
-    for (const std::string &name : gone)
-        if (!removed(name)) return false;
-    for (const auto &[name, unused] : present)
-        if (known_.count(name) == 0) pending_[name] = {true, -1, Clock::now()};
-    return true;
-}
-
-// Reads the inotify events; gone: the directory itself went away.
-bool Watch::read_events(bool &gone) {
-    alignas(inotify_event) char buf[16384];
-    for (;;) {
-        const ssize_t n = read(inotify_fd_->get(), buf, sizeof buf);
-        if (n <= 0) return true;
-        for (ssize_t at = 0; at < n;) {
-            const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);
-            at += static_cast<ssize_t>(sizeof *ev + ev->len);
-            if ((ev->mask & IN_Q_OVERFLOW) != 0) {
-                if (!rescan()) return false;
-                continue;
-            }
-            if (ev->wd == fabric_watch_) {
-                if (ev->len != 0 &&
-                    base_name(FSCM_FABRIC_STATUS_PATH) == ev->name &&
-                    !fabric_copied())
-                    return false;
-                continue;
-            }
-            if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) !=
-                0) {
-                gone = true;
-                continue;
-            }
-            if (ev->len == 0) continue;
-            const std::string name(ev->name);
-            if (!read_archive_name(name)) continue;
-            if ((ev->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
-                if (!removed(name)) return false;
-            } else if ((ev->mask & IN_MOVED_TO) != 0) {
-                // Renamed into place: complete as it is.
-                if (!removed(name) || !created(name)) return false;
-            } else if ((ev->mask & IN_CLOSE_WRITE) != 0) {
-                struct stat st {};
-                if (stat((dir_ + "/" + name).c_str(), &st) == 0)
-                    pending_[name] = {true, st.st_size, Clock::now()};
-            } else if ((ev->mask & (IN_CREATE | IN_MODIFY)) != 0) {
-                pending_[name] = {false, 0, Clock::now()};
-            }
-        }
+// The fabric status folder's events: the fabric status file written anew
+// or renamed into place is walked.
+bool Watch::follow_fabric(long long now) {
+    if (local_wwn_ == 0) return true;
+    if (!fabric_.watching()) {
+        if (fabric_retry_ms_ >= 0 && now - fabric_retry_ms_ < kFabricRetryMs)
+            return true;
+        fabric_retry_ms_ = now;
+        const std::string file = FSCM_FABRIC_STATUS_PATH;
+        const std::string folder = file.substr(0, file.rfind('/'));
+        if (!fabric_.start(folder)) return true;
     }
-}
-
-// Archives closed after writing whose size stayed the same are created.
-bool Watch::settle(Clock::time_point now) {
-    std::vector<std::string> done;
-    for (auto &[name, p] : pending_) {
-        if (!p.closed || now - p.at < kSettle) continue;
-        struct stat st {};
-        if (stat((dir_ + "/" + name).c_str(), &st) != 0) {
-            done.push_back(name);  // removed before it settled
-            continue;
-        }
-        if (st.st_size == p.size)
-            done.push_back(name);
-        else
-            p = {true, st.st_size, now};
-    }
-    for (const std::string &name : done) {
-        struct stat st {};
-        if (stat((dir_ + "/" + name).c_str(), &st) != 0)
-            pending_.erase(name);
-        else if (!created(name))
-            return false;
-    }
-    return true;
+    bool written = false;
+    for (const FolderEvent &e : fabric_.poll(now))
+        written = written || (e.kind == FolderEvent::kCame &&
+                              e.name == base_name(FSCM_FABRIC_STATUS_PATH));
+    return !written || fabric_copied();
 }
 
 // The fabric status file written anew: one event when its walk holds
-// switches whose copy failed (a reason code or a result code other than
-// 0), naming how many and the first in the walk's WWN order.
+// switches whose copy failed, naming how many and the first in the walk's
+// WWN order.
 bool Watch::fabric_copied() {
     struct stat st {};
     if (stat(FSCM_FABRIC_STATUS_PATH, &st) != 0) return true;
@@ -310,8 +257,9 @@ bool Watch::fabric_copied() {
                                  static_cast<uint32_t>(reason.size()),
                                  local_wwn_) != 0)
             break;
-        if (entry.is_local != 0 ||
-            (entry.reason_code == 0 && entry.syserr == 0))
+        if (!events::copy_failed_elsewhere(entry.is_local != 0,
+                                           entry.invalid != FSCM_RECORD_INVALID,
+                                           entry.reason_code, entry.syserr))
             continue;
         if (failed++ == 0) first = entry.swwn;
     }
@@ -331,6 +279,33 @@ bool Watch::poll_supervisor() {
     supervisor_ = now;
     if (!before || *before == now) return true;
     return emit(events::supervisor_changed(*before, now, now_seconds()));
+}
+
+// --since: the archives there taken at or after since, oldest first.
+bool Watch::told_since(uint32_t since) {
+    std::vector<const WatchRow *> past;
+    for (const auto &[name, row] : known_)
+        if (row.listed && *row.archive.taken >= since) past.push_back(&row);
+    std::stable_sort(past.begin(), past.end(),
+                     [](const auto *a, const auto *b) {
+                         return *a->archive.taken < *b->archive.taken;
+                     });
+    for (const WatchRow *r : past) {
+        bool read = false;
+        if (!emit(created_event(*r, *r->archive.taken, read))) return false;
+    }
+    return true;
+}
+
+// When the loop must look again without an event: a file's settle time,
+// the folders' checks.
+long long Watch::wake_ms() const {
+    long long at = cores_.next_due_ms();
+    if (local_wwn_ != 0)
+        at = std::min(at, fabric_.watching()
+                              ? fabric_.next_due_ms()
+                              : fabric_retry_ms_ + kFabricRetryMs);
+    return at;
 }
 
 int Watch::run() {
@@ -376,81 +351,76 @@ int Watch::run() {
     dir_ = dir.path();
     // The watch is set before the directory is read, so that nothing done
     // between the two is lost.
-    inotify_fd_.emplace(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (!inotify_fd_->valid() ||
-        inotify_add_watch(inotify_fd_->get(), dir_.c_str(),
-                          IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO |
-                              IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
-                              IN_MOVE_SELF | IN_ONLYDIR) < 0)
+    if (!cores_.start(dir_))
         return cli_.failure("watch: core directory " + dir_ + ": " +
                             strerror(errno));
+    for (const std::string &name : cores_.names()) places_.add(name);
     if (local_wwn_ != 0) {
         // The fabric status file's folder: the file is written anew or
         // renamed into place.
         const std::string file = FSCM_FABRIC_STATUS_PATH;
         const std::string folder = file.substr(0, file.rfind('/'));
-        fabric_watch_ =
-            inotify_add_watch(inotify_fd_->get(), folder.c_str(),
-                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
-        if (fabric_watch_ < 0 && !cli_.quiet)
+        fabric_retry_ms_ = now_ms();
+        if (!fabric_.start(folder) && !cli_.quiet)
             fprintf(stderr,
                     "swmgmt: warning: watch: fabric status folder %s: %s\n",
                     folder.c_str(), strerror(errno));
     }
     CoreDirectory listed;
-    std::map<std::string, Row> rows;
+    std::map<std::string, WatchRow> rows;
     std::string error;
-    if (!list(listed, rows, error))
+    if (!walk_rows(cli_.handle, dir_, listed, rows, error))
         return cli_.failure("watch: core directory " + dir_ + ": " + error);
     for (size_t i = 0; i < listed.size(); ++i) {
         const std::string name(listed.archive(i).name);
-        known_[name] = row_of(name, rows);
+        known_[name] = row_in(rows, dir_, name);
     }
 
-    bool writable = true;
-    if (!options_.since.empty()) {
-        std::vector<std::pair<std::string, const Row *>> past;
-        for (const auto &[name, row] : known_)
-            if (row.listed && *row.archive.taken >= since)
-                past.emplace_back(name, &row);
-        std::stable_sort(
-            past.begin(), past.end(), [](const auto &a, const auto &b) {
-                return *a.second->archive.taken < *b.second->archive.taken;
-            });
-        for (const auto &[name, r] : past) {
-            bool read = false;
-            const Event e = created_event(*r, *r->archive.taken, read);
-            if (writable) writable = emit(e);
-        }
-    }
+    bool writable = options_.since.empty() || told_since(since);
     writable = writable && poll_supervisor();
 
     auto next_poll = Clock::now() + std::chrono::seconds(interval);
-    bool gone = false;
-    while (writable && !gone) {
-        const auto now = Clock::now();
-        auto wake = next_poll;
-        for (const auto &[name, p] : pending_)
-            if (p.closed) wake = std::min(wake, p.at + kSettle);
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);
-        pollfd fds[2] = {{signals.get(), POLLIN, 0},
-                         {inotify_fd_->get(), POLLIN, 0}};
-        const int n = ::poll(
-            fds, 2,
-            static_cast<int>(std::clamp<int64_t>(wait.count() + 1, 0, 60000)));
+    // Once the directory is gone, what was read before is told, then the
+    // watch ends.
+    while (writable && (!gone_ || !backlog_.empty())) {
+        // With a backlog, only a look at the descriptors; else a wait until
+        // the next thing due.
+        long long wait = 0;
+        if (backlog_.empty()) {
+            const long long poll_in =
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    next_poll - Clock::now())
+                    .count();
+            wait = std::clamp<long long>(
+                std::min(poll_in, wake_ms() - now_ms()) + 1, 0, 60000);
+        }
+        pollfd fds[3] = {{signals.get(), POLLIN, 0},
+                         {cores_.fd(), POLLIN, 0},
+                         {fabric_.fd(), POLLIN, 0}};
+        const int n = ::poll(fds, 3, static_cast<int>(wait));
         if (n < 0 && errno != EINTR)
             return cli_.failure(std::string("watch: poll: ") + strerror(errno));
         if (n > 0 && (fds[0].revents & POLLIN) != 0) break;
-        if (n > 0 && (fds[1].revents & POLLIN) != 0)
-            writable = read_events(gone);
-        if (writable) writable = settle(Clock::now());
+        read_folder();
+        writable = follow_fabric(now_ms());
+        for (const auto end = Clock::now() + kSlice;
+             writable && !backlog_.empty() && Clock::now() < end;) {
+            const FolderEvent e = std::move(backlog_.front());
+            backlog_.pop_front();
+            writable = tell(e);
+        }
         if (writable && Clock::now() >= next_poll) {
             writable = poll_supervisor();
             next_poll = Clock::now() + std::chrono::seconds(interval);
         }
     }
-    if (gone)
+    if (syslog_ && syslog_->dropped() > 0 && !cli_.quiet)
+        fprintf(stderr,
+                "swmgmt: warning: watch: syslog %s: %llu messages dropped "
+                "(not taken at once)\n",
+                table_text(syslog_->target()).text.c_str(),
+                static_cast<unsigned long long>(syslog_->dropped()));
+    if (gone_)
         return cli_.failure("watch: core directory " + dir_ +
                             " was removed or moved");
     // A write that failed is told by the front end's final flush.
@@ -492,6 +462,8 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
         ->expected(0, 1)
         ->type_name("TARGET");
     out.push_back({watch, [&cli, o, watch] {
+                       // JSON lines: an error document is one line too.
+                       cli.json_lines = true;
                        o->syslog = watch->count("--syslog") > 0;
                        return Watch(cli, *o).run();
                    }});

@@ -10,7 +10,14 @@
 extern "C" {
 #endif
 
-/* Fills the eleven-word status record of path; 0 on success. */
+/* Fills the eleven-word status record of path, following links; 0 on
+ * success.  A failure answers a non-zero result code.  A GETNEXT walk
+ * passes over an archive whose status answers SYSMGRCMI_ERRNO_CODE(ENOENT)
+ * (nothing at path, a dangling link), SYSMGRCMI_ERRNO_CODE(ELOOP) (a link
+ * loop) or SYSMGRCMI_ERRNO_CODE(ENOTDIR) (a link through a file), and a
+ * platform answers exactly those codes for those cases; every other code
+ * (SYSMGRCMI_ERRNO_CODE(EACCES), SYSMGRCMI_ERRNO_CODE(EIO), a code of the
+ * platform's own) ends the walk's call with it. */
 uint32_t fileutil_stat_get(const char *path,
                            uint32_t record[FILEUTIL_STAT_WORDS],
                            uint32_t flags);

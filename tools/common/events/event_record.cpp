@@ -59,6 +59,11 @@ Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
              {"file_time", swmgmt::utc_text(file_time)}}};
 }
 
+bool copy_failed_elsewhere(bool local, bool valid, int32_t reason_code,
+                           uint32_t result_code) {
+    return !local && valid && (reason_code != 0 || result_code != 0);
+}
+
 Event supervisor_changed(const Supervisor &was, const Supervisor &now,
                          uint32_t time) {
     return {"supervisor-changed",
@@ -104,12 +109,7 @@ std::optional<std::string> SyslogNotices::send(const Event &e) {
     m.hostname = hostname_;
     m.app_name = app_name_;
     m.procid = std::to_string(getpid());
-    std::string error;
-    const bool sent = sender_.send(swmgmt::syslog::format(m), error);
-    const bool told = failing_;
-    failing_ = !sent;
-    if (sent || told) return std::nullopt;
-    return error;
+    return sender_.send(swmgmt::syslog::format(m));
 }
 
 }  // namespace events

@@ -56,6 +56,13 @@ Event core_removed(const CoreArchive &a, uint32_t time);
 Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
                          uint32_t file_time, uint32_t time);
 
+// Whether a status walk's entry counts as a failed copy: another switch's
+// valid record (an invalid one names no switch) with a reason code or a
+// result code other than 0.  fabric-copy-failed and fabricCopyFailed count
+// these.
+bool copy_failed_elsewhere(bool local, bool valid, int32_t reason_code,
+                           uint32_t result_code);
+
 struct Supervisor {
     uint32_t state = 0, redundancy_mode = 0, peer_state = 0;
     bool operator==(const Supervisor &) const = default;
@@ -79,17 +86,17 @@ public:
     bool open(const std::string &target, const std::string &app_name,
               std::string &error);
 
-    // Sends the event's message.  The reason when it cannot be sent and
-    // the message before it could (a failure is told once, until one is
-    // sent again); none otherwise.
+    // Sends the event's message now, or drops it (Sender::send): the
+    // reason to tell when it is the first dropped since one was sent.
     std::optional<std::string> send(const Event &e);
 
     const std::string &target() const { return sender_.target(); }
+    // The messages dropped so far.
+    uint64_t dropped() const { return sender_.dropped(); }
 
 private:
     swmgmt::syslog::Sender sender_;
     std::string hostname_, app_name_;
-    bool failing_ = false;
 };
 
 }  // namespace events

@@ -29,6 +29,11 @@ bool Sender::open(const std::string &target, std::string &error) {
             return false;
         }
         std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
+        // getaddrinfo takes a number past 65535 and sends to another port.
+        if (!parse_port(port)) {
+            error = "port '" + port + "' is not a number from 1 to 65535";
+            return false;
+        }
         if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
             host = host.substr(1, host.size() - 2);
         addrinfo hints{};
@@ -43,7 +48,8 @@ bool Sender::open(const std::string &target, std::string &error) {
         std::unique_ptr<addrinfo, AddrInfoFree> owned(found);
         memcpy(&address_, found->ai_addr, found->ai_addrlen);
         length_ = found->ai_addrlen;
-        fd_.emplace(socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        fd_.emplace(socket(found->ai_family,
+                           SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     } else {
         sockaddr_un un{};
         un.sun_family = AF_UNIX;
@@ -54,7 +60,8 @@ bool Sender::open(const std::string &target, std::string &error) {
         memcpy(un.sun_path, target_.c_str(), target_.size() + 1);
         memcpy(&address_, &un, sizeof un);
         length_ = sizeof un;
-        fd_.emplace(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        fd_.emplace(
+            socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     }
     if (!fd_->valid()) {
         error = strerror(errno);
@@ -63,15 +70,32 @@ bool Sender::open(const std::string &target, std::string &error) {
     return true;
 }
 
-bool Sender::send(const std::string &message, std::string &error) const {
+std::optional<std::string> Sender::send(const std::string &message) {
     // Unconnected: a receiver that is away for a while (a refused datagram,
     // a syslog daemon restarting) does not break the later sends.
-    if (sendto(fd_->get(), message.data(), message.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr *>(&address_), length_) < 0) {
-        error = strerror(errno);
-        return false;
+    // Non-blocking: a receiver that stops reading never stops the sender.
+    if (sendto(fd_->get(), message.data(), message.size(),
+               MSG_NOSIGNAL | MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr *>(&address_), length_) >= 0) {
+        failing_ = false;
+        return std::nullopt;
     }
-    return true;
+    const std::string why = strerror(errno);
+    ++dropped_;
+    if (failing_) return std::nullopt;
+    failing_ = true;
+    return why;
+}
+
+std::optional<uint16_t> parse_port(const std::string &text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    uint32_t port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (port < 1 || port > 65535) return std::nullopt;
+    return static_cast<uint16_t>(port);
 }
 
 }  // namespace swmgmt::syslog
