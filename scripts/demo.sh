@@ -24,9 +24,9 @@ fi
 bash scripts/stage-sample-switch.sh "$build"
 local_wwn=20:00:00:0d:ec:a0:00:30
 
-# core info and core extract are there when the build found libarchive for
-# its target (not in the m32 and ppc flavours): without them the words are
-# bad arguments of `core`.
+# core info, core extract and core dump are there when the build found
+# libarchive for its target (not in the m32 and ppc flavours): without them
+# the words are bad arguments of `core`.
 if grep -qx 'SWMGMT_LIBARCHIVE_LINKS:INTERNAL=1' "$build/CMakeCache.txt"; then
   archives=0
 else
@@ -60,6 +60,8 @@ run 0 cores
 run 0 cores --module 2
 run 0 cores --sort=time -r --no-legend
 run 0 cores -1
+run 0 cores fspf -n 1
+run 0 cores -S 2026-12-01 -U "2026-12-20 12:00 UTC"
 run 0 core 1 fcdomain 2
 run 3 core 1 fcdom 1
 run 0 core-path core://5/7012
@@ -67,9 +69,11 @@ run 2 core-path core://5/
 run 2 core-path http://5/7012
 run "$archives" core info core://5/7012
 run "$archives" core extract core://5/7012 --output /tmp/extracted
+run "$archives" core dump core://5/7012 --output /tmp/core.7012
 run 0 fabric-status --local-wwn "$local_wwn"
 run 0 --json fabric-status --local-wwn "$local_wwn"
 run 0 --json core 2 fspf 1
+run 0 --json=short core 2 fspf 1
 
 if [ ${#unexpected[@]} -gt 0 ]; then
   printf 'demo: %s\n' "${unexpected[@]}" >&2

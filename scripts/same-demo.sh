@@ -2,9 +2,10 @@
 # Runs the demo from the x86-64, i386 (-m32) and 32-bit big-endian PowerPC
 # builds and checks that the three print the same bytes, from the sample
 # switch's first line on (before it, the build's own output).  Left out:
-# `core info` and `core extract`, which read inside archives through
-# libarchive, built for the host only (none of Debian's packages gives it
-# for the i386 build without a second architecture, nor for PowerPC).
+# `core info`, `core extract` and `core dump`, which read inside archives
+# through libarchive, built for the host only (none of Debian's packages
+# gives it for the i386 build without a second architecture, nor for
+# PowerPC).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,7 @@ for flavour in default m32 ppc; do
   scripts/demo.sh "$flavour" >"$out/$flavour.full" 2>&1 ||
     { cat "$out/$flavour.full" >&2; echo "same-demo: the $flavour demo failed" >&2; exit 1; }
   awk '/^The sample switch/ { on = 1 }
-       /^\$ swmgmt / { skip = ($0 ~ /^\$ swmgmt core (info|extract) /) }
+       /^\$ swmgmt / { skip = ($0 ~ /^\$ swmgmt core (info|extract|dump) /) }
        on && !skip' "$out/$flavour.full" >"$out/$flavour.txt"
   # Every program started and the last command answered.
   grep -q '"pid": 1201' "$out/$flavour.txt" ||

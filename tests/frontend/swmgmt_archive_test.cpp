@@ -155,6 +155,23 @@ TEST(Swmgmt, WatchSinceReadsRegularArchivesOnly) {
     EXPECT_EQ(watch.stop(30), 0);
 }
 
+// watch -S reads TIME as cores does (a time from now here): the archives
+// taken since, oldest first, so that the first event is the one of ten
+// minutes ago, not the one of two hours ago.
+TEST(Swmgmt, WatchSinceReadsTimesAsCoresDoes) {
+    const auto now = static_cast<uint32_t>(time(nullptr));
+    const std::string sw = make_switch(
+        "watch-times", {{"core_0x102_old_log.1.tar.gz", now - 7200},
+                        {"core_0x102_new_log.2.tar.gz", now - 600}});
+    Background watch({"--json=short", "watch", "-S", "1h ago"}, sw);
+    const std::optional<std::string> line = watch.line(30);
+    ASSERT_TRUE(line);
+    const json e = json::parse(*line);
+    EXPECT_EQ(e["event"], "core-created") << *line;
+    EXPECT_EQ(e["pid"], 2) << *line;
+    EXPECT_EQ(watch.stop(30), 0);
+}
+
 // ---- Inside an archive ---------------------------------------------------
 
 #ifdef SWMGMT_TEST_LIBARCHIVE
@@ -697,6 +714,224 @@ TEST(Swmgmt, ExtractFailingPartWayRemovesWhatItMade) {
     EXPECT_EQ(contents_of(kept + "/a/keep"), "keep");
 }
 
+// ---- core dump -----------------------------------------------------------
+
+// A core archive whose member core holds data with a hole in it (a sparse
+// member: PAX's GNU.sparse records), among other members.
+void make_sparse_archive(const std::string &path, const std::string &head,
+                         int64_t hole, const std::string &tail) {
+    archive *a = archive_write_new();
+    ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_set_format_pax(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    archive_entry *e = archive_entry_new();
+    archive_entry_set_pathname(e, "core.9");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0600);
+    const auto size = static_cast<int64_t>(head.size()) + hole +
+                      static_cast<int64_t>(tail.size());
+    archive_entry_set_size(e, size);
+    archive_entry_sparse_add_entry(e, 0, static_cast<int64_t>(head.size()));
+    archive_entry_sparse_add_entry(e, static_cast<int64_t>(head.size()) + hole,
+                                   static_cast<int64_t>(tail.size()));
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    // The writer takes the whole file and keeps the map's regions.
+    const std::string data =
+        head + std::string(static_cast<size_t>(hole), '\0') + tail;
+    ASSERT_EQ(archive_write_data(a, data.data(), data.size()),
+              static_cast<la_ssize_t>(data.size()));
+    archive_entry_free(e);
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+// core dump writes the core member itself, byte for byte, to standard
+// output or to a new FILE: core.PID before a plain core whatever their
+// order, links and folders named like a core never; by path, URI and
+// MODULE PROCESS N; a sparse member's holes as zeros.
+TEST(Swmgmt, CoreDumpWritesTheCoreItself) {
+    const std::string sw = make_switch("dump", {});
+    const std::string dir = "/tmp/cases/dump/cores/";
+    uint32_t noise = 7;
+    std::string image(300000, '\0');
+    for (char &ch : image)
+        ch = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
+    make_archive(dir + "core_0x102_zone_log.42.tar.gz",
+                 {{"logs", AE_IFDIR},
+                  {"logs/zone.log", AE_IFREG, "line\n"},
+                  {"core", AE_IFREG, "a plain core"},
+                  {"core.41", AE_IFLNK, "", "core"},
+                  {"core.40", AE_IFDIR},
+                  {"core.42", AE_IFREG, image},
+                  {"core.43", AE_IFREG, "a second core"}});
+    make_archive(dir + "core_0x102_fspf_log.7.tar.gz",
+                 {{"notes", AE_IFREG, "n"},
+                  {"core.x", AE_IFREG, "the first named core"},
+                  {"core", AE_IFREG, "a later one"}});
+    make_archive(dir + "core_0x102_snmpd_log.8.tar.gz",
+                 {{"logs/snmpd.log", AE_IFREG, "no core here"},
+                  {"core.8", AE_IFLNK, "", "logs/snmpd.log"}});
+    for (const auto &words : std::vector<std::vector<std::string>>{
+             {dir + "core_0x102_zone_log.42.tar.gz"},
+             {"core://1/42"},
+             {"1", "zone", "1"}}) {
+        std::vector<std::string> args = {"core", "dump"};
+        args.insert(args.end(), words.begin(), words.end());
+        const Outcome r = swmgmt(args, sw);
+        EXPECT_EQ(r.status, 0) << words[0] << r.err;
+        EXPECT_TRUE(r.out == image) << words[0] << ": " << r.out.size();
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+    Outcome r = swmgmt({"core", "dump", "core://1/7"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "the first named core");
+    r = swmgmt({"core", "dump", "core://1/8"}, sw);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("no core in the archive"), std::string::npos) << r.err;
+
+    // To a new FILE, readable by its owner alone, with a report.
+    const std::string out = "/tmp/cases/dump/core.42";
+    r = swmgmt({"--json", "core", "dump", "core://1/42", "-o", out}, sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    json j = document(r);
+    EXPECT_EQ(j["command"], "core dump");
+    EXPECT_EQ(j["archive"], dir + "core_0x102_zone_log.42.tar.gz");
+    EXPECT_EQ(j["member"], "core.42");
+    EXPECT_EQ(j["size"], image.size());
+    EXPECT_EQ(j["output"], out);
+    EXPECT_TRUE(contents_of(out) == image);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A sparse member: its hole as zeros, the data around it in place.
+    make_sparse_archive(dir + "core_0x102_sparse_log.9.tar.gz", "head", 1 << 20,
+                        "tail");
+    r = swmgmt({"core", "dump", "core://1/9"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string sparse = "head" + std::string(1 << 20, '\0') + "tail";
+    EXPECT_TRUE(r.out == sparse)
+        << r.out.size() << " first difference at "
+        << std::mismatch(r.out.begin(), r.out.end(), sparse.begin()).first -
+               r.out.begin();
+}
+
+// Where core dump never writes: a terminal, the archive itself, an
+// existing file or a link (FILE is made new); nor beyond --max-size, which
+// it tells by the member's header before writing anything; and what it
+// tells of a write that fails or an archive cut short.
+TEST(Swmgmt, CoreDumpRefusesWhereNoCoreBelongs) {
+    const std::string sw = make_switch("dump-refusals", {});
+    const std::string base = "/tmp/cases/dump-refusals/";
+    const std::string archive = base + "cores/core_0x102_zone_log.42.tar.gz";
+    std::string image(200000, '\0');
+    uint32_t noise = 3;
+    for (char &ch : image)
+        ch = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
+    make_archive(archive, {{"core.42", AE_IFREG, image}});
+    const std::string digest = sha256_of(archive);
+
+    // Standard output a terminal: refused before the archive is opened.
+    Invocation how{{"core", "dump", archive}, sw};
+    how.in_child = [] {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            _exit(125);
+        const int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (tty < 0 || dup2(tty, 1) != 1) _exit(125);
+    };
+    Outcome r = run(how);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("standard output is a terminal"), std::string::npos)
+        << r.err;
+    // Standard output the archive itself (opened to append to it).
+    how.in_child = [archive] {
+        const int fd = open(archive.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, 1) != 1) _exit(125);
+    };
+    r = run(how);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("standard output is the archive itself"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(sha256_of(archive), digest);
+    // A full standard output, or a closed one (whose number the archive
+    // would take).
+    r = run({{"core", "dump", archive}, sw, Stdout::kFull});
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos)
+        << r.err;
+    r = run({{"core", "dump", archive}, sw, Stdout::kClosed});
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_EQ(lines_of(r.err), 1u) << r.err;
+    EXPECT_EQ(sha256_of(archive), digest);
+    // JSON needs FILE: standard output carries the core.
+    r = swmgmt({"--json", "core", "dump", archive}, sw);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(document(r)["error"]["kind"], "usage");
+
+    // FILE: never over a file, never through a link.
+    testing_support::write_file((base + "taken").c_str(), "mine");
+    ASSERT_EQ(symlink((base + "target").c_str(), (base + "link").c_str()), 0);
+    ASSERT_EQ(symlink((base + "taken").c_str(), (base + "link2").c_str()), 0);
+    for (const char *name : {"taken", "link", "link2"}) {
+        r = swmgmt({"core", "dump", archive, "-o", base + name}, sw);
+        EXPECT_EQ(r.status, 1) << name << r.err;
+        EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(contents_of(base + "taken"), "mine");
+    EXPECT_FALSE(fs::exists(base + "target"));
+
+    // Beyond --max-size: nothing written, FILE not left behind.
+    r = swmgmt({"core", "dump", archive, "--max-size", "199999", "-o",
+                base + "capped"},
+               sw);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("core.42 is 200000 bytes, more than the limit of "
+                         "199999 bytes (--max-size)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(base + "capped"));
+    r = swmgmt({"core", "dump", archive, "--max-size", "1K"}, sw);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out.size();
+    r = swmgmt({"core", "dump", archive, "--max-size", "200000"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == image);
+
+    // An archive cut inside the core: what could be read, and a warning;
+    // one damaged after it (its trailer): the core, and a warning.
+    const std::string whole = contents_of(archive);
+    testing_support::write_file((base + "cores/cut.tar.gz").c_str(),
+                                whole.substr(0, whole.size() / 2));
+    r = swmgmt({"core", "dump", base + "cores/cut.tar.gz", "-o", base + "cut"},
+               sw);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("swmgmt: warning: core dump: " + base +
+                         "cores/cut.tar.gz: incomplete: cut short"),
+              std::string::npos)
+        << r.err;
+    const std::string part = contents_of(base + "cut");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), image.size());
+    EXPECT_TRUE(image.compare(0, part.size(), part) == 0);
+    std::string damaged = whole;
+    damaged[damaged.size() - 8] ^= 1;  // the CRC-32 of the trailer
+    testing_support::write_file((base + "cores/crc.tar.gz").c_str(), damaged);
+    r = swmgmt({"core", "dump", base + "cores/crc.tar.gz"}, sw);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_TRUE(r.out == image);
+    EXPECT_NE(r.err.find("incomplete: damaged"), std::string::npos) << r.err;
+    // Not a gzip-compressed tar archive.
+    testing_support::write_file((base + "cores/text.tar.gz").c_str(), "text\n");
+    r = swmgmt({"core", "dump", base + "cores/text.tar.gz"}, sw);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a gzip-compressed tar archive"),
+              std::string::npos)
+        << r.err;
+}
+
 // The archive is read from one open file: renamed over between the check
 // and the copy (made certain by a lease, which holds the program's open of
 // the file until the test has renamed another archive over its path), the
@@ -733,17 +968,21 @@ TEST(Swmgmt, ExtractWritesTheArchiveItChecked) {
 }
 
 // Neither a FIFO nor a device named like an archive is opened for reading:
-// core info and core extract refuse them at once.
+// core info, core extract and core dump refuse them at once.
 TEST(Swmgmt, ArchiveCommandsReadRegularFilesOnly) {
     const std::string sw = make_switch("not-regular", {});
     const std::string dir = "/tmp/cases/not-regular/cores/";
     lay_out_non_files(dir);
     for (const char *name :
          {"core_0x102_pipe_log.10.tar.gz", "core_0x102_zero_log.11.tar.gz"}) {
-        for (const bool extract : {false, true}) {
+        for (const int command : {0, 1, 2}) {
+            const bool extract = command == 1;
             Invocation how{{"core", "info", dir + name}, sw};
             if (extract)
                 how.args = {"core", "extract", dir + name, "-o",
+                            "/tmp/cases/not-regular/out"};
+            if (command == 2)
+                how.args = {"core", "dump", dir + name, "-o",
                             "/tmp/cases/not-regular/out"};
             how.kill_after_seconds = 30;
             const Outcome r = run(how);

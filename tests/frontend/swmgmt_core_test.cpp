@@ -70,7 +70,9 @@ TEST(Swmgmt, CoresWalksEveryArchiveWithItsOwnPath) {
     EXPECT_EQ(r.out.find("archives"), std::string::npos);
 }
 
-// Filters, order and the options' spellings: short, long, --opt=value.
+// Filters, order and the options' spellings: short, long, --opt=value;
+// matches as coredumpctl takes them (a word of digits is a pid, any other a
+// process name) and -n, at most that many rows of the order shown.
 TEST(Swmgmt, CoresFiltersAndOrders) {
     struct Case {
         std::vector<std::string> args;
@@ -97,6 +99,19 @@ TEST(Swmgmt, CoresFiltersAndOrders) {
         {{"cores", "--sort=name", "-m", "2"}, {1201, 1377, 880, 2450}},
         {{"cores", "--sort=module", "-p", "zone"}, {2201, 2450}},
         {{"-j", "cores", "-p", "nothing"}, {}},
+        {{"cores", "-S", "2026-12-16", "-U", "2026-12-18T01:23:45Z"}, {7012}},
+        {{"cores", "fspf"}, {1201, 1377}},
+        {{"cores", "1201"}, {1201}},
+        {{"cores", "01201"}, {1201}},
+        {{"cores", "zone", "-m", "2"}, {2450}},
+        {{"cores", "-m", "2", "--", "zone"}, {2450}},
+        {{"cores", "911", "--pid", "911"}, {911}},
+        {{"cores", "snmpd", "-p", "snmpd", "--no-pager"}, {911, 604}},
+        {{"cores", "--sort=time", "-m", "1", "-n", "3"}, {911, 2201, 4127}},
+        {{"cores", "-n", "2", "--sort", "time", "-r"}, {5120, 7012}},
+        {{"cores", "-n", "0"}, {}},
+        {{"cores", "-n", "99", "-p", "zone"}, {2201, 2450}},
+        {{"cores", "-1", "-n", "5"}, {5120}},
     };
     for (const auto &c : cases) {
         std::string line;
@@ -114,12 +129,82 @@ TEST(Swmgmt, CoresFiltersAndOrders) {
     Outcome r = swmgmt({"cores", "--pid", "91"});
     EXPECT_EQ(r.status, 0) << "an empty answer is an answer";
     EXPECT_NE(r.out.find("0 archives"), std::string::npos) << r.out;
-    for (const char *bad :
-         {"--sort=size", "--since=yesterday", "--until=2026-02-30",
-          "--module=x", "--pid=-", "--pid=-2147483649", "--pid=2147483648"}) {
-        r = swmgmt({"cores", bad});
-        EXPECT_EQ(r.status, 2) << bad << r.err;
-        EXPECT_EQ(lines_of(r.err), 1u) << bad << r.err;
+    for (const std::vector<std::string> &bad :
+         std::vector<std::vector<std::string>>{{"--sort=size"},
+                                               {"--since=last week"},
+                                               {"--since=1h"},
+                                               {"--until=2026-02-30"},
+                                               {"--module=x"},
+                                               {"--pid=-"},
+                                               {"--pid=-2147483649"},
+                                               {"--pid=2147483648"},
+                                               {"2147483648"},
+                                               {"911", "--pid", "604"},
+                                               {"zone", "-p", "fspf"},
+                                               {"zone", "fspf"},
+                                               {"-n", "x"},
+                                               {"-n", "-1"},
+                                               {"-n"}}) {
+        std::vector<std::string> args = bad;
+        args.insert(args.begin(), "cores");
+        r = swmgmt(args);
+        EXPECT_EQ(r.status, 2) << bad[0] << r.err;
+        EXPECT_EQ(lines_of(r.err), 1u) << bad[0] << r.err;
+    }
+    // The totals are the rows shown.
+    json j = document(swmgmt({"--json", "cores", "-n", "2"}));
+    ASSERT_EQ(j["rows"].size(), 2u);
+    EXPECT_EQ(j["total_bytes"], j["rows"][0]["size"].get<uint64_t>() +
+                                    j["rows"][1]["size"].get<uint64_t>());
+    j = document(swmgmt({"--json", "cores", "--group", "-n", "1"}));
+    ASSERT_EQ(j["rows"].size(), 1u);
+    EXPECT_EQ(j["total_bytes"], j["rows"][0]["bytes"]);
+}
+
+// TIME in every form (systemd.time(7)'s, and the ISO forms read as UTC
+// whatever TZ says), local times in the zone TZ pins, relative times from
+// now; cores --since and --until, inclusive.
+TEST(Swmgmt, CoresTakesEveryTimeForm) {
+    const auto now = static_cast<uint32_t>(time(nullptr));
+    // 2020-01-01T09:30:00Z and 10:30:00Z (a Wednesday); two and a half
+    // hours and half an hour ago.
+    const std::string sw =
+        make_switch("times", {{"core_0x102_a_log.1.tar.gz", 1577871000},
+                              {"core_0x102_b_log.2.tar.gz", 1577874600},
+                              {"core_0x102_c_log.3.tar.gz", now - 9000},
+                              {"core_0x102_d_log.4.tar.gz", now - 1800}});
+    struct Case {
+        const char *tz;
+        std::vector<std::string> args;
+        std::vector<int> pids;
+    };
+    const std::vector<Case> cases = {
+        {"CET-1", {"-S", "2020-01-01 11:00", "-U", "2020-01-01 12:00"}, {2}},
+        {"UTC0", {"-S", "2020-01-01 11:00", "-U", "2020-01-01 12:00"}, {}},
+        {"EST5", {"-S", "2020-01-01 04:00", "-U", "2020-01-01 05:00"}, {1}},
+        {"EST5", {"--since", "2020-01-01 10:00 UTC", "-U", "2020-01-02"}, {2}},
+        {"EST5", {"-S", "2020-01-01 10:30:00 +0000", "-U", "2020-01-02"}, {2}},
+        {"EST5", {"-S", "2020-01-01T09:30:00", "-U", "2020-01-01"}, {}},
+        {"EST5", {"-S", "2020-01-01T09:30:00", "-U", "2020-01-02"}, {1, 2}},
+        {"CET-1",
+         {"-S", "2020-01-01", "-U", "Wed 2020-01-01 10:30 +01:00"},
+         {1}},
+        {"UTC0", {"-S", "-1h", "-U", "now"}, {4}},
+        {"UTC0", {"--since", "3h ago", "--until", "1h ago"}, {3}},
+        {"UTC0", {"-S", "now", "-U", "+1d"}, {}},
+        {"UTC0", {"-S", "@1577874600", "-U", "tomorrow"}, {2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        Invocation how{{"--json", "cores"}, sw};
+        how.args.insert(how.args.end(), c.args.begin(), c.args.end());
+        const char *tz = c.tz;
+        how.in_child = [tz] { setenv("TZ", tz, 1); };
+        const Outcome r = run(how);
+        ASSERT_EQ(r.status, 0) << c.args[1] << r.err;
+        const json j = document(r);
+        std::vector<int> pids;
+        for (const auto &row : j["rows"]) pids.push_back(row["pid"]);
+        EXPECT_EQ(pids, c.pids) << c.tz << " " << c.args[1];
     }
 }
 
@@ -566,14 +651,16 @@ TEST(Swmgmt, NumbersReadAlikeInEveryCoreCommand) {
         << r.out;
 }
 
-// Processes named info and extract are asked for without "--": core's
-// subcommands are taken only as the word right after core.
+// Processes named as core's subcommands are asked for without "--": they
+// are taken only as the word right after core.
 TEST(Swmgmt, ProcessesNamedLikeCoresSubcommands) {
     const std::string sw =
         make_switch("subnames", {{"core_0x102_info_log.5.tar.gz"},
-                                 {"core_0x102_extract_log.6.tar.gz"}});
+                                 {"core_0x102_extract_log.6.tar.gz"},
+                                 {"core_0x102_dump_log.7.tar.gz"},
+                                 {"core_0x102_backtrace_log.8.tar.gz"}});
     for (const auto &[process, pid] : std::vector<std::pair<std::string, int>>{
-             {"info", 5}, {"extract", 6}}) {
+             {"info", 5}, {"extract", 6}, {"dump", 7}, {"backtrace", 8}}) {
         Outcome r = swmgmt({"core", "1", process, "1", "--json"}, sw);
         ASSERT_EQ(r.status, 0) << process << r.err;
         json j = document(r);

@@ -2,6 +2,10 @@
 // names, cut reasons), write errors, the switch description's checks, bad
 // arguments, options' spellings and places, help, and the plain seam.
 
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "swmgmt_harness.h"
 
 namespace {
@@ -112,19 +116,46 @@ TEST_F(FabricFile, LongReasonsAreCutWithAMark) {
 // ---- Errors reported -----------------------------------------------------
 
 // Lists are written row by row; the document is laid out exactly as the
-// JSON library lays out the whole (two-space indents, keys in order).
+// JSON library lays out the whole: two-space indents and keys in order
+// (--json, --json=pretty, -j), or on one line without blanks
+// (--json=short), failures' documents too; --json=off is the table.
 TEST(Swmgmt, JsonWrittenRowByRowIsTheLibrarysLayout) {
     for (const auto &args : std::vector<std::vector<std::string>>{
-             {"--json", "cores"},
-             {"--json", "cores", "-p", "nothing"},
-             {"--json", "core", "5", "snmpd", "1"},
-             {"--json", "fabric-status", "-w", kLocalWwn},
-             {"--json", "core-path", "core://1/77"}}) {
-        Outcome r = swmgmt(args);
-        const auto whole = nlohmann::ordered_json::parse(r.out, nullptr, false);
-        ASSERT_FALSE(whole.is_discarded()) << args[1] << r.out;
-        EXPECT_EQ(r.out, whole.dump(2) + "\n") << args[1];
+             {"cores"},
+             {"cores", "-p", "nothing"},
+             {"cores", "--group"},
+             {"core", "5", "snmpd", "1"},
+             {"core", "5", "snmpd", "9"},
+             {"fabric-status", "-w", kLocalWwn},
+             {"core-path", "core://1/77"},
+             {"dir", "x"}}) {
+        const Outcome table = swmgmt(args);
+        for (const char *style :
+             {"--json", "-j", "--json=pretty", "--json=short", "--json=off"}) {
+            std::vector<std::string> line = args;
+            line.insert(line.begin(), style);
+            const Outcome r = swmgmt(line);
+            EXPECT_EQ(r.status, table.status) << style << " " << args[0];
+            if (std::string(style) == "--json=off") {
+                EXPECT_EQ(r.out, table.out) << args[0];
+                continue;
+            }
+            const auto whole =
+                nlohmann::ordered_json::parse(r.out, nullptr, false);
+            ASSERT_FALSE(whole.is_discarded()) << args[0] << r.out;
+            const bool compact = std::string(style) == "--json=short";
+            EXPECT_EQ(r.out, whole.dump(compact ? -1 : 2) + "\n")
+                << style << " " << args[0];
+        }
     }
+    // The value only in the = form: "--json cores" is --json and a command.
+    Outcome r = swmgmt({"--json", "short", "cores"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unexpected argument 'short'"), std::string::npos)
+        << r.err;
+    r = swmgmt({"cores", "-m", "5", "--json=short"});
+    EXPECT_EQ(lines_of(r.out), 1u) << r.out;
+    EXPECT_EQ(document(r)["count"], 3);
 }
 
 TEST(Swmgmt, WriteErrorsExitNonZero) {
@@ -209,11 +240,23 @@ TEST(Swmgmt, BadArgumentsExitWithStatus2AndOneLine) {
             {{"--frob", "dir", "6"}, "swmgmt: dir: unknown option '--frob'"},
             {{"dir", "6", "7", "8"}, "swmgmt: dir: unexpected argument '8'"},
             {{"dir"}, "swmgmt: dir: missing INDEX"},
+            // An unknown option with a value: the option, not its value.
+            {{"cores", "-Z", "2027-01-01"},
+             "swmgmt: cores: unknown option '-Z'"},
+            {{"cores", "--frob", "2027-01-01", "x"},
+             "swmgmt: cores: unknown option '--frob'"},
+            {{"dir", "-1"}, "swmgmt: dir: unknown option '-1'"},
+            {{"core", "1", "zone", "-1"}, "swmgmt: core: unknown option '-1'"},
+            {{"--json=xml", "cores"},
+             "swmgmt: cores: --json 'xml' is not one of short, pretty, off"},
             {{"cores", "-m", "1", "-m", "2"},
              "swmgmt: cores: --module given more than once"},
 #ifdef SWMGMT_TEST_LIBARCHIVE
             {{"core", "extract", "x"},
              "swmgmt: core extract: missing --output"},
+            {{"core", "info", "-1"}, "swmgmt: core info: unknown option '-1'"},
+            {{"core", "dump", "-2", "-o", "f"},
+             "swmgmt: core dump: unknown option '-2'"},
 #endif
         };
     for (const auto &[args, wording] : wordings) {
@@ -264,6 +307,204 @@ TEST(Swmgmt, HelpForTheProgramAndEachCommand) {
         EXPECT_EQ(r.status, 0) << c;
         EXPECT_NE(r.out.find(std::string("swmgmt ") + c), std::string::npos)
             << r.out;
+    }
+}
+
+// A command is named alike in its answers and its failures: the JSON
+// document's "command" and the prefix of its messages are its words.
+TEST(Swmgmt, CommandsAreNamedAlikeInAnswersAndFailures) {
+    struct Case {
+        std::string words;
+        std::vector<std::string> answered, failed;
+    };
+    const std::vector<Case> cases = {
+        {"cores", {"cores"}, {"cores", "--sort=size"}},
+        {"core", {"core", "5", "snmpd", "1"}, {"core", "5", "snmpd", "x"}},
+        {"cores prune",
+         {"cores", "prune", "-n", "--keep-last", "9"},
+         {"cores", "prune", "--keep-last", "x"}},
+#ifdef SWMGMT_TEST_LIBARCHIVE
+        {"core info",
+         {"core", "info", "core://1/2201"},
+         {"core", "info", "/tmp/switch/absent.tar.gz"}},
+        {"core info",
+         {"core", "info", "core://1/2201"},
+         {"core", "info", "-1"}},
+        {"core extract",
+         {"core", "extract", "core://1/2201", "-o", "/tmp/cases/named"},
+         {"core", "extract", "core://1/2201", "-o", "/tmp/cases/named"}},
+        {"core dump",
+         {"core", "dump", "core://1/2201", "-o", "/tmp/cases/named.core"},
+         {"core", "dump", "core://1/2201", "-o", "/tmp/cases/named.core"}},
+#endif
+    };
+    fs::remove_all("/tmp/cases/named");
+    fs::remove_all("/tmp/cases/named.core");
+    fs::create_directories("/tmp/cases");
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.answered;
+        args.insert(args.begin(), "--json");
+        Outcome r = swmgmt(args);
+        EXPECT_EQ(r.status, 0) << c.words << r.err;
+        EXPECT_EQ(document(r)["command"], c.words);
+        args = c.failed;
+        args.insert(args.begin(), "--json");
+        r = swmgmt(args);
+        EXPECT_NE(r.status, 0) << c.words;
+        EXPECT_EQ(document(r)["command"], c.words) << r.out;
+        EXPECT_EQ(r.err.rfind("swmgmt: " + c.words + ": ", 0), 0u) << r.err;
+    }
+#ifdef SWMGMT_TEST_LIBARCHIVE
+    // After "--" a word like -1 is an argument again.
+    Outcome r = swmgmt({"core", "info", "--", "-1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("swmgmt: core info: -1: ", 0), 0u) << r.err;
+#endif
+}
+
+// The words of a roff page as man shows them: font changes, escapes and
+// request names dropped, one line of text per line.
+std::vector<std::string> man_text(const std::string &page) {
+    std::vector<std::string> out;
+    std::ifstream in(page);
+    for (std::string line; std::getline(in, line);) {
+        std::string text;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                const char c = line[++i];
+                if (c == 'f' && i + 1 < line.size()) ++i;  // \fB, \fR
+                if (c == '-') text += '-';
+                continue;  // \&, \c
+            }
+            if (line[i] != '"') text += line[i];
+        }
+        // A request with words: its words (".TP" alone stays).
+        if (const size_t space = text.find(' ');
+            !text.empty() && text[0] == '.' && space != std::string::npos)
+            text.erase(0, space + 1);
+        out.push_back(text);
+    }
+    return out;
+}
+
+// Whether text names an option: name, not inside a longer one.
+bool mentions(const std::string &text, const std::string &name) {
+    const auto part = [](char c) { return isalnum(c) || c == '-'; };
+    for (size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + 1))
+        if ((at == 0 || !part(text[at - 1])) &&
+            (at + name.size() == text.size() || !part(text[at + name.size()])))
+            return true;
+    return false;
+}
+
+// One help style, read from every command's own help: the program's help
+// lists every command (its Commands, and theirs), each usage line shows
+// required arguments bare and optional ones in brackets (a command run
+// without its bare arguments is refused; one whose arguments are all
+// optional is not), every option's value is named by what it takes,
+// nothing is in CLI11's own words; and swmgmt(1) documents every command
+// and every option.
+TEST(Swmgmt, EveryCommandsHelpIsInOneStyle) {
+    const Outcome top = swmgmt({"--help"});
+    ASSERT_EQ(top.status, 0);
+    // "  cores [OPTIONS] [PROCESS|PID]" under Commands: words and form.
+    const auto listed_in = [](const std::string &help) {
+        std::vector<std::pair<std::string, std::string>> out;
+        bool in_commands = false;
+        for (const std::string &l : lines(help)) {
+            if (l == "Commands:") in_commands = true;
+            if (!in_commands || l.size() < 3 || l.compare(0, 2, "  ") != 0 ||
+                l[2] == ' ')
+                continue;
+            std::string words;
+            std::istringstream in(l.substr(2));
+            for (std::string w; in >> w;) {
+                if (!islower(static_cast<unsigned char>(w[0]))) break;
+                words += (words.empty() ? "" : " ") + w;
+            }
+            out.emplace_back(words, l.substr(2));
+        }
+        return out;
+    };
+    const auto commands = listed_in(top.out);
+    std::set<std::string> names;
+    for (const auto &[words, form] : commands) names.insert(words);
+    for (const char *c :
+         {"dir", "supervisor", "switchover", "cores", "cores prune", "core",
+          "core-path", "watch", "fabric-status"})
+        EXPECT_TRUE(names.count(c)) << c << "\n" << top.out;
+#ifdef SWMGMT_TEST_LIBARCHIVE
+    for (const char *c : {"core info", "core extract", "core dump"})
+        EXPECT_TRUE(names.count(c)) << c << "\n" << top.out;
+#endif
+    const std::vector<std::string> page = man_text("man/swmgmt.1");
+    std::string page_text;
+    for (const std::string &l : page) page_text += " " + l + " ";
+    fs::create_directories("/tmp/cases");
+    testing_support::write_file("/tmp/cases/no-core-directory.conf", "\n");
+    const std::regex option_line(
+        "  (-[A-Za-z0-9](, --[a-z][a-z-]*)?|    --[a-z][a-z-]*)"
+        "(\\[=[A-Za-z|]+\\]| [A-Za-z|]+)?( {2,}\\S.*)?");
+    for (const auto &[words, form] : commands) {
+        std::vector<std::string> args;
+        std::istringstream split(words);
+        for (std::string w; split >> w;) args.push_back(w);
+        args.push_back("--help");
+        const Outcome h = swmgmt(args);
+        ASSERT_EQ(h.status, 0) << words;
+        const std::vector<std::string> l = lines(h.out);
+        ASSERT_FALSE(l.empty()) << words;
+        EXPECT_EQ(l[0], "Usage: swmgmt " + form) << words;
+        for (const char *raw : {"TEXT", "REQUIRED", "Env:", "SUBCOMMAND", ":{",
+                                "Print this help", "Display program"})
+            EXPECT_EQ(h.out.find(raw), std::string::npos)
+                << words << ": " << raw;
+        bool in_options = false;
+        for (const std::string &line : l) {
+            if (!line.empty() && line.back() == ':')
+                in_options = line == "Options:";
+            // Not an option's line: another section's, or the rest of an
+            // option's description.
+            if (!in_options || line.empty() || line == "Options:" ||
+                line.find_first_not_of(' ') > 6)
+                continue;
+            EXPECT_TRUE(std::regex_match(line, option_line))
+                << words << ": '" << line << "'";
+            // Every option is in the manual.
+            std::istringstream names_of(line);
+            for (std::string name; names_of >> name && name[0] == '-';) {
+                name = name.substr(0, name.find_first_of(",[="));
+                EXPECT_TRUE(mentions(page_text, name))
+                    << words << ": " << name << " is not in swmgmt(1)";
+                if (line.find(", ") == std::string::npos) break;
+            }
+        }
+        // Every subcommand it lists is one the program lists.
+        for (const auto &[sub, sub_form] : listed_in(h.out))
+            EXPECT_TRUE(names.count(sub)) << sub << " of " << words;
+        // The manual has an entry for it: a tagged paragraph starting with
+        // its words.
+        bool documented = false;
+        for (size_t i = 0; i + 1 < page.size(); ++i)
+            documented |=
+                page[i] == ".TP" && (page[i + 1] == words ||
+                                     page[i + 1].rfind(words + " ", 0) == 0);
+        EXPECT_TRUE(documented) << words << " has no entry in swmgmt(1)";
+        // Bare arguments are required; a command whose arguments are all
+        // in brackets runs without them (on a switch without a core
+        // directory, so that nothing waits).
+        const std::string bare = std::regex_replace(
+            form.substr(words.size()), std::regex("\\[[^\\]]*\\]"), "");
+        const bool needs = bare.find_first_not_of(' ') != std::string::npos;
+        args.pop_back();
+        Invocation how{args, "/tmp/cases/no-core-directory.conf"};
+        how.kill_after_seconds = 60;
+        const Outcome r = run(how);
+        if (needs)
+            EXPECT_EQ(r.status, 2) << words << ": " << r.err;
+        else
+            EXPECT_NE(r.status, 2) << words << ": " << r.err;
     }
 }
 

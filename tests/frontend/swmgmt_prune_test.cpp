@@ -498,7 +498,9 @@ TEST(SwmgmtPrune, DryRunChangesNothingAndRealRunDoesWhatItSaid) {
         {{"cores", "prune", "--keep-last", "18446744073709551616"}, 2},
         {{"cores", "prune", "--max-bytes", "18446744073709551616"}, 2},
         {{"cores", "prune", "--max-bytes", "17179869184G"}, 2},
-        {{"cores", "prune", "--older-than", "yesterday"}, 2},
+        {{"cores", "prune", "--older-than", "last week"}, 2},
+        {{"cores", "prune", "fspf", "--keep-last", "1"}, 2},
+        {{"cores", "-n", "1", "prune", "--keep-last", "1"}, 2},
         {{"cores", "prune", "--keep-last", "1", "--sort=time"}, 2},
         {{"cores", "prune", "--keep-last", "1"}, 0},
         {{"cores", "prune", "--older-than", "2030-01-01"}, 0},
@@ -580,6 +582,43 @@ TEST(SwmgmtPrune, ArchiveTakenBefore1970IsTheOldest) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(names_in(dir), std::set<std::string>{zone_archive(101)});
+}
+
+// --older-than reads TIME as cores reads it (times from now here), and -n
+// stays prune's dry run: cores' -n (at most N rows) is not prune's.
+TEST(SwmgmtPrune, OlderThanReadsEveryTimeFormAndDashNIsTheDryRun) {
+    const auto now = static_cast<int64_t>(time(nullptr));
+    const std::string sw = make_switch("prune-times", {});
+    const std::string dir = cores_of(sw);
+    lay(dir + "/" + zone_archive(1), 100, now - 3 * 86400);
+    lay(dir + "/" + zone_archive(2), 100, now - 86400 - 3600);
+    lay(dir + "/" + zone_archive(3), 100, now - 3600);
+    let_settle();
+    expect_dry_runs(
+        sw, {
+                {{"--older-than", "-2d"}, 0, {1}},
+                {{"--older-than", "1 day ago"}, 0, {1, 2}},
+                {{"--older-than", "@" + std::to_string(now)}, 0, {1, 2}},
+            });
+    Outcome r =
+        swmgmt({"--json", "cores", "prune", "-n", "--older-than", "-2d"}, sw);
+    EXPECT_EQ(document(r)["dry_run"], true);
+    EXPECT_EQ(names_in(dir).size(), 3u) << "a dry run removes nothing";
+    r = swmgmt({"cores", "prune", "-n", "1", "--older-than", "-2d"}, sw);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("swmgmt: cores prune: unexpected argument '1'", 0),
+              0u)
+        << r.err;
+    r = swmgmt({"cores", "-n", "1", "prune", "--older-than", "-2d"}, sw);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("-n is an option of cores, not of prune"),
+              std::string::npos)
+        << r.err;
+    r = swmgmt({"--json", "cores", "prune", "--older-than", "-2d"}, sw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pids_of(document(r), "removed"), std::set<int>{1});
+    EXPECT_EQ(names_in(dir),
+              (std::set<std::string>{zone_archive(2), zone_archive(3)}));
 }
 
 // Three 100-byte archives taken at T-1, T and T+1: --older-than T keeps the

@@ -1,5 +1,6 @@
-// Archive times as swmgmt shows and reads them: the record's unsigned
-// 32-bit seconds, to 2106, the same on 32-bit and 64-bit hosts.
+// Archive times as swmgmt shows them: the record's unsigned 32-bit
+// seconds, to 2106, the same on 32-bit and 64-bit hosts (read back in
+// time_reading_test.cpp).
 
 #include "utc_time.h"
 
@@ -23,19 +24,8 @@ TEST(UtcTime, ShowsEveryUnsigned32BitTime) {
         {4107542400u, "2100-03-01T00:00:00Z"},
         {4294967295u, "2106-02-07T06:28:15Z"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
         EXPECT_EQ(swmgmt::utc_text(c.seconds), c.text) << c.seconds;
-        uint32_t back = 0;
-        ASSERT_TRUE(swmgmt::parse_utc(c.text, back)) << c.text;
-        EXPECT_EQ(back, c.seconds) << c.text;
-    }
-    // Every day from 1970 to 2106 round-trips.
-    for (uint64_t t = 0; t <= UINT32_MAX; t += 86400 - 1) {
-        uint32_t back = 0;
-        ASSERT_TRUE(swmgmt::parse_utc(
-            swmgmt::utc_text(static_cast<uint32_t>(t)), back));
-        ASSERT_EQ(back, t);
-    }
 }
 
 // A file's own time, as cores prune shows it: before 1970 its own day and
@@ -66,21 +56,6 @@ TEST(UtcTime, ShowsEverySignedFileTime) {
     for (uint64_t t = 0; t <= UINT32_MAX; t += 86400 * 7 - 1)
         ASSERT_EQ(swmgmt::utc_text_of_file_time(static_cast<int64_t>(t)),
                   swmgmt::utc_text(static_cast<uint32_t>(t)));
-}
-
-TEST(UtcTime, ReadsTheDocumentedFormsOnly) {
-    uint32_t t = 0;
-    EXPECT_TRUE(swmgmt::parse_utc("2026-11-05", t));
-    EXPECT_EQ(t, 1793836800u);
-    EXPECT_TRUE(swmgmt::parse_utc("2026-11-05T06:30:00", t));
-    EXPECT_EQ(t, 1793860200u);
-    EXPECT_TRUE(swmgmt::parse_utc("@42", t));
-    EXPECT_EQ(t, 42u);
-    for (const char *bad :
-         {"", "2026", "2026-13-01", "2026-02-29", "2100-02-29", "1969-12-31",
-          "2106-02-07T06:28:16Z", "2026-11-05T24:00:00Z", "2026-11-05 06:30:00",
-          "@-1", "@4294967296", "2026-11-05T06:30Z", "x2026-11-05"})
-        EXPECT_FALSE(swmgmt::parse_utc(bad, t)) << bad;
 }
 
 }  // namespace

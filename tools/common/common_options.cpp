@@ -17,7 +17,8 @@ std::string version_text(const std::string &program) {
 
 void add_common_options(CLI::App &app, const char *help, uint32_t &handle) {
     app.set_help_flag("-h,--help", help);
-    app.set_version_flag("-V,--version", version_text(app.get_name()));
+    app.set_version_flag("-V,--version", version_text(app.get_name()),
+                         "the version and the platform");
     // CLI11's own reading of an integer is strtoull's base 0 (010 is
     // eight); the handle goes through the tools' one number reading.
     app.add_option(
@@ -27,7 +28,7 @@ void add_common_options(CLI::App &app, const char *help, uint32_t &handle) {
                       sysmgrcmi::parse_u32(values[0], handle);
            },
            "destination handle of the questions (default 1)")
-        ->type_name("N");
+        ->type_name("NUMBER");
     seam::add_options(app);
 }
 

@@ -1,12 +1,8 @@
 #include "utc_time.h"
 
-#include "toolbox/number.h"
-
 namespace swmgmt {
-namespace {
 
-// Days since 1970-01-01 of a civil date, and back (H. Hinnant's
-// algorithms, valid for every date here).
+// H. Hinnant's algorithms.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -28,18 +24,6 @@ void civil_from_days(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
     m = mp < 10 ? mp + 3 : mp - 9;
     y += m <= 2;
 }
-
-bool digits(std::string_view text, size_t at, size_t n, unsigned &out) {
-    if (at + n > text.size()) return false;
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        out = out * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string utc_text_of_file_time(int64_t seconds) {
     // Whole days toward minus infinity, so that a time before 1970 shows
@@ -82,33 +66,6 @@ std::string utc_text_of_file_time(int64_t seconds) {
 
 std::string utc_text(uint32_t seconds) {
     return utc_text_of_file_time(seconds);
-}
-
-bool parse_utc(std::string_view text, uint32_t &seconds) {
-    if (!text.empty() && text[0] == '@')
-        return sysmgrcmi::parse_u32(text.substr(1), seconds);
-    unsigned y, mo, d, h = 0, mi = 0, s = 0;
-    if (!digits(text, 0, 4, y) || text.size() < 10 || text[4] != '-' ||
-        !digits(text, 5, 2, mo) || text[7] != '-' || !digits(text, 8, 2, d))
-        return false;
-    if (text.size() > 10) {
-        std::string_view rest = text.substr(10);
-        if (rest.back() == 'Z') rest.remove_suffix(1);
-        if (rest.size() != 9 || rest[0] != 'T' || !digits(rest, 1, 2, h) ||
-            rest[3] != ':' || !digits(rest, 4, 2, mi) || rest[6] != ':' ||
-            !digits(rest, 7, 2, s))
-            return false;
-    }
-    static const unsigned kDays[] = {31, 29, 31, 30, 31, 30,
-                                     31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] ||
-        (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 || s > 59)
-        return false;
-    int64_t t = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-    if (t < 0 || t > static_cast<int64_t>(UINT32_MAX)) return false;
-    seconds = static_cast<uint32_t>(t);
-    return true;
 }
 
 }  // namespace swmgmt

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "toolbox/core_member.h"
+
 namespace crash {
 namespace {
 
@@ -39,19 +41,6 @@ la_ssize_t source_read(archive *, void *data, const void **block) {
     }
     src->at += n;
     return n;
-}
-
-// 2 for core.<digits>, 1 for core or core.<anything else>, 0 for others.
-int core_name_rank(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    const std::string name =
-        slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name == "core") return 1;
-    if (name.rfind("core.", 0) != 0) return 0;
-    if (name.size() == 5) return 1;
-    for (size_t i = 5; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return 1;
-    return 2;
 }
 
 bool write_all(int fd, const void *data, size_t size) {
@@ -96,7 +85,8 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
            rc == ARCHIVE_WARN) {
         any = true;
         const char *name = archive_entry_pathname(e);
-        const int rank = name != nullptr ? core_name_rank(name) : 0;
+        const int rank =
+            name != nullptr ? sysmgrcmi::core_member_rank(name) : 0;
         // Only a regular file: a link or FIFO named like a core holds none.
         if (archive_entry_filetype(e) != AE_IFREG ||
             archive_entry_hardlink(e) != nullptr || rank == 0)

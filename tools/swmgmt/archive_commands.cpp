@@ -34,7 +34,6 @@
 #include "core_lookup.h"
 #include "extract_plan.h"
 #include "regular_file.h"
-#include "toolbox/number.h"
 #include "toolbox/ownership.h"
 #include "utc_time.h"
 
@@ -47,8 +46,6 @@ struct WriteCloser {
     void operator()(archive *a) const { (void)archive_write_free(a); }
 };
 using Writer = std::unique_ptr<archive, WriteCloser>;
-
-constexpr char kNotTarGz[] = "not a gzip-compressed tar archive";
 
 // Member names are read in a UTF-8 locale, whatever the caller's: a PAX
 // archive's UTF-8 names then convert, and other names come as their bytes;
@@ -69,45 +66,10 @@ std::string error_of(archive *a) {
     return why != nullptr ? why : "cannot be read";
 }
 
-// Why a gzip stream read to its end is not whole: "" when it is.
-std::string incomplete_gzip(const TarGzStream &s) {
-    switch (s.gzip()) {
-        case TarGzStream::Gzip::kWhole:
-            return "";
-        case TarGzStream::Gzip::kNotGzip:
-            return kNotTarGz;
-        case TarGzStream::Gzip::kDamaged:
-            return "incomplete: damaged (" + s.why() + ")";
-        default:
-            return "incomplete: cut short (" + s.why() + ")";
-    }
-}
-
 Value time_value(int64_t t) {
     if (t < 0 || t > static_cast<int64_t>(UINT32_MAX))
         return Value::text("@" + std::to_string(t));
     return Value::text(utc_text(static_cast<uint32_t>(t)));
-}
-
-// The archive's path: a core://MODULE/PID URI resolved exactly, or a path.
-bool archive_path(const Cli &cli, const std::string &archive_arg,
-                  std::string &path, int &status) {
-    if (archive_arg.rfind("core://", 0) != 0) {
-        path = archive_arg;
-        return true;
-    }
-    UriAnswer a = resolve_core_uri(cli, archive_arg);
-    if (a.status != kExitOk) {
-        status =
-            a.paths.empty()
-                ? a.status
-                : cli.ambiguous(cli.command + ": " + archive_arg + " names " +
-                                std::to_string(a.paths.size()) +
-                                " archives (see core-path)");
-        return false;
-    }
-    path = a.paths[0];
-    return true;
 }
 
 struct DigestCloser {
@@ -180,8 +142,9 @@ constexpr int64_t kTarEndBlocks = 1024;
 
 int run_info(const Cli &cli, const std::string &archive_arg) {
     std::string path, error;
-    int status = 0;
-    if (!archive_path(cli, archive_arg, path, status)) return status;
+    if (const int found = archive_named(cli, {archive_arg}, path);
+        found != kExitOk)
+        return found;
     read_names_as_utf8();
     struct stat before {};
     const sysmgrcmi::ScopedFd fd(open_regular_file(path, before, error));
@@ -227,7 +190,7 @@ int run_info(const Cli &cli, const std::string &archive_arg) {
     // The rest of the file (the gzip stream's trailer, say) into the digest.
     stream.finish();
     digest.end_progress();
-    std::string incomplete = incomplete_gzip(stream);
+    std::string incomplete = stream.incomplete();
     // Not a gzip stream, or a whole one that holds no tar stream, is no
     // archive; a stream that stops is an archive cut short.
     if (stream.gzip() == TarGzStream::Gzip::kNotGzip ||
@@ -285,7 +248,7 @@ std::string check_archive(int in, ExtractPlan &plan) {
     const std::string tar_error =
         a != nullptr ? error_of(a) : stream.tar_error();
     stream.finish();
-    if (std::string why = incomplete_gzip(stream); !why.empty()) return why;
+    if (std::string why = stream.incomplete(); !why.empty()) return why;
     if (not_tar) return kNotTarGz;
     if (rc != ARCHIVE_EOF) return tar_error;
     return plan.finish();
@@ -380,7 +343,7 @@ std::string copy_members(int in, const ExtractPlan &plan, archive *disk,
         failed = error_of(disk);
     if (failed.empty()) {
         stream.finish();
-        failed = incomplete_gzip(stream);
+        failed = stream.incomplete();
     }
     return failed;
 }
@@ -419,8 +382,9 @@ int run_extract(const Cli &cli, const ExtractOptions &o) {
         return cli.usage_error("core extract: --max-size '" + o.max_size +
                                "' is not a size (BYTES, or with K, M or G)");
     std::string path, error;
-    int status = 0;
-    if (!archive_path(cli, o.archive, path, status)) return status;
+    if (const int found = archive_named(cli, {o.archive}, path);
+        found != kExitOk)
+        return found;
     read_names_as_utf8();
     struct stat st {};
     const sysmgrcmi::ScopedFd in(open_regular_file(path, st, error));
@@ -473,8 +437,10 @@ void add_archive_commands(CLI::App &core, Cli &cli, Commands &out) {
     auto info_arg = std::make_shared<std::string>();
     CLI::App *info = core.add_subcommand(
         "info",
-        "Lists the members of a core archive (ARCHIVE: a path, or "
-        "core://MODULE/PID):\nname, type, size, mode, time and link target.");
+        "Lists the members of a core archive.\n"
+        "Name, type, size, mode, time and link target of each; the archive's\n"
+        "size, SHA-256 and whether it is complete.  ARCHIVE: a path, or\n"
+        "core://MODULE/PID.");
     info->add_option("ARCHIVE", *info_arg, "path or core://MODULE/PID")
         ->required();
     out.push_back(
@@ -483,13 +449,13 @@ void add_archive_commands(CLI::App &core, Cli &cli, Commands &out) {
     auto o = std::make_shared<ExtractOptions>();
     CLI::App *extract = core.add_subcommand(
         "extract",
-        "Extracts a core archive into DIR (created when missing).  Refuses,\n"
-        "before writing anything, absolute paths, '..', links that leave DIR "
-        "or\nthat other members or link targets go through, hard links to "
-        "anything but\nan earlier file of the archive, device nodes, FIFOs "
-        "and sockets, members that\nwould overwrite a file, paths longer "
-        "than the system allows, incomplete\narchives, and archives larger "
-        "than --max-size; a failure part-way removes\nwhat it made.");
+        "Extracts a core archive into DIR (created when missing).\n"
+        "Refuses, before writing anything, absolute paths, '..', links that "
+        "leave\nDIR or that other members or link targets go through, hard "
+        "links to\nanything but an earlier file of the archive, device nodes, "
+        "FIFOs and\nsockets, members that would overwrite a file, paths "
+        "longer than the\nsystem allows, incomplete archives, and archives "
+        "larger than --max-size;\na failure part-way removes what it made.");
     extract->add_option("ARCHIVE", o->archive, "path or core://MODULE/PID")
         ->required();
     extract->add_option("-o,--output", o->output, "the folder to extract into")

@@ -144,6 +144,19 @@ archive *TarGzStream::reader() {
     return reader_.get();
 }
 
+std::string TarGzStream::incomplete() const {
+    switch (state_) {
+        case Gzip::kWhole:
+            return "";
+        case Gzip::kNotGzip:
+            return kNotTarGz;
+        case Gzip::kDamaged:
+            return "incomplete: damaged (" + why_ + ")";
+        default:
+            return "incomplete: cut short (" + why_ + ")";
+    }
+}
+
 void TarGzStream::finish() {
     while (state_ == Gzip::kReading)
         if (inflate_more() < 0) break;

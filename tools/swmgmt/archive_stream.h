@@ -15,6 +15,9 @@
 
 namespace swmgmt {
 
+// What a file that is not one is refused as.
+inline constexpr char kNotTarGz[] = "not a gzip-compressed tar archive";
+
 class TarGzStream {
 public:
     enum class Gzip {
@@ -50,6 +53,9 @@ public:
     void finish();
 
     Gzip gzip() const { return state_; }
+    // Why a gzip stream read to its end is not whole ("incomplete: cut
+    // short (...)", kNotTarGz), or "" when it is.
+    std::string incomplete() const;
     // What went wrong, in zlib's or the system's words.
     const std::string &why() const { return why_; }
     int read_errno() const { return read_errno_; }

@@ -22,11 +22,8 @@
 #include "commands.h"
 #include "core_analysis.h"
 #include "core_lookup.h"
-#include "core_walk.h"
-#include "result_names.h"
+#include "help_format.h"
 #include "safe_text.h"
-#include "sysmgrcmi.h"
-#include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 
@@ -55,72 +52,6 @@ std::string hex(uint64_t v) {
 std::string base_of(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The archive a core MODULE PROCESS N names: the N-th row cores lists for
-// that module and process, as core MODULE PROCESS N answers it.
-int archive_of_row(const Cli &cli, const BacktraceOptions &o,
-                   std::string &path) {
-    const std::string &module_text = o.words[0], &process = o.words[1],
-                      &instance_text = o.words[2];
-    uint32_t module = 0, instance = 0;
-    if (!sysmgrcmi::parse_u32(module_text, module) || module == 0 ||
-        module > 255)
-        return cli.usage_error("core backtrace: MODULE '" + module_text +
-                               "' is not a module number (1 to 255)");
-    if (process.empty() ||
-        process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name))
-        return cli.usage_error(
-            "core backtrace: PROCESS must hold 1 to 99 "
-            "bytes");
-    if (!sysmgrcmi::parse_u32(instance_text, instance) || instance == 0)
-        return cli.usage_error("core backtrace: N '" + instance_text +
-                               "' is not a number from 1");
-    uint32_t entity = 0;
-    if (pfm_slot_num_to_entity_index(cli.handle, &entity,
-                                     static_cast<int32_t>(module - 1)) < 0)
-        return cli.failure("core backtrace: module " + module_text +
-                           " is not on this switch");
-    CoreDirectory dir;
-    int status = 0;
-    if (!open_core_directory(cli, dir, status)) return status;
-    sysmgrcmi_core_entry e{};
-    const uint32_t rc =
-        sysmgrcmi_get_core_entry(cli.handle, entity, process.c_str(),
-                                 instance - 1, SYSMGRCMI_CORE_GETNEXT, &e);
-    if (rc != 0 && rc != SYSMGRCMI_ERR_NOT_FOUND)
-        return cli.result_error("core backtrace", rc);
-    if (rc == 0 && e.mod_num == module && e.entity_index == entity &&
-        process_of(e) == process && e.instance == instance) {
-        if (std::optional<std::string> p = dir.path_of(e)) {
-            path = *p;
-            return kExitOk;
-        }
-        return cli.no_such_archive("core backtrace: archive " + instance_text +
-                                   " of process '" + process + "' on module " +
-                                   module_text +
-                                   " is not one archive of the core directory");
-    }
-    return cli.no_such_archive("core backtrace: no archive " + instance_text +
-                               " of process '" + process + "' on module " +
-                               module_text);
-}
-
-int archive_of_word(const Cli &cli, const std::string &word,
-                    std::string &path) {
-    if (word.rfind("core://", 0) != 0) {
-        path = word;
-        return kExitOk;
-    }
-    UriAnswer a = resolve_core_uri(cli, word);
-    if (a.status != kExitOk)
-        return a.paths.empty()
-                   ? a.status
-                   : cli.ambiguous("core backtrace: " + word + " names " +
-                                   std::to_string(a.paths.size()) +
-                                   " archives (see core-path)");
-    path = a.paths[0];
-    return kExitOk;
 }
 
 std::string module_text(const crash::CoreAnalysis &r, const crash::Frame &f) {
@@ -245,7 +176,7 @@ ordered_json or_null(const std::string &s) {
 }
 
 void print_json(const std::string &path, const crash::CoreAnalysis &r,
-                const std::vector<std::string> &warnings) {
+                const std::vector<std::string> &warnings, bool compact) {
     ordered_json d;
     d["command"] = "core backtrace";
     d["archive"] = valid_utf8(path);
@@ -311,8 +242,8 @@ void print_json(const std::string &path, const crash::CoreAnalysis &r,
     d["missing"] = texts(r.missing);
     d["notes"] = texts(r.notes);
     d["warnings"] = texts(warnings);
-    const std::string text =
-        d.dump(2, ' ', false, ordered_json::error_handler_t::strict);
+    const std::string text = d.dump(compact ? -1 : 2, ' ', false,
+                                    ordered_json::error_handler_t::strict);
     print_line(text);
 }
 
@@ -352,10 +283,8 @@ int run_backtrace(const Cli &cli, const BacktraceOptions &o) {
                 "DEBUGINFOD_URLS names no server");
     }
     std::string path;
-    const int found = o.words.size() == 1
-                          ? archive_of_word(cli, o.words[0], path)
-                          : archive_of_row(cli, o, path);
-    if (found != kExitOk) return found;
+    if (const int found = archive_named(cli, o.words, path); found != kExitOk)
+        return found;
     // O_NONBLOCK: a FIFO named like an archive is refused, never waited on.
     const sysmgrcmi::ScopedFd fd(
         open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -370,11 +299,9 @@ int run_backtrace(const Cli &cli, const BacktraceOptions &o) {
         for (const auto &what : r.missing)
             cli.note("core backtrace: not found: " + what);
         for (const auto &note : r.notes) cli.note("core backtrace: " + note);
-        for (const auto &w : warnings)
-            fprintf(stderr, "swmgmt: warning: %s\n",
-                    table_text(w).text.c_str());
+        for (const auto &w : warnings) cli.warning(w);
         if (cli.json)
-            print_json(path, r, warnings);
+            print_json(path, r, warnings, cli.json_short);
         else
             print_human(path, r, cli.legend);
     }
@@ -387,12 +314,15 @@ void add_backtrace_command(CLI::App &core, Cli &cli, Commands &out) {
     auto o = std::make_shared<BacktraceOptions>();
     CLI::App *bt = core.add_subcommand(
         "backtrace",
+        "Prints the signal, the threads' frames and the crash signature of a "
+        "core.\n"
         "Reads the core of a core archive (ARCHIVE: a path or "
         "core://MODULE/PID,\nor MODULE PROCESS N as core takes them) and "
         "prints its signal, every\nthread's frames (the faulting thread "
         "first: function, source line, module\nand offset) and its crash "
         "signature.  No debuginfod server is asked\nunless --debuginfod is "
         "given.");
+    set_usage(*bt, "[OPTIONS] ARCHIVE | MODULE PROCESS N");
     bt->add_option("ARCHIVE", o->words,
                    "path or core://MODULE/PID, or MODULE PROCESS N")
         ->expected(1, 3)
@@ -416,7 +346,7 @@ void add_backtrace_command(CLI::App &core, Cli &cli, Commands &out) {
         ->type_name("BYTES");
     bt->add_option("--max-frames", o->max_frames,
                    "at most this many frames per thread (default 256)")
-        ->type_name("N");
+        ->type_name("NUMBER");
     out.push_back({bt, [&cli, o] { return run_backtrace(cli, *o); }});
 }
 

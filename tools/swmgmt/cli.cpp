@@ -13,13 +13,10 @@ int Cli::answer(const Report &report) const {
 }
 
 int Cli::answer_with(const Report &report, int status) const {
-    if (!quiet)
-        for (const auto &w : report.warnings)
-            fprintf(stderr, "swmgmt: warning: %s\n",
-                    table_text(w).text.c_str());
+    for (const auto &w : report.warnings) warning(w);
     if (quiet) return status;
     if (json)
-        print_json(stdout, report);
+        print_json(stdout, report, json_short);
     else
         print_human(stdout, report, legend);
     return status;
@@ -37,7 +34,7 @@ int Cli::error(const char *kind, const std::string &message, bool has_code,
     fprintf(stderr, "swmgmt: %s\n", table_text(line).text.c_str());
     if (json && !quiet)
         print_json_error(stdout, command, kind, message, has_code, code,
-                         json_lines);
+                         json_short);
     return status;
 }
 
@@ -59,6 +56,12 @@ int Cli::no_such_archive(const std::string &message) const {
 
 int Cli::ambiguous(const std::string &message) const {
     return error("ambiguous", message, false, 0, kExitAmbiguous);
+}
+
+void Cli::warning(const std::string &message) const {
+    if (!quiet)
+        fprintf(stderr, "swmgmt: warning: %s\n",
+                table_text(message).text.c_str());
 }
 
 void Cli::note(const std::string &message) const {

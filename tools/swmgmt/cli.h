@@ -22,12 +22,13 @@ inline constexpr int kExitGoalMissed = 7;  // cores prune: the goal not reached
 class Cli {
 public:
     bool json = false;
+    bool json_short = false;  // --json=short: each document on one line
     bool quiet = false;       // nothing on stdout; warnings not shown
     bool legend = true;       // table headers, count footers, field keys
-    bool json_lines = false;  // the command writes JSON lines: an error
-                              // document is one line too
     uint32_t handle = 1;
-    std::string command;  // the command's name, for messages
+    // The command's words ("cores", "core info"): messages start with
+    // them, and JSON documents name them.
+    std::string command;
 
     // Prints the answer and its warnings: kExitOk, or kExitPartial when
     // there are warnings.
@@ -47,6 +48,8 @@ public:
     int ambiguous(const std::string &message) const;
     // A line on stderr about the answer (escaped as a table cell is).
     void note(const std::string &message) const;
+    // A warning on stderr ("swmgmt: warning: ..."), unless quiet.
+    void warning(const std::string &message) const;
 
 private:
     int error(const char *kind, const std::string &message, bool has_code,

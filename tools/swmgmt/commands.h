@@ -26,6 +26,8 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out);
 void add_fabric_commands(CLI::App &app, Cli &cli, Commands &out);
 // core info and core extract; only when built with libarchive.
 void add_archive_commands(CLI::App &core, Cli &cli, Commands &out);
+// core dump; only when built with libarchive.
+void add_dump_command(CLI::App &core, Cli &cli, Commands &out);
 // core backtrace; only when built with the core reader (tools/crash).
 void add_backtrace_command(CLI::App &core, Cli &cli, Commands &out);
 void add_watch_command(CLI::App &app, Cli &cli, Commands &out);

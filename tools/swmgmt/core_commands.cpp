@@ -15,10 +15,11 @@
 #include "core_lookup.h"
 #include "core_space.h"
 #include "core_walk.h"
+#include "help_format.h"
 #include "passed_over.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
-#include "sysmgrcmi/platform/platform_manager.h"
+#include "time_reading.h"
 #include "toolbox/number.h"
 #include "utc_time.h"
 
@@ -106,6 +107,9 @@ const std::vector<std::string> kColumns = {
 
 struct CoresOptions {
     std::string module, process, pid, since, until, sort = "module";
+    // A match as coredumpctl takes one: a pid when all digits, else a
+    // process name; and -n, at most that many rows.
+    std::string match, rows;
     std::string loop_count = "5", loop_window = "600";
     bool latest = false, reverse = false, human = false, group = false;
 };
@@ -140,14 +144,28 @@ std::string filter_of(const CoresOptions &o, CoreFilter &f) {
         f.pid = p;
     }
     if (!o.process.empty()) f.process = o.process;
-    if (!o.since.empty() && !parse_utc(o.since, f.since))
-        return "cores: --since '" + o.since +
-               "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or "
-               "@SECONDS)";
-    if (!o.until.empty() && !parse_utc(o.until, f.until))
-        return "cores: --until '" + o.until +
-               "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or "
-               "@SECONDS)";
+    if (!o.match.empty()) {
+        const bool digits =
+            std::all_of(o.match.begin(), o.match.end(),
+                        [](char c) { return c >= '0' && c <= '9'; });
+        int32_t p = 0;
+        if (digits && !sysmgrcmi::parse_i32(o.match, p))
+            return "cores: PID '" + o.match + "' is not a process id";
+        if (digits && f.pid && *f.pid != p)
+            return "cores: PID " + o.match + " and --pid " + o.pid +
+                   " name two processes";
+        if (!digits && f.process && *f.process != o.match)
+            return "cores: PROCESS '" + o.match + "' and --process '" +
+                   o.process + "' name two processes";
+        if (digits)
+            f.pid = p;
+        else
+            f.process = o.match;
+    }
+    if (!o.since.empty() && !parse_time(o.since, f.since))
+        return "cores: --since '" + o.since + "' is not a time " + kTimeForms;
+    if (!o.until.empty() && !parse_time(o.until, f.until))
+        return "cores: --until '" + o.until + "' is not a time " + kTimeForms;
     return "";
 }
 
@@ -217,8 +235,8 @@ int walk_cores(const Cli &cli, const CoreFilter &f, CoreRows &out,
 }
 
 // The rows in the order asked for (--sort, --reverse), or the newest alone
-// (--latest).
-void order_rows(const CoresOptions &o, CoreRows &out) {
+// (--latest); at most limit of them.
+void order_rows(const CoresOptions &o, size_t limit, CoreRows &out) {
     std::vector<CoreRow> &rows = out.rows;
     auto time_of = [](const CoreRow &r) { return r.order_time(); };
     if (o.sort == "time")
@@ -238,6 +256,7 @@ void order_rows(const CoresOptions &o, CoreRows &out) {
             if (time_of(*it) > time_of(*newest)) newest = it;
         rows = {*newest};
     }
+    if (rows.size() > limit) rows.resize(limit);
 }
 
 // The archives' total and the file system's space: JSON's fields after the
@@ -289,6 +308,9 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     CoreFilter filter;
     if (std::string error = filter_of(o, filter); !error.empty())
         return cli.usage_error(error);
+    uint32_t limit = UINT32_MAX;
+    if (!o.rows.empty() && !sysmgrcmi::parse_u32(o.rows, limit))
+        return cli.usage_error("cores: -n '" + o.rows + "' is not a number");
     front_end::LoopRule rule;
     if (std::string error = loop_rule_of(o, rule); !error.empty())
         return cli.usage_error(error);
@@ -304,12 +326,9 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     if (int failed = walk_cores(cli, filter, rows, r.warnings);
         failed != kExitOk)
         return failed;
-    order_rows(o, rows);
+    order_rows(o, o.group ? SIZE_MAX : limit, rows);
     uint64_t total = 0;
-    for (const CoreRow &row : rows.rows)
-        if (row.size != kNoSize) total += row.size;
     r.human_sizes = o.human;
-    add_totals(r, dir.path(), total, o.human);
 
     if (o.group) {
         std::vector<front_end::CoreSample> samples;
@@ -321,12 +340,18 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
         std::vector<front_end::CoreGroup> groups =
             front_end::group_cores(samples, rule);
         if (o.reverse) std::reverse(groups.begin(), groups.end());
+        if (groups.size() > limit) groups.resize(limit);
+        for (const auto &g : groups) total += g.bytes;
+        add_totals(r, dir.path(), total, o.human);
         r.columns = kGroupColumns;
         r.singular = "process";
         r.plural = "processes";
         for (const auto &g : groups) r.rows.push_back(values_of(g));
         return cli.answer(r);
     }
+    for (const CoreRow &row : rows.rows)
+        if (row.size != kNoSize) total += row.size;
+    add_totals(r, dir.path(), total, o.human);
     r.singular = "archive";
     r.plural = "archives";
     r.generated = rows.rows.size();
@@ -341,46 +366,18 @@ struct CoreOptions {
 int run_core(const Cli &cli, const CoreOptions &o) {
     if (o.module.empty() || o.process.empty() || o.instance.empty())
         return cli.usage_error("core: expected MODULE PROCESS INSTANCE");
-    uint32_t module = 0, instance = 0;
-    if (!sysmgrcmi::parse_u32(o.module, module) || module == 0 || module > 255)
-        return cli.usage_error("core: MODULE '" + o.module +
-                               "' is not a module number (1 to 255)");
-    if (o.process.empty() ||
-        o.process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name))
-        return cli.usage_error("core: PROCESS must hold 1 to 99 bytes");
-    if (!sysmgrcmi::parse_u32(o.instance, instance) || instance == 0)
-        return cli.usage_error("core: INSTANCE '" + o.instance +
-                               "' is not a number from 1");
-    uint32_t entity = 0;
-    if (pfm_slot_num_to_entity_index(cli.handle, &entity,
-                                     static_cast<int32_t>(module - 1)) < 0)
-        return cli.failure("core: module " + o.module +
-                           " is not on this switch");
     CoreDirectory dir;
-    int status = 0;
-    if (!open_core_directory(cli, dir, status)) return status;
-
-    // The INSTANCE-th archive is the walk's row of that key, the one cores
-    // lists: GETNEXT from the row before it compares the key exactly, where
-    // GET would count loosely (a name as a substring, a module's id prefix).
     sysmgrcmi_core_entry e{};
-    uint32_t rc =
-        sysmgrcmi_get_core_entry(cli.handle, entity, o.process.c_str(),
-                                 instance - 1, SYSMGRCMI_CORE_GETNEXT, &e);
-    if (rc != 0 && rc != SYSMGRCMI_ERR_NOT_FOUND)
-        return cli.result_error("core", rc);
-    if (rc == 0 && e.mod_num == module && e.entity_index == entity &&
-        process_of(e) == o.process && e.instance == instance) {
-        Report r{"core", {}, {}, {}, false};
-        CoreRows rows{dir, {}, {}};
-        std::vector<Value> values = rows.values_of(rows.row_of(e));
-        for (size_t k = 0; k < kColumns.size(); ++k)
-            r.fields.push_back({kColumns[k], values[k]});
-        return cli.answer(r);
-    }
-    return cli.no_such_archive("core: no archive " + std::to_string(instance) +
-                               " of process '" + o.process + "' on module " +
-                               std::to_string(module));
+    if (const int status =
+            core_row(cli, o.module, o.process, o.instance, "INSTANCE", dir, e);
+        status != kExitOk)
+        return status;
+    Report r{"core", {}, {}, {}, false};
+    CoreRows rows{dir, {}, {}};
+    std::vector<Value> values = rows.values_of(rows.row_of(e));
+    for (size_t k = 0; k < kColumns.size(); ++k)
+        r.fields.push_back({kColumns[k], values[k]});
+    return cli.answer(r);
 }
 
 int run_core_path(const Cli &cli, const std::string &uri) {
@@ -411,31 +408,45 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
     auto cores_opts = std::make_shared<CoresOptions>();
     CLI::App *cores = app.add_subcommand(
         "cores",
-        "Lists every core archive, walking the catalogue with GETNEXT: "
-        "module,\n"
-        "entity index, process, instance, pid, the time the core was taken\n"
-        "(UTC), the archive's size and its own path (- when it cannot be\n"
-        "told); then the archives' total and the file system's free and total\n"
-        "bytes.  --group lists one row per module and process instead.");
-    cores->add_option("-m,--module", cores_opts->module, "only this module");
-    cores->add_option("-p,--process", cores_opts->process,
-                      "only this process (exact name)");
-    cores->add_option("--pid", cores_opts->pid, "only this process id");
+        "Lists the core archives of the core directory.\n"
+        "Walks the catalogue with GETNEXT: module, entity index, process,\n"
+        "instance, pid, the time the core was taken (UTC), the archive's size\n"
+        "and its own path (- when it cannot be told); then the archives' "
+        "total\nand the file system's free and total bytes.  --group lists "
+        "one row per\nmodule and process instead.\n"
+        "TIME: 2026-11-05T06:30:00Z or 2026-11-05 (UTC), 2026-11-05 10:00 or\n"
+        "10:00 (local, TZ's), ... UTC, ... +01:00, now, today, yesterday,\n"
+        "tomorrow, -1h, +5min, 2d ago, @SECONDS (systemd.time(7)'s forms).");
+    cores->add_option("PROCESS|PID", cores_opts->match,
+                      "only this process: a pid when all digits, else a name "
+                      "(-p NAME for a name of digits)");
+    cores->add_option("-m,--module", cores_opts->module, "only this module")
+        ->type_name("NUMBER");
     cores
-        ->add_option("--since", cores_opts->since,
-                     "only archives taken at or after TIME "
-                     "(2026-11-05T06:30:00Z, 2026-11-05 or @SECONDS)")
+        ->add_option("-p,--process", cores_opts->process,
+                     "only this process (exact name)")
+        ->type_name("NAME");
+    cores->add_option("--pid", cores_opts->pid, "only this process id")
+        ->type_name("PID");
+    cores
+        ->add_option("-S,--since", cores_opts->since,
+                     "only archives taken at or after TIME")
         ->type_name("TIME");
     cores
-        ->add_option("--until", cores_opts->until,
+        ->add_option("-U,--until", cores_opts->until,
                      "only archives taken at or before TIME")
         ->type_name("TIME");
+    cores
+        ->add_option("-n", cores_opts->rows,
+                     "at most this many rows, the first in the order shown")
+        ->type_name("NUMBER");
     cores->add_flag("-1,--latest", cores_opts->latest, "only the newest");
     cores->add_flag("-r,--reverse", cores_opts->reverse, "in reverse order");
     cores
         ->add_option("--sort", cores_opts->sort,
                      "module (the catalogue's order), time or name")
-        ->check(CLI::IsMember({"module", "time", "name"}));
+        ->type_name("module|time|name")
+        ->check(CLI::IsMember({"module", "time", "name"}).description(""));
     // -h is --help, as on every command: sizes in human units take GNU's
     // long spelling alone.
     cores->add_flag("--human-readable", cores_opts->human,
@@ -447,7 +458,7 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
         ->add_option("--loop-count", cores_opts->loop_count,
                      "with --group: looping when this many archives were "
                      "taken within the window (default 5)")
-        ->type_name("N");
+        ->type_name("NUMBER");
     cores
         ->add_option("--loop-window", cores_opts->loop_window,
                      "with --group: the window in seconds (default 600)")
@@ -460,23 +471,28 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
     CLI::App *core = app.add_subcommand(
         "core",
         "Prints the INSTANCE-th core archive (from 1) of PROCESS on "
-        "MODULE.");
-    core->add_option("MODULE", core_opts->module, "module number");
-    core->add_option("PROCESS", core_opts->process, "process name");
-    core->add_option("INSTANCE", core_opts->instance, "from 1");
+        "MODULE.\n"
+        "Its commands read an archive: ARCHIVE is a path or "
+        "core://MODULE/PID.");
+    core->add_option("MODULE", core_opts->module, "the module's number");
+    core->add_option("PROCESS", core_opts->process, "the process's name");
+    core->add_option("INSTANCE", core_opts->instance, "a number from 1");
+    // Required unless one of core's commands stands in for them.
+    set_usage(*core, "MODULE PROCESS INSTANCE");
     // core info and core extract are subcommands of core; MODULE PROCESS
     // INSTANCE are then not asked for.
     core->require_subcommand(0, 1);
     out.push_back(
         {core, [&cli, core_opts] { return run_core(cli, *core_opts); }});
     add_archive_commands(*core, cli, out);
+    add_dump_command(*core, cli, out);
     add_backtrace_command(*core, cli, out);
 
     auto uri = std::make_shared<std::string>();
     CLI::App *core_path = app.add_subcommand(
         "core-path",
-        "Prints the path of the core archive that core://MODULE/PID names; "
-        "when\nseveral are of exactly that module and pid, lists them.");
+        "Prints the path of the core archive that core://MODULE/PID names.\n"
+        "When several are of exactly that module and pid, lists them.");
     core_path->add_option("URI", *uri, "core://MODULE/PID")->required();
     out.push_back(
         {core_path, [&cli, uri] { return run_core_path(cli, *uri); }});

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core_walk.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/platform_manager.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "toolbox/number.h"
 
@@ -132,6 +134,79 @@ UriAnswer resolve_core_uri(const Cli &cli, const std::string &uri) {
                 {}};
     return {candidates.size() == 1 ? kExitOk : kExitAmbiguous,
             std::move(candidates)};
+}
+
+int core_row(const Cli &cli, const std::string &module_text,
+             const std::string &process, const std::string &instance_text,
+             const char *instance_word, CoreDirectory &dir,
+             sysmgrcmi_core_entry &e) {
+    uint32_t module = 0, instance = 0;
+    if (!sysmgrcmi::parse_u32(module_text, module) || module == 0 ||
+        module > 255)
+        return cli.usage_error(cli.command + ": MODULE '" + module_text +
+                               "' is not a module number (1 to 255)");
+    if (process.empty() ||
+        process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name))
+        return cli.usage_error(cli.command +
+                               ": PROCESS must hold 1 to 99 bytes");
+    if (!sysmgrcmi::parse_u32(instance_text, instance) || instance == 0)
+        return cli.usage_error(cli.command + ": " + instance_word + " '" +
+                               instance_text + "' is not a number from 1");
+    uint32_t entity = 0;
+    if (pfm_slot_num_to_entity_index(cli.handle, &entity,
+                                     static_cast<int32_t>(module - 1)) < 0)
+        return cli.failure(cli.command + ": module " + module_text +
+                           " is not on this switch");
+    int status = 0;
+    if (!open_core_directory(cli, dir, status)) return status;
+    e = {};
+    const uint32_t rc =
+        sysmgrcmi_get_core_entry(cli.handle, entity, process.c_str(),
+                                 instance - 1, SYSMGRCMI_CORE_GETNEXT, &e);
+    if (rc != 0 && rc != SYSMGRCMI_ERR_NOT_FOUND)
+        return cli.result_error(cli.command, rc);
+    if (rc == 0 && e.mod_num == module && e.entity_index == entity &&
+        process_of(e) == process && e.instance == instance)
+        return kExitOk;
+    return cli.no_such_archive(
+        cli.command + ": no archive " + std::to_string(instance) +
+        " of process '" + process + "' on module " + std::to_string(module));
+}
+
+int archive_named(const Cli &cli, const std::vector<std::string> &words,
+                  std::string &path) {
+    if (words.size() == 3) {
+        CoreDirectory dir;
+        sysmgrcmi_core_entry e{};
+        if (const int status =
+                core_row(cli, words[0], words[1], words[2], "N", dir, e);
+            status != kExitOk)
+            return status;
+        if (std::optional<std::string> p = dir.path_of(e)) {
+            path = *p;
+            return kExitOk;
+        }
+        return cli.no_such_archive(cli.command + ": archive " + words[2] +
+                                   " of process '" + words[1] + "' on module " +
+                                   words[0] +
+                                   " is not one archive of the core directory");
+    }
+    if (words.size() != 1)
+        return cli.usage_error(cli.command +
+                               ": expected ARCHIVE or MODULE PROCESS N");
+    if (words[0].rfind("core://", 0) != 0) {
+        path = words[0];
+        return kExitOk;
+    }
+    UriAnswer a = resolve_core_uri(cli, words[0]);
+    if (a.status != kExitOk)
+        return a.paths.empty()
+                   ? a.status
+                   : cli.ambiguous(cli.command + ": " + words[0] + " names " +
+                                   std::to_string(a.paths.size()) +
+                                   " archives (see core-path)");
+    path = a.paths[0];
+    return kExitOk;
 }
 
 }  // namespace swmgmt

@@ -1,6 +1,7 @@
 // Steps the core commands share: the core directory, read for itself so
 // that a missing or unreadable one is told apart from one without
-// archives, and the exact resolution of a core URI.
+// archives, the exact resolution of a core URI, and the archive a command's
+// words name.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "cli.h"
 #include "core_directory.h"
+#include "sysmgrcmi.h"
 
 namespace swmgmt {
 
@@ -30,5 +32,22 @@ struct UriAnswer {
 // Resolves core://MODULE/PID through the library and keeps only archives of
 // exactly that module and pid; errors reported.
 UriAnswer resolve_core_uri(const Cli &cli, const std::string &uri);
+
+// The INSTANCE-th archive (from 1) of exactly PROCESS on MODULE, as the
+// words give them: the walk's row of that key, the one cores lists (GETNEXT
+// from the row before it compares the key exactly, where GET would count
+// loosely).  kExitOk with the entry, and dir listed; else the exit status
+// of the error reported.  instance_word names the third word in messages
+// (INSTANCE, N).
+int core_row(const Cli &cli, const std::string &module,
+             const std::string &process, const std::string &instance,
+             const char *instance_word, CoreDirectory &dir,
+             sysmgrcmi_core_entry &entry);
+
+// The archive words name: ARCHIVE (a path, or a core://MODULE/PID URI
+// resolved exactly) or MODULE PROCESS N (core_row's archive).  kExitOk with
+// its path; else the exit status of the error reported.
+int archive_named(const Cli &cli, const std::vector<std::string> &words,
+                  std::string &path);
 
 }  // namespace swmgmt

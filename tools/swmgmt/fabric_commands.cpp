@@ -175,12 +175,13 @@ void add_fabric_commands(CLI::App &app, Cli &cli, Commands &out) {
     auto wwn = std::make_shared<std::string>();
     CLI::App *c = app.add_subcommand(
         "fabric-status",
-        "Lists what became of the last fabric-wide copy of the running\n"
-        "configuration to the startup configuration: one row per switch in "
-        "WWN\norder, with this switch (--local-wwn, as 20:00:00:0d:ec:01:02:03 "
-        "or\n0x2000000dec010203) at its place.  A fabric status file that is "
-        "there\nbut cannot be loaded is a warning (exit status 5); the local "
-        "row is\nstill shown.");
+        "Lists what became of the last fabric-wide configuration copy.\n"
+        "The copy of the running configuration to the startup "
+        "configuration:\none row per switch in WWN order, with this switch "
+        "(--local-wwn, as\n20:00:00:0d:ec:01:02:03 or 0x2000000dec010203) at "
+        "its place.  A fabric status\nfile that is there but cannot be "
+        "loaded is a warning (exit status 5);\nthe local row is still "
+        "shown.");
     c->add_option("-w,--local-wwn", *wwn, "this switch's WWN")
         ->required()
         ->type_name("WWN");

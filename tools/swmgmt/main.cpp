@@ -2,6 +2,8 @@
 // plane its questions through the sysmgrcmi library.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "commands.h"
 #include "common_options.h"
+#include "help_format.h"
 #include "platform_seam.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
@@ -51,6 +54,73 @@ bool asked(int argc, char **argv, const char *shorter, const char *longer) {
     return false;
 }
 
+// How --json asks for JSON: "true" alone (-j, --json), else its value
+// (--json=short); "" when not asked.  The value only in the = form, so that
+// "swmgmt --json cores" stays --json and a command.
+bool set_json_style(Cli &cli, const std::string &style) {
+    if (style.empty() || style == "off") {
+        cli.json = cli.json_short = false;
+        return true;
+    }
+    if (style != "true" && style != "pretty" && style != "short") return false;
+    cli.json = true;
+    cli.json_short = style == "short";
+    return true;
+}
+
+// The same from the words before "--", for a command line that could not
+// be parsed (the last --json wins, as when parsed).
+void json_style_asked(Cli &cli, int argc, char **argv) {
+    std::string style;
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i)
+        if (strcmp(argv[i], "-j") == 0 || strcmp(argv[i], "--json") == 0)
+            style = "true";
+        else if (strncmp(argv[i], "--json=", 7) == 0)
+            style = argv[i] + 7;
+    if (!set_json_style(cli, style)) set_json_style(cli, "");
+}
+
+// A command's words below the program: "core info".
+std::string command_words(const CLI::App *command) {
+    std::string words;
+    for (const CLI::App *at = command; at->get_parent() != nullptr;
+         at = at->get_parent())
+        words = at->get_name() + (words.empty() ? "" : " " + words);
+    return words;
+}
+
+// CLI11 takes a word such as "-1" for an argument (a negative number) when
+// no option of that name is defined.  No argument of swmgmt is negative, so
+// a word before "--" that starts with '-' and is no option of the command
+// (or of the commands above it, whose options may follow it) is an unknown
+// option: "core info -1" names no archive "-1".  The word, or "" when there
+// is none.
+std::string unknown_numeric_option(const CLI::App &command, int argc,
+                                   char **argv) {
+    const auto option = [&command](const std::string &name) {
+        for (const CLI::App *at = &command; at != nullptr;
+             at = at->get_parent())
+            if (const CLI::Option *o = at->get_option_no_throw(name)) return o;
+        return static_cast<const CLI::Option *>(nullptr);
+    };
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+        const std::string word = argv[i];
+        if (word.size() < 2 || word[0] != '-') continue;
+        if (word[1] == '-') {
+            const CLI::Option *o = option(word);
+            if (o != nullptr && o->get_items_expected_min() > 0) ++i;
+            continue;
+        }
+        const CLI::Option *o = option(word.substr(0, 2));
+        if (o == nullptr && isdigit(static_cast<unsigned char>(word[1])))
+            return word;
+        // A short option's value: attached (-m5), or the next word.
+        if (o != nullptr && o->get_items_expected_min() > 0 && word.size() == 2)
+            ++i;
+    }
+    return "";
+}
+
 // The words of the command line that are not options or their values, up
 // to "--": the command and its arguments.
 std::vector<std::string> words_of(CLI::App &app, int argc, char **argv) {
@@ -67,21 +137,22 @@ std::vector<std::string> words_of(CLI::App &app, int argc, char **argv) {
     return words;
 }
 
-// "core MODULE PROCESS INSTANCE" may name a process "info", "extract" or
-// "backtrace":
-// when the word after core is not one of its subcommands, core's own
-// arguments follow, and the subcommands are not looked for.
+// "core MODULE PROCESS INSTANCE" may name a process after one of core's
+// subcommands (info, extract, dump, backtrace): when the word after core is
+// not one of them, core's own arguments follow, and the subcommands are not
+// looked for.
 void core_arguments_not_subcommands(CLI::App &app, int argc, char **argv) {
     const std::vector<std::string> words = words_of(app, argc, argv);
-    const auto subcommand = [](const std::string &w) {
-        return w == "info" || w == "extract" || w == "backtrace";
-    };
-    if (words.size() < 2 || words[0] != "core" || subcommand(words[1])) return;
+    if (words.size() < 2 || words[0] != "core") return;
     for (CLI::App *core : app.get_subcommands(
-             [](CLI::App *sub) { return sub->get_name() == "core"; }))
-        for (CLI::App *sub : core->get_subcommands(
-                 [&](CLI::App *s) { return subcommand(s->get_name()); }))
-            sub->disabled();
+             [](CLI::App *sub) { return sub->get_name() == "core"; })) {
+        const std::vector<CLI::App *> subs = core->get_subcommands({});
+        if (std::any_of(subs.begin(), subs.end(), [&](const CLI::App *sub) {
+                return sub->get_name() == words[1];
+            }))
+            return;
+        for (CLI::App *sub : subs) sub->disabled();
+    }
 }
 
 // CLI11's message of a command line it refused, in the tool's own words
@@ -89,6 +160,7 @@ void core_arguments_not_subcommands(CLI::App &app, int argc, char **argv) {
 // raw but as "the command line could not be read").
 std::string own_wording(const std::string &message,
                         const std::vector<std::string> &words,
+                        const std::vector<std::string> &extras,
                         const CLI::App &app) {
     std::smatch m;
     auto is = [&](const char *pattern) {
@@ -101,10 +173,14 @@ std::string own_wording(const std::string &message,
         return words.empty() ? "no command given (one of " + commands + ")"
                              : "unknown command '" + words[0] + "' (one of " +
                                    commands + ")";
-    if (is("The following arguments? (?:was|were) not expected: (.*)"))
-        return (m[1].str()[0] == '-' ? "unknown option '"
-                                     : "unexpected argument '") +
-               m[1].str() + "'";
+    // CLI11 lists the words it could not place last first; the first of
+    // them, in the command line's order, is the one to tell.
+    if (is("The following arguments? (?:was|were) not expected: (.*)")) {
+        const std::string first = extras.empty() ? m[1].str() : extras[0];
+        return (first.size() > 1 && first[0] == '-' ? "unknown option '"
+                                                    : "unexpected argument '") +
+               first + "'";
+    }
     if (is("(\\S+): \\d+ required \\S+ missing"))
         return m[1].str() + " needs a value";
     if (is("(\\S+) is required")) return "missing " + m[1].str();
@@ -127,9 +203,19 @@ std::string own_wording(const std::string &message,
 int run(int argc, char **argv, bool &quiet) {
     Cli cli;
     CLI::App app{kDescription, "swmgmt"};
+    // Before any command is added: every command inherits it.
+    app.formatter(std::make_shared<HelpFormat>());
     app.fallthrough();
     app.require_subcommand(1);
-    app.add_flag("-j,--json", cli.json, "one JSON document on standard output");
+    std::string json_style;
+    app.add_flag("-j,--json", json_style,
+                 "one JSON document on standard output, with two-space "
+                 "indents (pretty, also --json alone) or on one line "
+                 "(short); off: none")
+        ->option_text("[=short|pretty|off]");
+    bool no_pager = false;  // nothing to do: swmgmt never pages
+    app.add_flag("--no-pager", no_pager,
+                 "accepted, as systemd's tools take it: swmgmt never pages");
     app.add_flag("-q,--quiet", cli.quiet,
                  "nothing on standard output, no warnings: the exit status "
                  "tells");
@@ -145,25 +231,29 @@ int run(int argc, char **argv, bool &quiet) {
     core_arguments_not_subcommands(app, argc, argv);
     const front_end::Parsed parsed =
         front_end::parse_command_line(app, argc, argv);
-    if (!parsed.error.empty()) {
-        // The command and subcommand parsed so far, for the message.
-        for (CLI::App *at = &app; !at->get_subcommands().empty();) {
+    const std::string hint = " (try 'swmgmt --help')";
+    // A command line refused: the message after the command and
+    // subcommand parsed so far, in the tool's own words.
+    const auto refuse = [&](std::string message) {
+        CLI::App *at = &app;
+        while (!at->get_subcommands().empty())
             at = at->get_subcommands().back();
-            cli.command += (cli.command.empty() ? "" : " ") + at->get_name();
-        }
-        cli.json = asked(argc, argv, "-j", "--json");
+        cli.command = command_words(at);
+        json_style_asked(cli, argc, argv);
         // watch writes JSON lines: its error documents are one line.
-        cli.json_lines = cli.command == "watch";
+        if (cli.command == "watch") cli.json_short = cli.json;
         cli.quiet = quiet = asked(argc, argv, "-q", "--quiet");
-        const std::string hint = " (try 'swmgmt --help')";
+        if (!cli.command.empty()) message = cli.command + ": " + message;
+        return cli.usage_error(message + hint);
+    };
+    if (!parsed.error.empty()) {
         std::string message = parsed.error;
         if (message.size() >= hint.size() &&
             message.compare(message.size() - hint.size(), hint.size(), hint) ==
                 0)
             message.resize(message.size() - hint.size());
-        message = own_wording(message, words_of(app, argc, argv), app);
-        if (!cli.command.empty()) message = cli.command + ": " + message;
-        return cli.usage_error(message + hint);
+        return refuse(own_wording(message, words_of(app, argc, argv),
+                                  app.remaining(true), app));
     }
     if (!parsed.read) return parsed.status;
     // The chosen command is the last one parsed (core info after core).
@@ -171,7 +261,14 @@ int run(int argc, char **argv, bool &quiet) {
     for (const Chosen &c : commands)
         if (c.command->parsed()) chosen = &c;
     if (chosen == nullptr) return cli.usage_error("no command");
-    cli.command = chosen->command->get_name();
+    if (const std::string word =
+            unknown_numeric_option(*chosen->command, argc, argv);
+        !word.empty())
+        return refuse("unknown option '" + word + "'");
+    cli.command = command_words(chosen->command);
+    if (!set_json_style(cli, json_style))
+        return cli.usage_error(cli.command + ": --json '" + json_style +
+                               "' is not one of short, pretty, off" + hint);
     cli.legend = !no_legend;
     quiet = cli.quiet;
     if (std::string error = front_end::seam::prepare(); !error.empty())

@@ -23,12 +23,14 @@
 #include "commands.h"
 #include "core_directory.h"
 #include "core_space.h"
+#include "help_format.h"
 #include "prune_plan.h"
 #include "prune_removal.h"
 #include "syslog_message.h"
 #include "syslog_sender.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 #include "utc_time.h"
@@ -105,10 +107,9 @@ std::string limits_of(const PruneOptions &o, PruneLimits &limits) {
     }
     if (!o.older_than.empty()) {
         uint32_t t = 0;
-        if (!parse_utc(o.older_than, t))
+        if (!parse_time(o.older_than, t))
             return "cores prune: --older-than '" + o.older_than +
-                   "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or "
-                   "@SECONDS)";
+                   "' is not a time " + kTimeForms;
         limits.older_than = int64_t{t};
     }
     if (!limits.max_bytes && !limits.keep_last && !limits.older_than)
@@ -282,31 +283,36 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out) {
     auto o = std::make_shared<PruneOptions>();
     CLI::App *prune = cores.add_subcommand(
         "prune",
-        "Removes core archives to free space: those older than TIME, all but\n"
-        "the N newest of each process, then the oldest until the archives\n"
-        "hold at most BYTES.  The newest complete archive of every process is\n"
-        "always kept, and so is every archive still being written (changed\n"
-        "within the last 2 s, or not yet under its final .tar.gz name).  Only\n"
-        "regular files of the core directory itself whose names read as an\n"
-        "archive's are removed, never through a link, and only the file\n"
-        "listed: each is moved aside to a private name and checked there\n"
-        "before it goes.  Each removal is a line on stderr.\n"
+        "Removes core archives to free space.\n"
+        "Those older than TIME, all but the NUMBER newest of each process, "
+        "then\nthe oldest until the archives hold at most BYTES (at least one "
+        "of the\nthree).  The newest complete archive of every process is "
+        "always kept,\nand so is every archive still being written (changed "
+        "within the last\n2 s, or not yet under its final .tar.gz name).  "
+        "Only regular files of the\ncore directory itself whose names read "
+        "as an archive's are removed, never\nthrough a link, and only the "
+        "file listed: each is moved aside to a\nprivate name and checked "
+        "there before it goes.  Each removal is a line\non stderr.\n"
         "Exit status: 0 the goal reached (every archive the limits select\n"
         "gone but the newest, and at most BYTES left), 7 not reached (the\n"
         "archives kept hold more than BYTES, or one could not be removed),\n"
         "1 no core directory or one that cannot be read, 2 bad arguments,\n"
         "6 the answer could not be written.");
+    set_usage(*prune,
+              "[OPTIONS] --max-bytes BYTES|--keep-last NUMBER|"
+              "--older-than TIME");
     prune
         ->add_option("--max-bytes", o->max_bytes,
                      "leave at most BYTES of archives (K, M, G suffixes)")
         ->type_name("BYTES");
     prune
         ->add_option("--keep-last", o->keep_last,
-                     "keep the N newest archives of each process")
-        ->type_name("N");
+                     "keep the NUMBER newest archives of each process")
+        ->type_name("NUMBER");
     prune
         ->add_option("--older-than", o->older_than,
-                     "remove the archives taken before TIME")
+                     "remove the archives taken before TIME (as cores "
+                     "reads it)")
         ->type_name("TIME");
     prune->add_flag("-n,--dry-run", o->dry_run,
                     "remove nothing: show what would go and why");
@@ -320,11 +326,17 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out) {
     out.push_back({prune, [&cli, o, prune, &cores] {
                        // cores' own options (which options after prune may
                        // fall through to) choose nothing here.
-                       for (const CLI::Option *opt : cores.get_options())
-                           if (opt->count() > 0 && opt->get_name() != "--help")
+                       for (const CLI::Option *opt : cores.get_options()) {
+                           if (opt->count() == 0 || opt->get_name() == "--help")
+                               continue;
+                           if (opt->get_positional())
                                return cli.usage_error(
-                                   "cores prune: " + opt->get_name() +
-                                   " is an option of cores, not of prune");
+                                   "cores prune: unexpected argument '" +
+                                   opt->results().front() + "'");
+                           return cli.usage_error(
+                               "cores prune: " + opt->get_name() +
+                               " is an option of cores, not of prune");
+                       }
                        o->syslog = prune->count("--syslog") > 0;
                        return Pruner(cli, *o).run();
                    }});

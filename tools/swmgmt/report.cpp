@@ -49,11 +49,11 @@ CellText cell(const Value &v, bool human_sizes) {
     return {"", 0};
 }
 
-void write_document(FILE *out, const ordered_json &doc, bool one_line) {
+void write_document(FILE *out, const ordered_json &doc, bool compact) {
     // Every text went through valid_utf8, so the strict handler never
     // throws; it stays strict so that a mistake shows instead of a bad
     // document.
-    std::string text = doc.dump(one_line ? -1 : 2, ' ', false,
+    std::string text = doc.dump(compact ? -1 : 2, ' ', false,
                                 ordered_json::error_handler_t::strict);
     text += '\n';
     (void)fwrite(text.data(), 1, text.size(), out);
@@ -177,8 +177,9 @@ void print_human(FILE *out, const Report &r, bool legend) {
 
 namespace {
 
-std::string dumped(const ordered_json &v) {
-    return v.dump(2, ' ', false, ordered_json::error_handler_t::strict);
+std::string dumped(const ordered_json &v, bool compact) {
+    return v.dump(compact ? -1 : 2, ' ', false,
+                  ordered_json::error_handler_t::strict);
 }
 
 // text with every line after the first indented by depth spaces.
@@ -193,10 +194,32 @@ std::string indented(std::string text, size_t depth) {
     return out;
 }
 
+// The two layouts of nlohmann-json's dump: two-space indents (pretty), or
+// none and no blanks at all (short: the document on one line).
+struct Layout {
+    bool compact;
+
+    // What stands before a member or element at depth.
+    std::string at(size_t depth) const {
+        if (compact) return std::string();
+        // Made in place: g++ 12 at -O3 warns of a false overlap
+        // (-Wrestrict) in "\n" + std::string(...).
+        std::string text(1 + 2 * depth, ' ');
+        text[0] = '\n';
+        return text;
+    }
+    const char *colon() const { return compact ? ":" : ": "; }
+    // A value as dump() writes it at depth.
+    std::string value(const ordered_json &v, size_t depth) const {
+        return compact ? dumped(v, true)
+                       : indented(dumped(v, false), 2 * depth);
+    }
+};
+
 // A row's value as dump() writes it at the row's depth: numbers, truth
 // values and null as they are (no document made for them), texts and codes
 // through the JSON library.
-std::string row_value_text(const Value &v) {
+std::string row_value_text(const Value &v, const Layout &l) {
     switch (v.kind()) {
         case Value::Kind::kUnsigned:
             return std::to_string(v.unsigned_value());
@@ -210,7 +233,7 @@ std::string row_value_text(const Value &v) {
         case Value::Kind::kCode:
             break;
     }
-    return indented(dumped(value_json(v)), 6);
+    return l.value(value_json(v), 3);
 }
 
 void write_text(FILE *out, const std::string &text) {
@@ -219,19 +242,21 @@ void write_text(FILE *out, const std::string &text) {
 
 }  // namespace
 
-// The document as nlohmann-json's dump(2) lays it out, written member by
+// The document as nlohmann-json's dump lays it out, written member by
 // member and row by row, so that a long list is never held whole.
-void print_json(FILE *out, const Report &r) {
+void print_json(FILE *out, const Report &r, bool compact) {
+    const Layout l{compact};
     ordered_json head;
     head["command"] = r.command;
     for (const auto &f : r.fields) put(head, f.key, f.value);
     write_text(out, "{");
-    const char *sep = "\n";
-    for (const auto &[key, value] : head.items()) {
-        write_text(out, sep + std::string("  ") + dumped(ordered_json(key)) +
-                            ": " + indented(dumped(value), 2));
-        sep = ",\n";
-    }
+    const char *sep = "";
+    const auto member = [&](const std::string &key, const std::string &value) {
+        write_text(out, sep + l.at(1) + key + l.colon() + value);
+        sep = ",";
+    };
+    for (const auto &[key, value] : head.items())
+        member(dumped(ordered_json(key), compact), l.value(value, 1));
     if (r.has_table) {
         const size_t n = row_count(r);
         // Each row is the object put() would make of it, dumped at its
@@ -239,54 +264,53 @@ void print_json(FILE *out, const Report &r) {
         // once, and no object is built for a row.
         std::vector<std::string> keys, cut_keys;
         for (const auto &c : r.columns) {
-            keys.push_back(dumped(ordered_json(c)));
-            cut_keys.push_back(dumped(ordered_json(c + "_cut")));
+            keys.push_back(dumped(ordered_json(c), compact) + l.colon());
+            cut_keys.push_back(dumped(ordered_json(c + "_cut"), compact) +
+                               l.colon());
         }
+        const std::string first = l.at(3), next = "," + l.at(3);
         std::string text;
-        write_text(out, sep + std::string("  \"rows\": ["));
+        member("\"rows\"", "[");
         for (size_t i = 0; i < n; ++i) {
             const std::vector<Value> generated =
                 r.row_at ? r.row_at(i) : std::vector<Value>{};
             const std::vector<Value> &row = r.row_at ? generated : r.rows[i];
-            text = i == 0 ? "\n    {" : ",\n    {";
-            const char *before = "\n      ";
+            text.assign(i == 0 ? "" : ",");
+            text += l.at(2);
+            text += '{';
+            const std::string *before = &first;
             for (size_t c = 0; c < row.size() && c < r.columns.size(); ++c) {
-                text += before;
+                text += *before;
                 text += keys[c];
-                text += ": ";
-                text += row_value_text(row[c]);
-                before = ",\n      ";
+                text += row_value_text(row[c], l);
+                before = &next;
                 if (row[c].cuttable()) {
-                    text += before;
+                    text += *before;
                     text += cut_keys[c];
-                    text += row[c].cut() ? ": true" : ": false";
+                    text += row[c].cut() ? "true" : "false";
                 }
             }
-            text += row.empty() || r.columns.empty() ? "}" : "\n    }";
+            text += row.empty() || r.columns.empty() ? "}" : l.at(2) + "}";
             write_text(out, text);
         }
-        write_text(out, n == 0 ? "]" : "\n  ]");
-        write_text(out, ",\n  \"count\": " + std::to_string(n));
-        sep = ",\n";
+        write_text(out, n == 0 ? "]" : l.at(1) + "]");
+        member("\"count\"", std::to_string(n));
     }
     for (const auto &f : r.totals) {
         ordered_json o;
         put(o, f.key, f.value);
         for (const auto &[key, value] : o.items())
-            write_text(out, sep + std::string("  ") +
-                                dumped(ordered_json(key)) + ": " +
-                                indented(dumped(value), 2));
-        sep = ",\n";
+            member(dumped(ordered_json(key), compact), l.value(value, 1));
     }
     ordered_json warnings = ordered_json::array();
     for (const auto &w : r.warnings) warnings.push_back(valid_utf8(w));
-    write_text(out, sep + std::string("  \"warnings\": ") +
-                        indented(dumped(warnings), 2) + "\n}\n");
+    member("\"warnings\"", l.value(warnings, 1));
+    write_text(out, l.at(0) + "}\n");
 }
 
 void print_json_error(FILE *out, const std::string &command, const char *kind,
                       const std::string &message, bool code_present,
-                      uint32_t code, bool one_line) {
+                      uint32_t code, bool compact) {
     ordered_json error;
     error["kind"] = kind;
     error["message"] = valid_utf8(message);
@@ -295,7 +319,7 @@ void print_json_error(FILE *out, const std::string &command, const char *kind,
     doc["command"] = command.empty() ? ordered_json(nullptr)
                                      : ordered_json(valid_utf8(command));
     doc["error"] = std::move(error);
-    write_document(out, doc, one_line);
+    write_document(out, doc, compact);
 }
 
 }  // namespace swmgmt

@@ -133,13 +133,15 @@ nlohmann::ordered_json value_json(const Value &v);
 // legend: the table's header line and its count footer (field reports:
 // the keys before the values).
 void print_human(FILE *out, const Report &r, bool legend);
-void print_json(FILE *out, const Report &r);
+// compact: the document on one line, as dump() without indents writes it
+// (--json=short); else with two-space indents, as dump(2).
+void print_json(FILE *out, const Report &r, bool compact);
 
 // One JSON document {"command": ..., "error": {...}} for a failed command.
-// code_present: the error carries a result code.  one_line: on one line,
-// as a line of JSON lines (watch's).
+// code_present: the error carries a result code.  compact: on one line,
+// as --json=short and watch's JSON lines write it.
 void print_json_error(FILE *out, const std::string &command, const char *kind,
                       const std::string &message, bool code_present,
-                      uint32_t code, bool one_line = false);
+                      uint32_t code, bool compact);
 
 }  // namespace swmgmt

@@ -82,27 +82,29 @@ void add_sysmgr_commands(CLI::App &app, Cli &cli, Commands &out) {
     auto dir_args = std::make_shared<std::pair<std::string, std::string>>();
     CLI::App *dir = app.add_subcommand(
         "dir",
-        "Prints the path of the system manager's directory INDEX (the core\n"
-        "directory is 6). REQUEST is sent with the question (default 0).");
-    dir->add_option("INDEX", dir_args->first, "directory index")->required();
-    dir->add_option("REQUEST", dir_args->second, "request value");
+        "Prints the path of one of the system manager's directories.\n"
+        "INDEX names it (the core directory is 6); REQUEST is sent with the\n"
+        "question (default 0).");
+    dir->add_option("INDEX", dir_args->first, "the directory's number")
+        ->required();
+    dir->add_option("REQUEST", dir_args->second, "a number sent with it");
     out.push_back({dir, [&cli, dir_args] {
                        return run_dir(cli, dir_args->first, dir_args->second);
                    }});
 
     CLI::App *sup = app.add_subcommand(
         "supervisor",
-        "Prints the supervisor state and the two redundancy outputs (the\n"
-        "redundancy mode and the peer supervisor's state), each state as its\n"
-        "number and its name (" +
-            state_names_text() + "; another\nstate as its number alone).");
+        "Prints the supervisor state and the two redundancy outputs.\n"
+        "The outputs are the redundancy mode and the peer supervisor's "
+        "state;\neach state is shown as its number and its name (" +
+            state_names_text() + ";\nanother state as its number alone).");
     out.push_back({sup, [&cli] { return run_supervisor(cli); }});
 
     auto cfg = std::make_shared<std::vector<std::string>>();
     CLI::App *sw = app.add_subcommand(
         "switchover",
         "Sends the two switchover configuration values to the system manager.");
-    sw->add_option("CFG1 CFG2", *cfg, "the two values")
+    sw->add_option("CFG1 CFG2", *cfg, "the two values, numbers")
         ->required()
         ->expected(2);
     out.push_back({sw, [&cli, cfg] { return run_switchover(cli, *cfg); }});

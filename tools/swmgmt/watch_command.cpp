@@ -32,6 +32,7 @@
 #include "safe_text.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 #include "toolbox/wwn.h"
@@ -310,10 +311,9 @@ long long Watch::wake_ms() const {
 
 int Watch::run() {
     uint32_t since = 0, interval = 0;
-    if (!options_.since.empty() && !parse_utc(options_.since, since))
-        return cli_.usage_error(
-            "watch: --since '" + options_.since +
-            "' is not a time (2026-11-05T06:30:00Z, 2026-11-05 or @SECONDS)");
+    if (!options_.since.empty() && !parse_time(options_.since, since))
+        return cli_.usage_error("watch: --since '" + options_.since +
+                                "' is not a time " + kTimeForms);
     if (!options_.local_wwn.empty() &&
         (!sysmgrcmi::parse_wwn(options_.local_wwn, local_wwn_) ||
          local_wwn_ == 0))
@@ -433,17 +433,18 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
     auto o = std::make_shared<WatchOptions>();
     CLI::App *watch = app.add_subcommand(
         "watch",
-        "Prints the core directory's events as they happen: core-created (an\n"
-        "archive renamed into place, or closed after writing and its size\n"
-        "settled), core-removed, fabric-copy-failed (with --local-wwn: the\n"
-        "fabric status file written anew with failed copies) and\n"
-        "supervisor-changed (the supervisor state and redundancy, polled).\n"
-        "One line each; JSON lines with --json.\n"
+        "Prints the core directory's events as they happen.\n"
+        "core-created (an archive renamed into place, or closed after writing\n"
+        "and its size settled), core-removed, fabric-copy-failed (with\n"
+        "--local-wwn: the fabric status file written anew with failed "
+        "copies)\nand supervisor-changed (the supervisor state and "
+        "redundancy, polled).\nOne line each; JSON lines with --json "
+        "(short and pretty alike).\n"
         "Ends with exit status 0 on SIGINT or SIGTERM.");
     watch
-        ->add_option("--since", o->since,
-                     "first the archives taken at or after TIME, as "
-                     "core-created events")
+        ->add_option("-S,--since", o->since,
+                     "first the archives taken at or after TIME (as cores "
+                     "reads it), as core-created events")
         ->type_name("TIME");
     watch
         ->add_option("-w,--local-wwn", o->local_wwn,
@@ -463,7 +464,7 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
         ->type_name("TARGET");
     out.push_back({watch, [&cli, o, watch] {
                        // JSON lines: an error document is one line too.
-                       cli.json_lines = true;
+                       cli.json_short = cli.json;
                        o->syslog = watch->count("--syslog") > 0;
                        return Watch(cli, *o).run();
                    }});
