@@ -481,7 +481,7 @@ class WatchTest(unittest.TestCase):
 
     def test_json_errors_are_one_line(self):
         # Refused by watch's own checks and by the command line's reading.
-        for args in (["--since", "yesterday"], ["--poll-interval", "0"],
+        for args in (["--since", "the-day-before"], ["--poll-interval", "0"],
                      ["--no-such-option"]):
             with self.subTest(args=args):
                 r = subprocess.run(
