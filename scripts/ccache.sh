@@ -9,8 +9,8 @@
 # source root are hashed relative to it (CCACHE_BASEDIR) and the build
 # folder's own path is not hashed (hash_dir off).  Such an object's debug
 # information names the folder it was first compiled in.  The cache is
-# capped (CCACHE_MAXSIZE, by default 4 GiB: every flavour of .ci/run twice
-# over).  The settings are given to ccache by the launcher itself, so that a
+# capped (CCACHE_MAXSIZE, by default 4 GiB: the objects of one .ci/run take
+# about 200 MB).  The settings are given to ccache by the launcher itself, so that a
 # build folder configured here builds alike from `ninja -C` by hand.
 # A folder configured with ccache once and built without it since goes
 # back to the bare compilers.
