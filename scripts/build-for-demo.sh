@@ -10,8 +10,9 @@ build=${2:?usage: build-for-demo.sh NAME BUILD}
 
 say() { echo "$name: $*" >&2; }
 
+source scripts/ccache.sh
 say "configuring $build (cmake)"
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake -S . -B "$build" -G Ninja "${ccache_launcher[@]}" >/dev/null
 say "building $build: the library, the simulated platform, the tools and the tests"
 # Ninja's "[n/N]" lines become a line every tenth of the way; anything else
 # it prints (a compiler's error) is shown as it is.

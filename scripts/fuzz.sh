@@ -17,12 +17,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-fuzz
+source scripts/ccache.sh
 targets=(status_walk_fuzzer archive_names_fuzzer core_dir_fuzzer uri_fuzzer)
 
 configure_and_build() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DSYSMGRCMI_FUZZ=ON -DSYSMGRCMI_BUILD_TESTS=OFF -DSYSMGRCMI_WERROR=ON
+    -DSYSMGRCMI_FUZZ=ON -DSYSMGRCMI_BUILD_TESTS=OFF -DSYSMGRCMI_WERROR=ON \
+    "${ccache_launcher[@]}"
   cmake --build "$build" --target fuzzers
   [ ! -x "$build/fuzz/core_reader_fuzzer" ] || targets+=(core_reader_fuzzer)
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ gcc g++-multilib clang libclang-rt-14-dev clang-format-14
+  cmake ninja-build ccache g++ gcc g++-multilib clang libclang-rt-14-dev clang-format-14
   googletest pkg-config valgrind libbenchmark-dev util-linux
   nlohmann-json3-dev libcli11-dev libarchive-dev libssl-dev zlib1g-dev
   binutils-powerpc-linux-gnu libc6-dev-powerpc-cross
@@ -13,6 +13,7 @@ packages=(
   rsyslog prometheus prometheus-snmp-exporter
   libdw-dev libdebuginfod-dev elfutils debuginfod gdb
 )
+# ccache keeps compiled objects across builds and clones (scripts/ccache.sh).
 # libdw-dev and libdebuginfod-dev: the core reader (tools/crash) unwinds
 # with libdwfl and asks debuginfod servers; elfutils (eu-strip, eu-readelf),
 # gdb and debuginfod make and serve the crash tests' cores and symbols.

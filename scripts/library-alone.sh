@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-library-alone}
+source scripts/ccache.sh
 
 rm -rf "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSYSMGRCMI_WERROR=ON \
+  -DSYSMGRCMI_WERROR=ON "${ccache_launcher[@]}" \
   -DSYSMGRCMI_BUILD_SIM=OFF -DSYSMGRCMI_BUILD_TOOLS=OFF \
   -DSYSMGRCMI_BUILD_TESTS=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \

@@ -9,10 +9,13 @@
 #                  qemu-ppc
 #   release-gcc    Release (-O3) with g++ 12
 #   release-clang  Release (-O3) with clang 14
-# Extra arguments go to ctest; without any, the soak test and the valgrind
-# runs (labels soak and valgrind, scripts/valgrind.sh) are left out, so that
-# the suite stays quick.  A selection that matches no test fails (ctest
-# --no-tests=error).  Warnings are errors in every flavour.
+# Extra arguments go to ctest; without any, the flavour's own selection of
+# labels runs (scripts/flavour.sh: every test in default; never the soak
+# test nor the valgrind runs, labels soak and valgrind, which .ci/run runs
+# on their own).  Tests run in parallel, as many at once as this process
+# may use cores (nproc; a later -j overrides it).  A selection that
+# matches no test fails (ctest --no-tests=error).  Warnings are errors in
+# every flavour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,10 +26,10 @@ if ! source scripts/flavour.sh; then
   exit 2
 fi
 
-[ $# -gt 0 ] || set -- -LE '^(soak|valgrind)$'
+[ $# -gt 0 ] || set -- "${suite[@]}"
 
 cmake -S . -B "$build" "${cmake_args[@]}"
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure --no-tests=error "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@"

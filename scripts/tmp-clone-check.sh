@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Clones this checkout's HEAD into a fresh folder under /tmp, the folder that
 # the sandbox covers with a fresh tmpfs, and runs the README's two commands
-# there (the demo and the default test suite); the clone is removed
-# afterwards.  Extra arguments go to the clone's scripts/test.sh.
+# there: the demo, and the default flavour's tests of the unit, frontend
+# and packaging labels (every way a test reaches the checkout from inside
+# the sandbox: the sandboxed test binaries, scripts/sandbox.sh and
+# scripts/netns.sh with their Python labs, the front end's harness, the
+# installed tree); the clone is removed afterwards.  The rest of the suite
+# runs from the checkout itself.  Extra arguments go to the clone's
+# scripts/test.sh in place of that selection.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +25,5 @@ scripts/demo.sh >"$tmp/demo.txt" 2>&1 || demo_status=$?
   grep -q '"pid": 1201' "$tmp/demo.txt" ||
   { cat "$tmp/demo.txt"; echo "tmp-clone-check: the demo failed (exit status $demo_status)" >&2; exit 1; }
 echo "tmp-clone-check: demo ran from $PWD"
+[ $# -gt 0 ] || set -- -L '^(unit|frontend|packaging)$' -LE '^sources$'
 scripts/test.sh default "$@"

@@ -4,4 +4,4 @@
 # or indirectly lost, fails the test.  Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec scripts/test.sh default -L '^valgrind$' -j "$(nproc)" "$@"
+exec scripts/test.sh default -L '^valgrind$' "$@"

@@ -367,7 +367,7 @@ TEST_F(CoreAllocationTest, EveryAllocationOfKeepingAListingFailsInTurn) {
     EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/7", &path),
               SYSMGRCMI_ERR_NOT_FOUND);
     EXPECT_EQ(testing_support::live_blocks(), blocks);
-    sysmgrcmi::core::set_settle_margin_for_testing(2'000'000'000);
+    sysmgrcmi::core::set_settle_margin_for_testing(kNeverSettledNs);
 }
 
 // The system manager's responses: a response that cannot be allocated is

@@ -36,7 +36,7 @@ using sysmgrcmi::core::set_settle_margin_for_testing;
 // The ways a call may list: kept is a listing read once the directory has
 // settled (no margin, the clock tick waited out; no watch) and kept for the
 // calls after it; watched is one kept because its inotify watch stays
-// silent (the 2 s margin in force, so the settled rule alone would keep
+// silent (a margin no directory meets, so the settled rule alone would keep
 // nothing); fresh lists at every call.
 enum class Listing { kept, watched, fresh };
 constexpr Listing kEveryListing[] = {Listing::kept, Listing::watched,
@@ -104,7 +104,6 @@ class HostileDirTest : public CoreDirTest {
 protected:
     void TearDown() override {
         release_kept_listing();
-        set_settle_margin_for_testing(2'000'000'000);
         set_listing_reuse_for_testing(true);
         set_directory_watch_for_testing(false);
         faults::disarm_all();
@@ -125,7 +124,7 @@ protected:
         set_listing_reuse_for_testing(l != Listing::fresh);
         set_directory_watch_for_testing(l == Listing::watched);
         if (l == Listing::watched) {
-            set_settle_margin_for_testing(2'000'000'000);
+            set_settle_margin_for_testing(kNeverSettledNs);
             return;
         }
         set_settle_margin_for_testing(0);

@@ -7,10 +7,12 @@
 //
 // The directories of the "settled" pool (one pool for each way) are made
 // once, before the suite, and left alone for more than 2 s, so that the
-// first call on one keeps its listing either way.  The randomized test
-// shortens the settling time to nothing; where inotify cannot vouch it
-// waits out the file system's clock tick after every change, and with the
-// watch it does not wait at all.
+// first call on one keeps its listing either way.  Where a directory must
+// stay unsettled (just written, or just changed), the settling margin is
+// lengthened past any test's time, so that it stays so however slow the
+// machine.  The randomized test shortens the settling time to nothing;
+// where inotify cannot vouch it waits out the file system's clock tick
+// after every change, and with the watch it does not wait at all.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -173,7 +175,7 @@ protected:
         EXPECT_EQ(watch_descriptor_for_testing(), -1)
             << "the watch goes with the directory";
         set_watch_faults_for_testing({});
-        set_settle_margin_for_testing(2'000'000'000);
+        set_settle_margin_for_testing(kSettleMarginNs);
         set_listing_reuse_for_testing(true);
         SimTest::TearDown();
     }
@@ -271,6 +273,7 @@ TEST_P(ListingReuseTest, SettledDirectoryIsReadOnceForAWalkWithGetsAndUris) {
 // Just written: read at every call where inotify cannot vouch, read once
 // and kept under the watch.
 TEST_P(ListingReuseTest, UnsettledDirectoryIsReadAtEveryCallUnlessWatched) {
+    set_settle_margin_for_testing(kNeverSettledNs);
     const std::string dir = fresh_directory("fresh-unsettled");
     sim_set_directory(6, dir.c_str());
     const size_t blocks = testing_support::live_blocks();
@@ -327,6 +330,10 @@ TEST_P(ListingReuseTest, ChangesBetweenTwoCallsAreSeen) {
         for (const auto &change : kChanges) {
             SCOPED_TRACE(std::string(change.what) +
                          (settled ? " after settling" : " in the same tick"));
+            // A pool's directory is settled by the library's margin; one
+            // just written is not, by any.
+            set_settle_margin_for_testing(settled ? kSettleMarginNs
+                                                  : kNeverSettledNs);
             const std::string dir =
                 settled ? settled_[slot++]
                         : fresh_directory(std::string("tick-") + change.what);
@@ -338,6 +345,8 @@ TEST_P(ListingReuseTest, ChangesBetweenTwoCallsAreSeen) {
             (void)get(kModule1, "zz", 2, readings);
             EXPECT_EQ(readings, settled || watched() ? 0u : 1u);
             change.apply(dir);
+            // Changed now, and so unsettled by any margin from here on.
+            set_settle_margin_for_testing(kNeverSettledNs);
             // Where inotify cannot vouch, every call after the change lists
             // anew: the directory has changed, and is no longer settled.
             // The watch tells the kept listing of the change instead.
@@ -525,9 +534,9 @@ bool holdable_in_place(const std::vector<std::string> &names) {
 
 TEST_P(ListingReuseTest, RandomChangesAndCallsAnswerAsFreshListings) {
     // Where inotify cannot vouch, settled at once (no margin, the clock tick
-    // waited out after every change below); under the watch, the margin
-    // stays, and no call may lean on the settled rule.
-    if (!watched()) set_settle_margin_for_testing(0);
+    // waited out after every change below); under the watch, no call may
+    // lean on the settled rule: no directory meets the margin.
+    set_settle_margin_for_testing(watched() ? kNeverSettledNs : 0);
     const std::string dir = fresh_directory("random");
     sim_set_directory(6, dir.c_str());
     std::mt19937 random(20261223);
@@ -683,10 +692,16 @@ protected:
         (void)system(
             ("chmod -R u+rwx '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
     }
+    // The watch alone keeps a listing: no directory meets the settling
+    // margin, however long a test takes.
+    void SetUp() override {
+        SimTest::SetUp();
+        set_settle_margin_for_testing(kNeverSettledNs);
+    }
     void TearDown() override {
         release();
         set_watch_faults_for_testing({});
-        set_settle_margin_for_testing(2'000'000'000);
+        set_settle_margin_for_testing(kSettleMarginNs);
         SimTest::TearDown();
     }
 
@@ -1080,7 +1095,7 @@ TEST_F(ListingWatchTest, WhereTheWatchCannotVouchTheSettledRuleApplies) {
         create_file(dir + "/c_0x102_zz_log.5.tar.gz");
         ASSERT_TRUE(testing_support::wait_out_the_tick(dir.c_str()));
         EXPECT_EQ(calls(), 1u);
-        set_settle_margin_for_testing(2'000'000'000);
+        set_settle_margin_for_testing(kNeverSettledNs);
         // The watch as soon as it can vouch again.
         set_watch_faults_for_testing({});
         create_file(dir + "/c_0x102_zz_log.6.tar.gz");

@@ -65,8 +65,10 @@ uint64_t watch_event_readings();
 // scandir would and the kept listing is neither used nor touched.
 void set_listing_reuse_for_testing(bool on);
 
-// Tests only: shortens the 2 s by which a reading must follow the
-// directory's last change (the test then waits out the clock tick itself).
+// Tests only: sets the 2 s by which a reading must follow the directory's
+// last change: shorter (the test then waits out the clock tick itself), or
+// longer than any test takes, so that a directory just written stays
+// unsettled however slow the machine.
 void set_settle_margin_for_testing(int64_t nanoseconds);
 
 // Tests only: the watch off (the settled rule alone, as where inotify

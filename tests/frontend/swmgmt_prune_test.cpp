@@ -47,6 +47,46 @@ void let_settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 }
 
+// An archive still being written: a byte appended every 20 ms, its old
+// time put back after each (its status changes all the same).  Once made,
+// it has been appended to, so that the archive changed within the last
+// 2 s whenever the thread is scheduled.
+class Appender {
+public:
+    Appender(const std::string &path, int64_t time)
+        : path_(path), time_(time), thread_([this] { run(); }) {
+        while (appended_ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Appender() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            FILE *f = fopen(path_.c_str(), "ae");
+            if (f != nullptr) {
+                (void)fputc('x', f);
+                (void)fclose(f);
+            }
+            struct timespec times[2] = {{static_cast<time_t>(time_), 0},
+                                        {static_cast<time_t>(time_), 0}};
+            (void)utimensat(AT_FDCWD, path_.c_str(), times, 0);
+            ++appended_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::string path_;
+    int64_t time_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> appended_{0};
+    std::thread thread_;
+};
+
 std::set<std::string> names_in(const std::string &dir) {
     std::set<std::string> out;
     for (const auto &e : fs::directory_iterator(dir))
@@ -327,24 +367,9 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     lay(dir + "/notes.txt", 5, old);
     let_settle();
 
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        while (!stop) {
-            FILE *f = fopen(growing.c_str(), "ae");
-            if (f != nullptr) {
-                (void)fputc('x', f);
-                (void)fclose(f);
-            }
-            struct timespec times[2] = {{static_cast<time_t>(old), 0},
-                                        {static_cast<time_t>(old), 0}};
-            (void)utimensat(AT_FDCWD, growing.c_str(), times, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Appender writer(growing, old);
     Outcome r = swmgmt({"--json", "cores", "prune", "--max-bytes", "0"}, sw);
-    stop = true;
-    writer.join();
+    writer.stop();
     EXPECT_EQ(r.status, 7) << r.err;  // what is kept is over 0 bytes
     json j = document(r);
     // Each row: its action, why, and whether cores lists it (the dangling
@@ -390,24 +415,9 @@ TEST(SwmgmtPrune, RemovesOnlySettledRegularArchivesOfTheDirectory) {
     // --keep-last 0 selects every archive: the growing one is held as
     // changed in the last 2 s, the newest as the newest.
     let_settle();
-    std::atomic<bool> stop2{false};
-    std::thread writer2([&] {
-        while (!stop2) {
-            FILE *f = fopen(growing.c_str(), "ae");
-            if (f != nullptr) {
-                (void)fputc('x', f);
-                (void)fclose(f);
-            }
-            struct timespec times[2] = {{static_cast<time_t>(old), 0},
-                                        {static_cast<time_t>(old), 0}};
-            (void)utimensat(AT_FDCWD, growing.c_str(), times, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Appender writer2(growing, old);
     r = swmgmt({"--json", "cores", "prune", "--keep-last", "0"}, sw);
-    stop2 = true;
-    writer2.join();
+    writer2.stop();
     EXPECT_EQ(r.status, 7) << r.err;
     j = document(r);
     want = neighbours;

@@ -1,13 +1,13 @@
 """Twenty simulated switches, each in network and mount namespaces of its
-own on one bridge (tests/prometheus/fleet.py), scraped every 5 s by one
+own on one bridge (tests/prometheus/fleet.py), scraped every 10 s by one
 Debian SNMP exporter and one Debian Prometheus with contrib/prometheus's
 files, all inside scripts/netns.sh.  Through Prometheus's HTTP API: every
 switch's series equal its own swmgmt --json answers, twenty switch
 identities and every fabric WWN its own; a switch whose subagent stops is
 told by its series and by SwitchNotAnswering, the others unaffected; an
-archive dropped on switch 7 appears within two scrape intervals and fires
-SwitchCoreArchiveCreated; every switch scraped at each interval (how long
-a scrape takes is bench/fleet_bench.sh's to measure).
+archive dropped on switch 7 appears by the second scrape of switch 7 after
+it and fires SwitchCoreArchiveCreated; every switch scraped at each
+interval (how long a scrape takes is bench/fleet_bench.sh's to measure).
 
 Without namespaces (no root, no user namespaces) the test is skipped (exit
 status 77) unless --require-all ON, where it fails."""
@@ -26,9 +26,15 @@ from prometheus_lab import L  # noqa: E402
 BUILD = SOURCE = EXPORTER = PROMETHEUS = None
 SWITCHES = 20
 ARCHIVES = 1000  # switch k has ARCHIVES + k - 1
-INTERVAL = 5  # seconds between scrapes and between rule evaluations
-# How long the first scrape of every switch may take to reach Prometheus.
-SETTLE = 30.0
+# Seconds between scrapes and between rule evaluations.  A scrape may take
+# the interval less a second (the scrape time-out): a switch at 1,000
+# archives takes about 0.5 s (0.6 s at most pinned to two cores, 1.2 s for
+# the first one), so that the time-out leaves more than ten times the quiet
+# machine's time.
+INTERVAL = 10
+# The bound of a wait for what takes up to two intervals (a scrape, then
+# the evaluation that sees it) on a quiet machine: ten times that.
+SETTLE = 10 * 2 * INTERVAL
 STOPPED, DROPPED = 12, 7  # the switch whose subagent stops, and switch 7
 SKIPPED = 77
 
@@ -84,9 +90,10 @@ class FleetTest(unittest.TestCase):
         type(self).stopped_at = time.monotonic()
         self.assertEqual(s.lab.stop("agent"), 0)
         pending = 'ALERTS{alertname="SwitchNotAnswering"}'
-        # At the first evaluation that sees the first scrape without it.
+        # At the first evaluation that sees the first scrape without it
+        # (pending for a minute from then).
         self.prom.wait_for(lambda: self.prom.query(pending),
-                           "SwitchNotAnswering", 3 * INTERVAL)
+                           "SwitchNotAnswering", SETTLE)
         self.assertEqual([(m["instance"], m["alertstate"]) for m, _ in
                           self.prom.query(pending)],
                          [(s.instance, "pending")])
@@ -107,31 +114,40 @@ class FleetTest(unittest.TestCase):
         s = self.switch(DROPPED)
         cores = os.path.join(os.path.dirname(s.lab.switch_conf), "cores")
         new = os.path.join(cores, "core_0x301_zone_log.77777.tar.gz")
-        # Written under another name and renamed into place: complete.
-        with open(new + ".part", "wb"):
+        # Written under a name no listing takes (NAME.part would be an
+        # archive of pid 77777 itself) and renamed into place: complete.
+        staged = os.path.join(cores, ".placing")
+        with open(staged, "wb"):
             pass
-        dropped = time.monotonic()
-        os.rename(new + ".part", new)
+        dropped = time.time()  # Prometheus's samples carry the same clock
+        os.rename(staged, new)
         taken = 'coreTaken{job="swmgmt",corePidIndex="77777"}'
         self.prom.wait_for(lambda: self.prom.query(taken),
-                           "the new archive's series", 2 * INTERVAL)
-        seen = time.monotonic() - dropped
+                           "the new archive's series", SETTLE)
         got = self.prom.query(taken)
         self.assertEqual([(m["instance"], m["coreProcessText"], v)
                           for m, v in got],
                          [(s.instance, "zone", int(os.stat(new).st_mtime))])
+        # Counted in scrapes, whatever they took: at most one scrape of
+        # switch 7 that started after the drop went without it.
+        first = min(t for m, values in self.prom.range(taken, dropped - 1)
+                    for t, _ in values)
+        scrapes = [t for m, values in self.prom.range(
+            'up{instance="%s"}' % s.instance, dropped - 1) for t, _ in values]
+        self.assertLessEqual(
+            len([t for t in scrapes if dropped < t < first]), 1,
+            (dropped, first, scrapes))
         # Firing at the first evaluation that sees the counter's step.
         self.prom.wait_for(
             lambda: self.prom.alerts("SwitchCoreArchiveCreated", "firing"),
-            "SwitchCoreArchiveCreated firing", 2 * INTERVAL)
+            "SwitchCoreArchiveCreated firing", SETTLE)
         self.assertEqual([a["labels"]["instance"] for a in self.prom.alerts(
             "SwitchCoreArchiveCreated")], [s.instance])
-        print("\nthe archive's series %.1f s after it was dropped" % seen,
-              file=sys.stderr)
 
     def test_4_the_stopped_switch_alert_fires(self):
-        # SwitchNotAnswering holds for a minute before it fires.
-        left = self.stopped_at + 60 + 4 * INTERVAL - time.monotonic()
+        # SwitchNotAnswering holds for a minute before it fires (at an
+        # evaluation after the minute, once it has been pending).
+        left = self.stopped_at + 60 + SETTLE - time.monotonic()
         self.prom.wait_for(
             lambda: self.prom.alerts("SwitchNotAnswering", "firing"),
             "SwitchNotAnswering firing", max(left, 1))
@@ -150,7 +166,7 @@ class FleetTest(unittest.TestCase):
         scrapes = {m["instance"]: v for m, v in self.prom.query(
             'count_over_time(snmp_scrape_duration_seconds{job="swmgmt"}[10m])')}
         self.assertEqual(set(durations), {s.instance for s in self.switches})
-        # Scraped every 5 s for more than a minute by now.
+        # Scraped every interval for more than a minute by now.
         self.assertTrue(all(n >= 60 / INTERVAL for n in scrapes.values()),
                         scrapes)
         self.assertTrue(all(d > 0 for d in durations.values()), durations)

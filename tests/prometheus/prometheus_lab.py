@@ -146,6 +146,14 @@ class Scraper:
         return [(r["metric"], float(r["value"][1]))
                 for r in self.api("query", query=expr)["result"]]
 
+    def range(self, expr, since):
+        """[(labels, [(time, value)])]: every sample of expr's series taken
+        since since (seconds since the epoch), with its scrape's time."""
+        window = max(1, int(time.time() - since) + 1)
+        return [(r["metric"], [(float(t), float(v)) for t, v in r["values"]])
+                for r in self.api("query", query="%s[%ds]" % (expr, window))[
+                    "result"] if r["values"]]
+
     def series(self, instance, name):
         return self.query('%s{job="swmgmt",instance="%s"}' % (name, instance))
 

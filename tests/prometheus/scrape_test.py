@@ -20,8 +20,10 @@ from prometheus_lab import L, replaced_once  # noqa: E402
 
 BUILD = SOURCE = EXPORTER = PROMETHEUS = None
 SWITCHES = 4
-# How long the series may take to reach Prometheus (scraped every second).
-SETTLE = 30.0
+# How long the series may take to reach Prometheus (scraped every second,
+# each scrape under 0.05 s even under the sanitizers on two cores): the
+# first ones, as Prometheus starts, within 6 s on two cores; ten times that.
+SETTLE = 60.0
 
 
 def make_switch(k):
@@ -133,7 +135,7 @@ class Fleet(unittest.TestCase):
         # Once the rule has been evaluated over every switch's scrape.
         try:
             self.wait_for(lambda: recorded() == want,
-                          "the recorded archives per process", limit=10)
+                          "the recorded archives per process")
         except AssertionError:
             self.assertEqual(recorded(), want)
         # The fabric status file the switches share: one failed switch,
@@ -161,10 +163,12 @@ class Fleet(unittest.TestCase):
         lab, instance = self.labs[1], self.instances[1]
         cores = os.path.dirname(lab.switch_conf) + "/cores"
         new = os.path.join(cores, "core_0x102_zone_log.7777.tar.gz")
-        # Written under another name and renamed into place: complete.
+        # Written under a name no listing takes (NAME.part would be an
+        # archive of pid 7777 itself) and renamed into place: complete.
+        staged = os.path.join(cores, ".placing")
         shutil.copyfile(os.path.join(cores, sorted(os.listdir(cores))[0]),
-                        new + ".part")
-        os.rename(new + ".part", new)
+                        staged)
+        os.rename(staged, new)
         taken = 'coreTaken{job="swmgmt",corePidIndex="7777"}'
         self.wait_for(lambda: self.query(taken), "the new archive's series")
         got = self.query(taken)

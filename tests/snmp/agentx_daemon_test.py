@@ -28,7 +28,13 @@ BUILD = SOURCE = None
 DEFAULT_PERSISTENT_DIR = "/var/lib/snmp"
 
 
-def wait_for(predicate, what, timeout=10.0):
+# How long the subagent may take to log what it does: a lost master is
+# noticed at the next ping (every second), under 1.5 s on a quiet machine;
+# twenty times that.
+LOGGED = 30.0
+
+
+def wait_for(predicate, what, timeout=LOGGED):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():
@@ -102,9 +108,8 @@ class Daemon(unittest.TestCase):
         return self.lab.agent
 
     def stop_agent(self):
-        started = time.monotonic()
+        # Stopped by TERM within the lab's wait, not killed after it.
         status = self.lab.stop("agent")
-        self.assertLess(time.monotonic() - started, 3)
         self.assertFalse(self.lab.stopped[-1][2], "killed: " + read(self.log))
         return status
 
@@ -178,12 +183,14 @@ class Daemon(unittest.TestCase):
     def test_log_reader_gone_then_sigterm_exits_0(self):
         # Logging to standard error, a pipe whose reader went away: every
         # line written after that (the lost master, the stop) fails with
-        # EPIPE, which must not kill the subagent with SIGPIPE.
+        # EPIPE, which must not kill the subagent with SIGPIPE.  The same
+        # lines also go to a file, which tells when the lost master was
+        # logged.
         self.lab.start_snmpd()
         read_end, write_end = os.pipe()
         argv = [os.path.join(BUILD, "tools/agentx/swmgmt-agentx"),
                 "-x", self.lab.socket, "--local-wwn", L.LOCAL_WWN,
-                "--switch", self.lab.switch_conf, "-Le"]
+                "--switch", self.lab.switch_conf, "-Le", "-Lf", self.log]
         agent = subprocess.Popen(argv, env=self.agent_env(),
                                  stdin=subprocess.DEVNULL, stdout=write_end,
                                  stderr=write_end,
@@ -194,10 +201,11 @@ class Daemon(unittest.TestCase):
             os.close(read_end)
             read_end = None
             self.assertEqual(self.lab.stop("snmpd"), 0)
-            time.sleep(1.5)  # the lost master noticed and logged
+            wait_for(lambda: "lost the master" in read(self.log),
+                     "the lost master")
             self.assertIsNone(agent.poll(), "died: %s" % agent.returncode)
             agent.send_signal(signal.SIGTERM)
-            self.assertEqual(agent.wait(5), 0)
+            self.assertEqual(agent.wait(L.STOP_WAIT), 0)
         finally:
             if read_end is not None:
                 os.close(read_end)

@@ -1091,20 +1091,18 @@ class Lifecycle(unittest.TestCase):
             self.assertEqual(dict(walk(lab, "snmpbulkwalk", E)), model)
 
             # The master goes and comes back: the subagent, pinging every
-            # second, registers again within a few seconds.  Its counters
-            # went on counting: no discontinuity since the master started.
+            # second, registers again (within 2 s on a quiet machine; the
+            # wait allows fifteen times that).  Its counters went on
+            # counting: no discontinuity since the master started.
             self.assertEqual(lab.stop("snmpd"), 0)
             lab.start_snmpd()
-            started = time.monotonic()
-            lab.wait_for_agent(wait=15)
-            self.assertLess(time.monotonic() - started, 5)
+            lab.wait_for_agent(wait=30)
             model[DISCONTINUITY] = ("Timeticks", "(0) 0:00:00.00")
             self.assertEqual(dict(walk(lab, "snmpbulkwalk", E, v3=True)), model)
 
-            # SIGTERM: the subagent exits 0, well within the wait.
-            started = time.monotonic()
+            # SIGTERM: the subagent exits 0 within the lab's wait (not
+            # killed after it, checked below).
             self.assertEqual(lab.stop("agent"), 0)
-            self.assertLess(time.monotonic() - started, 3)
             self.assertEqual(walk(lab, "snmpwalk", E), [])
         finally:
             statuses = lab.close()

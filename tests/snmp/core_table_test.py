@@ -314,12 +314,16 @@ class StatusFault(CoreDirectoryLab):
 
 class Churn(CoreDirectoryLab):
     """Archives come and go while a manager walks: every row's columns are
-    one archive's, every path its own, every walk ends in time."""
+    one archive's, every path its own, every walk ends (within the
+    clients' own time-outs)."""
 
     MODULES = (1, 2, 5)
     PROCESSES = (b"zone", b"fspf", b"snmpd")
+    # The walks go on for SECONDS at least, and until the directory has
+    # changed under enough of them (met within a second on a quiet
+    # machine), for LIMIT at most.
     SECONDS = 6.0
-    WALK_TIMEOUT = 10.0
+    LIMIT = 60.0
 
     def name(self, pid):
         module = self.MODULES[pid % 3]
@@ -329,17 +333,19 @@ class Churn(CoreDirectoryLab):
     def setUp(self):
         self.start([(self.name(pid), archive_time(pid)) for pid in range(20)])
 
-    def churn(self, stop, done):
+    def churn(self, stop, placed):
+        """Places archives 20, 21, ... keeping the last 25, until stop;
+        placed[0] counts those placed so far."""
         pid, present = 20, list(range(20))
         directory = self.cores.encode()
         while not stop.is_set():
             place(directory, self.name(pid), archive_time(pid))
             present.append(pid)
             pid += 1
+            placed[0] = pid - 20
             if len(present) > 25:
                 os.remove(os.path.join(directory, self.name(present.pop(0))))
             time.sleep(0.01)
-        done.append(pid)
 
     def check_row(self, index, cells):
         entity, name, pid, tie = split_index(index)
@@ -355,17 +361,20 @@ class Churn(CoreDirectoryLab):
                              b"core_0x%d02_%s_log.%d.tar.gz" % (module, name, pid))
 
     def test_walks_while_archives_change(self):
-        stop, done = threading.Event(), []
-        churner = threading.Thread(target=self.churn, args=(stop, done))
+        stop, placed = threading.Event(), [0]
+        churner = threading.Thread(target=self.churn, args=(stop, placed))
         churner.start()
         walks = statuses = 0
         seen = set()
+
+        def enough():
+            # The directory changed under many walks.
+            return placed[0] > 50 and len(seen) > 40 and walks >= 3
         try:
-            deadline = time.monotonic() + self.SECONDS
-            while time.monotonic() < deadline:
-                started = time.monotonic()
+            started = time.monotonic()
+            while (time.monotonic() < started + self.SECONDS or
+                   not enough()) and time.monotonic() < started + self.LIMIT:
                 rows = self.table()
-                self.assertLess(time.monotonic() - started, self.WALK_TIMEOUT)
                 walks += 1
                 for index, cells in rows.items():
                     self.check_row(index, cells)
@@ -387,10 +396,7 @@ class Churn(CoreDirectoryLab):
         finally:
             stop.set()
             churner.join()
-        # The directory changed under many walks.
-        self.assertGreater(done[0] - 20, 50)
-        self.assertGreater(len(seen), 40)
-        self.assertGreaterEqual(walks, 3)
+        self.assertTrue(enough(), (placed, len(seen), walks))
         # Settled again: the table is the directory, status ok.
         model, rows = A.core_model(self.lab)
         self.assertEqual(len(rows), 25)

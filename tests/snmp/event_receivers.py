@@ -16,7 +16,11 @@ import time
 
 import snmp_lab
 
-EVENT_WAIT = 5.0
+# How long an event may take to be told: swmgmt watch tells an archive once
+# its size has settled for 1 s, the subagent at its next poll (every second
+# in the tests) once settled for 0.3 s, under 2 s on a quiet machine; ten
+# times that.
+EVENT_WAIT = 20.0
 
 def strict_json(line):
     def no_constants(name):

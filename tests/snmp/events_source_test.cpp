@@ -80,6 +80,19 @@ protected:
         return all;
     }
 
+    // Polls until done(all events so far) (a file settles 100 ms after its
+    // last change, told within about 110 ms on a quiet machine: the bound
+    // is ninety times that), then ms more, so that one event too many
+    // shows.
+    std::vector<events::FolderEvent> poll_until_then(
+        const std::function<bool(const std::vector<events::FolderEvent> &)>
+            &done,
+        int ms) {
+        std::vector<events::FolderEvent> all = poll_until(done, 10000);
+        for (auto &e : poll_for(ms)) all.push_back(e);
+        return all;
+    }
+
     std::string dir_;
     events::FolderWatch watch_{{100}};
 };
@@ -118,7 +131,8 @@ TEST_F(FolderWatchTest, FileWrittenInPiecesAndReopenedIsToldOnceSettled) {
     const int open_fd = open_file("b", O_TRUNC);
     write_piece(open_fd, 10);
 
-    const auto seen = poll_for(500);
+    const auto seen = poll_until_then(
+        [](const auto &all) { return has(all, Kind::kCame, "a"); }, 300);
     EXPECT_EQ(names_of(seen, Kind::kNamed),
               (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(names_of(seen, Kind::kCame), std::vector<std::string>{"a"});
@@ -135,14 +149,16 @@ TEST_F(FolderWatchTest, RenamedIntoPlaceThenRemoved) {
     write_piece(fd, 300);
     (void)close(fd);
     ASSERT_EQ(rename((dir_ + "/.part").c_str(), (dir_ + "/final").c_str()), 0);
-    auto seen = poll_for(400);
+    auto seen = poll_until_then(
+        [](const auto &all) { return has(all, Kind::kCame, "final"); }, 300);
     std::vector<std::string> came;
     for (const auto &e : seen)
         if (e.kind == Kind::kCame) came.push_back(e.name);
     EXPECT_EQ(came, std::vector<std::string>{"final"});
 
     ASSERT_EQ(unlink((dir_ + "/final").c_str()), 0);
-    seen = poll_for(200);
+    seen = poll_until_then(
+        [](const auto &all) { return has(all, Kind::kWent, "final"); }, 200);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, Kind::kWent);
     EXPECT_EQ(seen[0].name, "final");

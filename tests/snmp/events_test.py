@@ -33,6 +33,12 @@ FABRIC_FILE = "/mnt/pss/fabric_copy_r_s_status"
 LOCAL_FILE = "/tmp/cfg_status.log_1"  # the sample's VDC 1
 LIMIT = 3  # --notify-limit
 POLL = 1  # --poll-interval
+# How long a notification may take to reach snmptrapd: the subagent's poll,
+# an archive's 0.3 s settle time, snmpd and snmptrapd, under 2 s on a quiet
+# machine; ten times that.
+NOTIFIED = 10 * (POLL + 1.0)
+# The crash-loop limit's window, the subagent's fixed minute.
+MINUTE = 60
 # The sample switch's description, read again when it changes.
 LIVE = "/tmp/switch/live.conf"
 
@@ -136,14 +142,12 @@ class Events(unittest.TestCase):
         return [n for n in self.rx.notifications()
                 if n.trap.endswith(trap) and match(n)]
 
-    def expect_once(self, trap, match, within):
+    def expect_once(self, trap, match, within=NOTIFIED):
         """Waits up to within seconds for one notification per sink that
         matches, then a second more to see that no other comes."""
         deadline = time.monotonic() + within
-        self.arrived = None  # when there was one per sink
         while time.monotonic() < deadline:
             if len(self.of(trap, match)) >= len(SECURITY):
-                self.arrived = time.monotonic()
                 break
             time.sleep(0.05)
         time.sleep(1.0)
@@ -198,8 +202,7 @@ class Events(unittest.TestCase):
         path = CORES + "/core_0x202_fspf_log.4242.tar.gz"
         write_slowly(path)
         row = self.core_row(path)
-        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds),
-                                  within=2.0):
+        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds)):
             self.check_archive(n, row, os.stat(path).st_size)
         # One syslog message as swmgmt watch --syslog sends it: the row as
         # cores names it, the size and sha256sum's digest.
@@ -209,8 +212,7 @@ class Events(unittest.TestCase):
         self.check_message(created[0], dict(
             row, size=os.stat(path).st_size, sha256=S.sha256sum(path)))
         os.unlink(path)
-        for n in self.expect_once(REMOVED, lambda n: path in str(n.varbinds),
-                                  within=2.0):
+        for n in self.expect_once(REMOVED, lambda n: path in str(n.varbinds)):
             self.check_archive(n, row)
         removed = self.syslog("core-removed", of_path)
         self.assertEqual(len(removed), 1, removed)
@@ -224,8 +226,7 @@ class Events(unittest.TestCase):
         write_slowly(staged, pieces=2)
         os.rename(staged, path)
         row = self.core_row(path)
-        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds),
-                                  within=2.0):
+        for n in self.expect_once(CREATED, lambda n: path in str(n.varbinds)):
             self.check_archive(n, row, os.stat(path).st_size)
 
     def test_3_fabric_copy_with_three_failures(self):
@@ -243,7 +244,7 @@ class Events(unittest.TestCase):
             f.write("failure: startup-config write failed\n")
         failed_count = lambda k: lambda n: number(  # noqa: E731
             n.value(FABRIC_OBJ + "4.0")) == k
-        self.expect_once(FABRIC, failed_count(1), within=2.0)
+        self.expect_once(FABRIC, failed_count(1))
         self.assertEqual(len(self.of(FABRIC, lambda n: True)), len(SECURITY))
         # Two failed copies with reason codes, one with a result code alone.
         description = os.path.join(self.lab.dir, "fabric.txt")
@@ -254,7 +255,7 @@ class Events(unittest.TestCase):
                     "20:00:00:0d:ec:10:22:17 10.20.0.23 4 0 0 \"timed out\"\n")
         subprocess.run([os.path.join(BUILD, "tools/write-fabric-status/write-fabric-status"),
                         description, FABRIC_FILE], check=True)
-        found = self.expect_once(FABRIC, failed_count(3), within=2.0)
+        found = self.expect_once(FABRIC, failed_count(3))
         rows = L.rows_of(self.lab.swmgmt("fabric-status", "--local-wwn",
                                          L.LOCAL_WWN))
         failed = [r for r in rows if not r["local"] and r["valid"] and
@@ -283,13 +284,16 @@ class Events(unittest.TestCase):
         first = CORES + "/core_0x102_zone_log.6001.tar.gz"
         second = CORES + "/core_0x102_zone_log.6002.tar.gz"
         write_slowly(first, pieces=2)
-        self.expect_once(CREATED, lambda n: first in str(n.varbinds), 2.0)
+        self.expect_once(CREATED, lambda n: first in str(n.varbinds))
         self.assertEqual(self.lab.stop("snmpd"), 0)
         write_slowly(second, pieces=2)
-        time.sleep(1.0)  # complete while the master is away
+        # Told complete while the master is away: its syslog message, which
+        # needs no master, has come.
+        self.assertEqual(len(self.syslog("core-created",
+                                         lambda m: m["path"] == second)), 1)
         self.lab.start_snmpd()
         self.lab.wait_for_agent()
-        self.expect_once(CREATED, lambda n: second in str(n.varbinds), 5.0)
+        self.expect_once(CREATED, lambda n: second in str(n.varbinds))
         self.assertEqual(len(self.of(CREATED, lambda n: first in str(n.varbinds))),
                          len(SECURITY))
         second_row = self.core_row(second)
@@ -304,19 +308,21 @@ class Events(unittest.TestCase):
         return [int(line.split()[-1]) for line in r.stdout.splitlines()]
 
     def test_5_crash_loop_limited(self):
-        # 200 archives of one process in about 10 s: LIMIT notifications,
-        # then, at the end of the minute, one summary of the rest.
+        # 200 archives of one process: LIMIT notifications, then, at the end
+        # of the minute, one summary of the rest.  They are written while
+        # the subagent is stopped, so that it finds all 200 at once within
+        # one minute however long the writing takes; the limit across polls
+        # of one minute is the rate limit's unit test.
         before = self.counters()
-        started = time.monotonic()
-        for pid in range(20000, 20200):
-            with open(CORES + "/core_0x502_crashy_log.%d.tar.gz" % pid,
-                      "wb") as f:
-                f.write(b"c" * 100)
-            time.sleep(0.045)
-        self.assertLess(time.monotonic() - started, 12)
+        with self.stopped_agent():
+            for pid in range(20000, 20200):
+                with open(CORES + "/core_0x502_crashy_log.%d.tar.gz" % pid,
+                          "wb") as f:
+                    f.write(b"c" * 100)
         is_crashy = lambda n: "crashy" in str(n.varbinds)  # noqa: E731
-        deadline = time.monotonic() + 75
-        while time.monotonic() < deadline and len(self.of(SUMMARY, is_crashy)) < 2:
+        deadline = time.monotonic() + MINUTE + NOTIFIED
+        while (time.monotonic() < deadline and
+               len(self.of(SUMMARY, is_crashy)) < len(SECURITY)):
             time.sleep(0.2)
         time.sleep(1.0)
         for sink in SECURITY:
@@ -334,32 +340,37 @@ class Events(unittest.TestCase):
 
     def test_6_supervisor_switched_over(self):
         # The sample's supervisors (active, redundancy 3, peer standby)
-        # switched over: within the poll interval, one supStateChanged per
-        # sink with the old values and the new, one supervisor-changed line
-        # of swmgmt watch and one syslog message, all with the same values.
+        # switched over: at a later poll, one supStateChanged per sink with
+        # the old values and the new, one supervisor-changed line of swmgmt
+        # watch and one syslog message, all with the same values.
         was = self.lab.swmgmt("supervisor")
         since = L.rows_of(self.lab.swmgmt("cores", "--since", "2026-12-20"))
+        # watch reads the supervisors every 3 s.  The marker below is told
+        # a second after it came, in step with watch's first reading; the
+        # change made upon it then falls between two readings, not within
+        # one (a reading is three exchanges, not one snapshot).
+        watch_poll = 3
         watch = S.Watch(BUILD, "--json", "--since", "2026-12-20",
-                        "--poll-interval", str(POLL), switch=LIVE)
+                        "--poll-interval", str(watch_poll), switch=LIVE)
         try:
             # The archives since then listed: watch is set.
             self.assertEqual(
                 sorted(e["path"] for e in watch.events(len(since))),
                 sorted(r["path"] for r in since))
-            time.sleep(POLL + 0.5)  # watch has read the supervisors
+            # An archive that came since: watch has read the supervisors,
+            # which it does before it waits for events.
+            marker = CORES + "/core_0x102_marker_log.6100.tar.gz"
+            write_slowly(marker, pieces=1, pause=0)
+            self.assertEqual(watch.events(1)[0]["path"], marker)
             self.change_switch("local-supervisor 0 2 4 0 6 0x2\n"
                                "peer-supervisor  0 2 4 0 5 0x1\n")
-            changed = time.monotonic()
-            found = self.expect_once(SUPERVISOR, lambda n: True,
-                                     within=POLL + 1.0)
+            found = self.expect_once(SUPERVISOR, lambda n: True)
             now = self.lab.swmgmt("supervisor")
             line = watch.events(1)[0]
-            self.assertIsNone(watch.next_line(1.0), "one event only")
+            self.assertIsNone(watch.next_line(watch_poll + 1.0),
+                              "one event only")
         finally:
             self.assertEqual(watch.stop(), 0, watch.stderr)
-        # Seen at the first poll after the change.
-        self.assertIsNotNone(self.arrived)
-        self.assertLess(self.arrived - changed, POLL + 0.5)
         values = {"state": 6, "redundancy_mode": 4, "peer_state": 5,
                   "previous_state": 5, "previous_redundancy_mode": 3,
                   "previous_peer_state": 6}
@@ -400,7 +411,10 @@ class Events(unittest.TestCase):
         self.change_switch("local-supervisor 0 2 4 0 6 0x2\n"
                            "peer-supervisor  0 2 4 0 5 0x1\n"
                            "directory 5 /bootflash2\n")
-        time.sleep(POLL + 1.0)
+        deadline = time.monotonic() + NOTIFIED
+        while (self.uptime_and_change()[1] == 0 and
+               time.monotonic() < deadline):
+            time.sleep(0.1)
         after, change = self.uptime_and_change()
         self.assertTrue(start <= change <= after, (start, change, after))
         r = self.lab.client("snmpget", "-On", "." + L.ENTERPRISE +
@@ -417,7 +431,7 @@ class Events(unittest.TestCase):
                            "peer-supervisor  0 2 4 0 5 0x1\n"
                            "directory 5 /bootflash2\n")
         mode = lambda n: number(n.value(SUP_OBJ + "2.0")) == 7  # noqa: E731
-        for n in self.expect_once(SUPERVISOR, mode, within=POLL + 5.0):
+        for n in self.expect_once(SUPERVISOR, mode):
             self.assertEqual(number(n.value(SUP_OBJ + "6.0")), 4)
             self.assertEqual([number(n.value(SUP_OBJ + o)) for o in
                               ("5.0", "1.0", "7.0", "3.0")], [6, 6, 5, 5])
@@ -453,13 +467,11 @@ class Events(unittest.TestCase):
             os.close(fd)
         for path in (hard, linked):
             row = self.core_row(path)
-            for n in self.expect_once(CREATED, self.created_of(path),
-                                      within=5.0):
+            for n in self.expect_once(CREATED, self.created_of(path)):
                 self.check_archive(n, row, os.stat(path).st_size)
         for path in (hard, linked):
             os.unlink(path)
-            self.expect_once(REMOVED, lambda n: path in str(n.varbinds),
-                             within=5.0)
+            self.expect_once(REMOVED, lambda n: path in str(n.varbinds))
 
     @contextlib.contextmanager
     def stopped_agent(self):
@@ -475,7 +487,7 @@ class Events(unittest.TestCase):
     def test_9b_appended_renamed_away_and_back_overwritten(self):
         path = CORES + "/core_0x502_appended_log.6201.tar.gz"
         write_slowly(path, pieces=2)
-        self.expect_once(CREATED, self.created_of(path), within=5.0)
+        self.expect_once(CREATED, self.created_of(path))
         # Appended to once told: no second notification.
         with open(path, "ab") as f:
             f.write(b"more")
@@ -503,8 +515,7 @@ class Events(unittest.TestCase):
         if max(b - a for a, b in zip(closes, closes[1:])) >= 0.3:
             self.skipTest("the writes came further apart than the settle "
                           "time: this machine is too busy to tell")
-        found = self.expect_once(CREATED, self.created_of(rewritten),
-                                 within=5.0)
+        found = self.expect_once(CREATED, self.created_of(rewritten))
         for n in found:
             self.assertEqual(number(n.value("." + L.ENTERPRISE + ".1.2.10.0")),
                              (1000 + 900 + 1023) // 1024)
@@ -515,7 +526,7 @@ class Events(unittest.TestCase):
         # both, and counts the new one.
         gone = CORES + "/core_0x102_lost_gone_log.6301.tar.gz"
         write_slowly(gone, pieces=2)
-        self.expect_once(CREATED, self.created_of(gone), within=5.0)
+        self.expect_once(CREATED, self.created_of(gone))
         before = self.counters()
         staged = os.path.join(self.lab.dir, "staged-6302")
         with open(staged, "wb") as f:
@@ -535,11 +546,9 @@ class Events(unittest.TestCase):
                 os.rename(inside, junk)
             os.unlink(gone)
             os.rename(staged, came)
-        self.expect_once(REMOVED, lambda n: gone in str(n.varbinds),
-                         within=10.0)
+        self.expect_once(REMOVED, lambda n: gone in str(n.varbinds))
         row = self.core_row(came)
-        for n in self.expect_once(CREATED, self.created_of(came),
-                                  within=10.0):
+        for n in self.expect_once(CREATED, self.created_of(came)):
             self.check_archive(n, row, 2000)
         after = self.counters()
         self.assertEqual(after[0] - before[0], 1)

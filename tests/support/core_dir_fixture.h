@@ -3,8 +3,10 @@
 // directory.  Also checks that a core call leaves the heap and the
 // descriptor table as it found them.  Its tests run without the inotify
 // watch (as where inotify cannot vouch): a call then keeps a listing only
-// of a settled directory, and nothing of a directory just written;
-// core_listing_reuse_test tests the watch.
+// of a settled directory, and nothing of a directory just written, however
+// long the test takes (the settling margin lengthened past any test's time;
+// a test that wants a listing kept cuts it to nothing and waits out the
+// clock tick); core_listing_reuse_test tests the watch.
 #pragma once
 
 #include <dirent.h>
@@ -28,11 +30,18 @@ inline size_t heap_bytes_in_use() {
     return m.uordblks + m.hblkhd;
 }
 
+// A settling margin no directory meets (146 years): where a test needs a
+// directory to stay unsettled, it stays so on the slowest machine.
+inline constexpr int64_t kNeverSettledNs = int64_t{1} << 62;
+// The library's own margin.
+inline constexpr int64_t kSettleMarginNs = 2'000'000'000;
+
 class CoreDirTest : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
         sysmgrcmi::core::set_directory_watch_for_testing(false);
+        sysmgrcmi::core::set_settle_margin_for_testing(kNeverSettledNs);
         const char *tmp = getenv("TMPDIR");
         std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") +
                             "/sysmgrcmi-core-XXXXXX";
@@ -48,6 +57,7 @@ protected:
         if (lstat(dir_.c_str(), &st) == 0)
             ADD_FAILURE() << "cannot remove " << dir_;
         sysmgrcmi::core::set_directory_watch_for_testing(true);
+        sysmgrcmi::core::set_settle_margin_for_testing(kSettleMarginNs);
         SimTest::TearDown();
     }
 
