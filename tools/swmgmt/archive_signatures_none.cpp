@@ -1,0 +1,36 @@
+// Built without the core reader for the target: no archive is analysed,
+// and every answer says so.
+
+#include <cstdio>
+
+#include "archive_signatures.h"
+
+namespace swmgmt {
+
+struct ArchiveSignatures::State {};
+
+ArchiveSignatures::ArchiveSignatures(const SignatureOptions &) {}
+ArchiveSignatures::~ArchiveSignatures() = default;
+
+std::vector<SignatureAnswer> ArchiveSignatures::of(
+    const std::vector<std::string> &paths) {
+    std::vector<SignatureAnswer> out(paths.size());
+    for (SignatureAnswer &a : out)
+        a.reason = "this build has no core reader (libdw, libdebuginfod)";
+    return out;
+}
+
+std::string ArchiveSignatures::finish() {
+    return "";
+}
+
+bool ArchiveSignatures::available() {
+    return false;
+}
+
+int run_analysis_helper(int, char **) {
+    fputs("swmgmt: this build has no core reader\n", stderr);
+    return 2;
+}
+
+}  // namespace swmgmt
