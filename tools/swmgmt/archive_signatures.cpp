@@ -68,6 +68,13 @@ ArchiveSignatures::ArchiveSignatures(const SignatureOptions &o) {
     s_ = std::make_unique<State>(
         a, path,
         crash::cache_context(a.max_core_bytes, a.symbols_dir, a.debuginfod));
+    if (o.seconds != 0) {
+        s_->limits.seconds = o.seconds;
+        s_->options.time_limit_ms = o.seconds * 1000;
+    }
+    // Where the build can bound the address space at all.
+    if (o.memory_bytes != 0 && s_->limits.memory_bytes != 0)
+        s_->limits.memory_bytes = o.memory_bytes;
     s_->cache.load();
 }
 

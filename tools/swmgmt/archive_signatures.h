@@ -6,6 +6,7 @@
 // reader, every answer says so.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct SignatureOptions {
     std::string cache;      // the cache's file; "" for the default
     bool no_cache = false;  // neither read nor write one
     bool debuginfod = false;
+    // The helper's bounds, 0 for the defaults: its address space in bytes
+    // (the core's cap and the reader's own), its time in seconds.
+    uint64_t memory_bytes = 0;
+    unsigned seconds = 0;
 };
 
 // An archive's answer: the signature ("" for none, then reason says why),

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "archive_signatures.h"
+#include "byte_size.h"
 #include "commands.h"
 #include "core_groups.h"
 #include "core_lookup.h"
@@ -138,6 +139,7 @@ struct CoresOptions {
     // where the signatures' symbols and cache are.
     std::string group_by;
     bool signatures = false;
+    std::string analysis_memory, analysis_seconds;
     SignatureOptions signature_options;
 };
 
@@ -468,7 +470,7 @@ std::string loop_rule_of(const CoresOptions &o, front_end::LoopRule &rule) {
     return "";
 }
 
-int run_cores(const Cli &cli, const CoresOptions &o) {
+int run_cores(const Cli &cli, CoresOptions &o) {
     CoreFilter filter;
     if (std::string error = filter_of(o, filter); !error.empty())
         return cli.usage_error(error);
@@ -479,6 +481,19 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     if (std::string error = loop_rule_of(o, rule); !error.empty())
         return cli.usage_error(error);
     const bool by_signature = o.group && o.group_by == "signature";
+    SignatureOptions &so = o.signature_options;
+    if (!o.analysis_memory.empty() &&
+        (!parse_byte_size(o.analysis_memory, so.memory_bytes) ||
+         so.memory_bytes == 0))
+        return cli.usage_error("cores: --analysis-memory '" +
+                               o.analysis_memory +
+                               "' is not a size (BYTES, or with K, M or G)");
+    if (!o.analysis_seconds.empty() &&
+        (!sysmgrcmi::parse_u32(o.analysis_seconds, so.seconds) ||
+         so.seconds == 0 || so.seconds > 3600))
+        return cli.usage_error("cores: --analysis-timeout '" +
+                               o.analysis_seconds +
+                               "' is not a number of seconds from 1 to 3600");
     if (o.group && !by_signature && (o.latest || o.sort != "module"))
         return cli.usage_error(
             "cores: --group lists processes in module order: no --latest or "
@@ -671,6 +686,16 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
                      "$XDG_CACHE_HOME/swmgmt/signatures, else "
                      "~/.cache/swmgmt/signatures)")
         ->type_name("FILE");
+    cores
+        ->add_option("--analysis-memory", cores_opts->analysis_memory,
+                     "each archive's analysis process's address space "
+                     "(default 768M: the 256M core cap and 512M; K, M, G)")
+        ->type_name("BYTES");
+    cores
+        ->add_option("--analysis-timeout", cores_opts->analysis_seconds,
+                     "each archive's analysis stopped after this many "
+                     "seconds (default 25)")
+        ->type_name("SECONDS");
     cores
         ->add_option("--loop-count", cores_opts->loop_count,
                      "with --group: looping when this many archives were "
