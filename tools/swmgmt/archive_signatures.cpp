@@ -70,7 +70,8 @@ ArchiveSignatures::ArchiveSignatures(const SignatureOptions &o) {
         crash::cache_context(a.max_core_bytes, a.symbols_dir, a.debuginfod));
     if (o.seconds != 0) {
         s_->limits.seconds = o.seconds;
-        s_->options.time_limit_ms = o.seconds * 1000;
+        // The reader stops itself first, with what it has.
+        s_->options.time_limit_ms = o.seconds * 800;
     }
     // Where the build can bound the address space at all.
     if (o.memory_bytes != 0 && s_->limits.memory_bytes != 0)

@@ -671,7 +671,7 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
                          "count, processes, first and last time, looping, "
                          "top frame, an example archive")
             ->expected(0, 1)
-            ->type_name("[process|signature]");
+            ->type_name("process|signature");
     cores->add_flag("--signatures", cores_opts->signatures,
                     "a SIGNATURE column: each archive's crash signature "
                     "(core backtrace's), - when it has none");
