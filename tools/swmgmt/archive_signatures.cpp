@@ -43,6 +43,10 @@ struct ArchiveSignatures::State {
     crash::AnalysisOptions options;
     crash::HelperLimits limits;
     crash::SignatureCache cache;
+    // start()'s helper, and the archive's key it answers for.
+    std::optional<crash::HelperRun> run;
+    crash::ArchiveKey run_key;
+    Clock::time_point saved = Clock::now();
     State(const crash::AnalysisOptions &o, std::string path,
           std::string context)
         : options(o),
@@ -172,6 +176,92 @@ std::vector<SignatureAnswer> ArchiveSignatures::of(
 
 std::string ArchiveSignatures::finish() {
     return s_->cache.save();
+}
+
+namespace {
+
+// The answer of a helper's, and whether the cache keeps it.
+SignatureAnswer answer_of(const crash::HelperAnswer &h) {
+    SignatureAnswer a;
+    a.signature = h.signature;
+    a.symbolic_key = h.symbolic_key;
+    a.top_frame = h.top_frame;
+    a.partial = h.partial;
+    a.reason = h.error;
+    a.failed = !h.error.empty() && !h.lasting;
+    return a;
+}
+
+}  // namespace
+
+std::optional<SignatureAnswer> ArchiveSignatures::start(
+    const std::string &path) {
+    SignatureAnswer a;
+    if (s_->run) {
+        a.reason = "another analysis is running";
+        a.failed = true;
+        return a;
+    }
+    const sysmgrcmi::ScopedFd fd(
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
+        a.reason = std::string("cannot be opened: ") + strerror(errno);
+        a.failed = true;
+        return a;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        a.reason = "not a regular file";
+        return a;
+    }
+    s_->run_key = crash::ArchiveKey::of(st);
+    if (const crash::CachedAnswer *c = s_->cache.find(s_->run_key))
+        return from_cached(*c);
+    std::string error;
+    std::optional<crash::HelperRun> run = crash::HelperRun::start(
+        "/proc/self/exe", "swmgmt", fd.get(), s_->options, s_->limits, error);
+    if (!run) {
+        a.reason = error;
+        a.failed = true;
+        return a;
+    }
+    s_->run.emplace(std::move(*run));
+    return std::nullopt;
+}
+
+bool ArchiveSignatures::busy() const {
+    return s_->run.has_value();
+}
+
+int ArchiveSignatures::helper_fd() const {
+    return s_->run ? s_->run->fd() : -1;
+}
+
+long long ArchiveSignatures::helper_wait_ms() const {
+    if (!s_->run) return -1;
+    return std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(
+               s_->run->deadline() - Clock::now())
+               .count());
+}
+
+std::optional<SignatureAnswer> ArchiveSignatures::collect() {
+    if (!s_->run) return std::nullopt;
+    if (!s_->run->read_some() && Clock::now() < s_->run->deadline())
+        return std::nullopt;
+    const crash::HelperAnswer h = s_->run->finish();
+    s_->run.reset();
+    SignatureAnswer a = answer_of(h);
+    if (!a.failed)
+        s_->cache.put(s_->run_key, {h.error, h.signature, h.symbolic_key,
+                                    h.top_frame, h.partial});
+    // Written back now and then, not once per archive: a burst's cost
+    // stays linear.
+    if (Clock::now() - s_->saved > std::chrono::seconds(5)) {
+        (void)s_->cache.save();
+        s_->saved = Clock::now();
+    }
+    return a;
 }
 
 int run_analysis_helper(int argc, char **argv) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,20 @@ public:
     std::vector<SignatureAnswer> of(const std::vector<std::string> &paths);
     // Writes the cache back; "" or why it could not be.
     std::string finish();
+
+    // One archive at a time, for a caller's own poll loop (watch): start()
+    // answers at once where it can (the cache, a file that is no archive
+    // to analyse, a helper that cannot start), else starts the helper and
+    // answers nothing; busy() while it runs, helper_fd() its pipe to poll
+    // (-1 when none) and helper_wait_ms() the time left to its deadline;
+    // collect() takes its answer once it is whole or its time is up.  The
+    // cache is written back every few seconds and by finish().  A helper
+    // still running when this is destroyed is killed.
+    std::optional<SignatureAnswer> start(const std::string &path);
+    bool busy() const;
+    int helper_fd() const;
+    long long helper_wait_ms() const;
+    std::optional<SignatureAnswer> collect();
 
     // Whether this build can analyse at all.
     static bool available();
