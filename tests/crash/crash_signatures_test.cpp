@@ -6,10 +6,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <sstream>
+#include <thread>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -383,6 +390,184 @@ TEST(AnalysisHelper, CallersStandardDescriptorsClosed) {
     ASSERT_EQ(j["count"], 2) << j;
     for (const auto &row : j["rows"])
         EXPECT_EQ(row["signature"], signature_of(row["path"])) << row;
+}
+
+// swmgmt watch --signatures --json running on a switch, its output in a
+// file; stopped with SIGTERM (and waited for) when destroyed.
+class Watching {
+public:
+    Watching(const Switch &sw, const std::string &out) : out_(out) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd =
+                open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+            (void)unsetenv("DEBUGINFOD_URLS");
+            execl(CRASH_SWMGMT, "swmgmt", "--switch",
+                  (sw.dir + "/switch.conf").c_str(), "--json", "watch",
+                  "--signatures", "--cache", sw.cache.c_str(), "--symbols",
+                  crash_lab::store("host").c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~Watching() { (void)stop(); }
+
+    // The output's lines once pred holds for them, or after the bound.
+    std::vector<json> lines_when(
+        const std::function<bool(const std::vector<json> &)> &pred,
+        std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        std::vector<json> l;
+        do {
+            l.clear();
+            std::istringstream in(crash_lab::read_file(out_));
+            for (std::string line; std::getline(in, line);)
+                l.push_back(json::parse(line, nullptr, false));
+            if (pred(l)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        return l;
+    }
+
+    // SIGTERM; the exit status, -1 when it did not end within 20 s.
+    int stop() {
+        if (pid_ <= 0) return status_;
+        (void)kill(pid_, SIGTERM);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int st = 0;
+        while (waitpid(pid_, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                (void)kill(pid_, SIGKILL);
+                (void)waitpid(pid_, &st, 0);
+                pid_ = -1;
+                return status_ = -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+        return status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+private:
+    std::string out_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+size_t count_of(const std::vector<json> &l, const char *event) {
+    size_t n = 0;
+    for (const json &j : l) n += j.is_object() && j["event"] == event;
+    return n;
+}
+
+// Waits for watch to have read the folder: archives renamed in (pids 900
+// on), one every tenth of a second, until one is told analysed.
+bool ready(Watching &w, const Switch &sw) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 900; std::chrono::steady_clock::now() < end; ++i) {
+        const std::string probe = sw.dir + "/cores/core_0x102_zone_log." +
+                                  std::to_string(i) + ".tar.gz";
+        crash_lab::write_file(probe + ".tmp", "x");
+        if (rename((probe + ".tmp").c_str(), probe.c_str()) != 0) return false;
+        const auto l = w.lines_when(
+            [](const auto &l) { return count_of(l, "core-analysed") >= 1; },
+            std::chrono::milliseconds(100));
+        if (count_of(l, "core-analysed") >= 1) return true;
+    }
+    return false;
+}
+
+// The lines of the archives of pids from 1000, not the probes'.
+std::vector<json> told(const std::vector<json> &l) {
+    std::vector<json> out;
+    for (const json &j : l)
+        if (j.is_object() && j["pid"].is_number() && j["pid"] >= 1000)
+            out.push_back(j);
+    return out;
+}
+
+TEST(WatchSignatures, CoreAnalysedFollowsEachCoreCreated) {
+    const Switch sw("watch");
+    Watching w(sw, sw.dir + "/watch.out");
+    ASSERT_TRUE(ready(w, sw));
+    const std::vector<std::string> in = {archives("host", "snmpd")[0],
+                                         archives("host", "fspf")[0]};
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const std::string to = sw.dir + "/cores/core_0x102_" +
+                               (i == 0 ? "snmpd" : "fspf") + "_log." +
+                               std::to_string(7000 + i) + ".tar.gz";
+        fs::copy_file(in[i], to + ".tmp");
+        fs::rename(to + ".tmp", to);
+        paths.push_back(to);
+    }
+    const auto l = told(w.lines_when(
+        [](const auto &l) { return count_of(told(l), "core-analysed") >= 2; },
+        std::chrono::seconds(120)));
+    ASSERT_EQ(count_of(l, "core-analysed"), 2u);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        size_t created = SIZE_MAX, analysed = SIZE_MAX;
+        for (size_t k = 0; k < l.size(); ++k) {
+            if (l[k]["path"] != paths[i]) continue;
+            (l[k]["event"] == "core-created" ? created : analysed) = k;
+        }
+        ASSERT_LT(created, analysed) << paths[i];
+        const json &a = l[analysed];
+        EXPECT_EQ(a["signature"], signature_of(in[i])) << a;
+        EXPECT_TRUE(a["error"].is_null()) << a;
+        EXPECT_EQ(a["top_frame"].get<std::string>().rfind(
+                      i == 0 ? "swutil_table_lookup" : "spf_visit", 0),
+                  0u)
+            << a;
+        EXPECT_EQ(a["pid"], 7000 + i);
+    }
+    EXPECT_EQ(w.stop(), 0);
+}
+
+TEST(WatchSignatures, BurstOfTenThousandNeverHangs) {
+    // Ten thousand links of one small archive published at once: each is
+    // told created, and analysed or told not analysed (the queue's bound);
+    // SIGTERM then ends watch at once.
+    const Switch sw("burst");
+    Watching w(sw, sw.dir + "/watch.out");
+    ASSERT_TRUE(ready(w, sw));
+    constexpr size_t kBurst = 10000;
+    for (size_t i = 0; i < kBurst; ++i) {
+        const std::string to = sw.dir + "/cores/core_0x102_port_mgr_log." +
+                               std::to_string(100000 + i) + ".tar.gz";
+        ASSERT_EQ(link(sw.no_core.c_str(), to.c_str()), 0) << to;
+    }
+    const auto l = told(w.lines_when(
+        [](const auto &l) {
+            return count_of(told(l), "core-analysed") >= kBurst;
+        },
+        std::chrono::seconds(300)));
+    EXPECT_EQ(count_of(l, "core-created"), kBurst);
+    ASSERT_EQ(count_of(l, "core-analysed"), kBurst);
+    size_t no_core = 0, queue_full = 0;
+    for (const json &j : l) {
+        if (j["event"] != "core-analysed") continue;
+        const std::string e = j["error"];
+        no_core += e.find("no core") != std::string::npos;
+        queue_full += e.find("were waiting") != std::string::npos;
+    }
+    EXPECT_EQ(no_core + queue_full, kBurst);
+    EXPECT_GT(no_core, 0u);
+    // Another burst, and SIGTERM in the midst of it: watch ends, exit
+    // status 0, its helper killed and reaped.
+    for (size_t i = 0; i < kBurst; ++i) {
+        const std::string to = sw.dir + "/cores/core_0x102_fspf_log." +
+                               std::to_string(200000 + i) + ".tar.gz";
+        ASSERT_EQ(link(sw.no_core.c_str(), to.c_str()), 0) << to;
+    }
+    (void)w.lines_when(
+        [](const auto &l) {
+            return count_of(told(l), "core-created") > kBurst + 100;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(w.stop(), 0);
 }
 
 }  // namespace
