@@ -28,6 +28,26 @@ bool ArchiveSignatures::available() {
     return false;
 }
 
+std::optional<SignatureAnswer> ArchiveSignatures::start(const std::string &) {
+    return of({std::string("-")})[0];
+}
+
+bool ArchiveSignatures::busy() const {
+    return false;
+}
+
+int ArchiveSignatures::helper_fd() const {
+    return -1;
+}
+
+long long ArchiveSignatures::helper_wait_ms() const {
+    return -1;
+}
+
+std::optional<SignatureAnswer> ArchiveSignatures::collect() {
+    return std::nullopt;
+}
+
 int run_analysis_helper(int, char **) {
     fputs("swmgmt: this build has no core reader\n", stderr);
     return 2;
