@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/text_copy.h"
-#include "common/trace.h"
+#include "basic/text_copy.h"
+#include "basic/trace.h"
 #include "core/archive_names.h"
 #include "core/call_listing.h"
 #include "core/core_file_path.h"
