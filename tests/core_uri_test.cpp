@@ -139,8 +139,8 @@ struct ParsedUri {
 
 ParsedUri parse(const char *uri, uint32_t flags = 1) {
     uint8_t buf[URIPARSE_BUFFER_SIZE] = {};
-    sysmgrcmi::store_be32(buf, 0, URIPARSE_BUFFER_TAG);
-    sysmgrcmi::store_be32(buf, 4, URIPARSE_BUFFER_SIZE);
+    sysmgrcmi::store_be32(buf, URIPARSE_TAG_OFFSET, URIPARSE_BUFFER_TAG);
+    sysmgrcmi::store_be32(buf, URIPARSE_SIZE_OFFSET, URIPARSE_BUFFER_SIZE);
     (void)sysmgr_strings_init(buf + URIPARSE_TABLE_OFFSET,
                               URIPARSE_TABLE_STRINGS,
                               URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);

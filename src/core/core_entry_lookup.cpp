@@ -31,6 +31,10 @@
 namespace sysmgrcmi::core {
 namespace {
 
+// The toolbox, which includes no interface header, writes the record's
+// process-name size as its own constant.
+static_assert(kWalkMaxProcName == SYSMGRCMI_PROC_NAME_SIZE - 1);
+
 // What the archive's name yields for the caller's record.
 struct ParsedArchive {
     uint32_t entity_index;

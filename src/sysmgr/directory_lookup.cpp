@@ -20,7 +20,7 @@ constexpr bool needs_availability(uint32_t dir_index) {
            dir_index == SYSMGR_DIR_STARTUP_CONFIG;
 }
 
-constinit char dir_path_buf[100]{};
+constinit char dir_path_buf[SYSMGRCMI_DIR_PATH_SIZE]{};
 
 }  // namespace
 }  // namespace sysmgrcmi::sysmgr

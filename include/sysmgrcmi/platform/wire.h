@@ -59,9 +59,11 @@
 
 /* ---- URI parser's buffer (uriparse_*) ----------------------------------- */
 
-/* Word 0 is the type tag, word 1 the buffer's size; a strings table of
+/* The type tag's word, then the buffer's size's word; a strings table of
  * URIPARSE_TABLE_STRINGS slots starts at URIPARSE_TABLE_OFFSET, slot 0 the
  * scheme, 1 the host, 2 the path. */
+#define URIPARSE_TAG_OFFSET 0u
+#define URIPARSE_SIZE_OFFSET 4u
 #define URIPARSE_BUFFER_TAG 0xCF43DA4Bu
 #define URIPARSE_BUFFER_SIZE 2048u
 #define URIPARSE_TABLE_OFFSET 8u

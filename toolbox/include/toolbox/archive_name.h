@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace sysmgrcmi {
@@ -76,6 +77,17 @@ bool archive_passes_patterns(const char *name, const char *underscore,
 bool archive_selected(const char *name, const char *pattern,
                       const char *id_prefix);
 
+// ---- A name's numbers, read fast ------------------------------------------
+
+// The id value after a name's first '_', as parse_long32(text, 16) reads
+// it.  *digits_end is set just past the id's digits when the id is written
+// as the switch writes it (an optional "0x" and one to seven hexadecimal
+// digits), else (white space, a sign, no digit, eight digits or more) null.
+int32_t read_archive_id(const char *text, const char **digits_end);
+
+// The pid after a name's first '.', as parse_long32(text, 10) reads it.
+int32_t read_archive_pid(const char *text);
+
 // ---- Catalogue order (filename_compare_func) ---------------------------
 
 // The sign of the first of the five keys that differs (id value, id and
@@ -98,7 +110,21 @@ struct WalkKey {
     uint32_t position;  // in the listing (catalogue order): breaks ties
 };
 
-// Longest process name a walk key can carry: the record holds 99 bytes.
+// The walk's order of two places, the library's and the front ends' alike:
+// by module, then process-name length, then process-name bytes; the sign
+// of the first that differs, 0 for one place (whose archives the catalogue
+// order then orders).
+inline int compare_walk_places(uint32_t module_a, size_t length_a,
+                               const char *proc_a, uint32_t module_b,
+                               size_t length_b, const char *proc_b) {
+    if (module_a != module_b) return module_a < module_b ? -1 : 1;
+    if (length_a != length_b) return length_a < length_b ? -1 : 1;
+    const int order = memcmp(proc_a, proc_b, length_a);
+    return (order > 0) - (order < 0);
+}
+
+// Longest process name a walk key can carry: the record holds 99 bytes and
+// a NUL (SYSMGRCMI_PROC_NAME_SIZE; the library checks that they agree).
 constexpr uint32_t kWalkMaxProcName = 99;
 
 // Fills key from a name that the walk can key: one that GETNEXT's filter
