@@ -24,14 +24,13 @@
 #include "support/fault_injection.h"
 #include "sysmgrcmi.h"
 #include "sysmgrsim.h"
+#include "testing/test_control.h"
 
 namespace {
 
 namespace faults = testing_support::faults;
-using sysmgrcmi::core::directory_readings;
-using sysmgrcmi::core::set_directory_watch_for_testing;
-using sysmgrcmi::core::set_listing_reuse_for_testing;
-using sysmgrcmi::core::set_settle_margin_for_testing;
+using sysmgrcmi::testing::test_control;
+using sysmgrcmi::testing::TestOp;
 
 // The ways a call may list: kept is a listing read once the directory has
 // settled (no margin, the clock tick waited out; no watch) and kept for the
@@ -104,8 +103,8 @@ class HostileDirTest : public CoreDirTest {
 protected:
     void TearDown() override {
         release_kept_listing();
-        set_listing_reuse_for_testing(true);
-        set_directory_watch_for_testing(false);
+        test_control({TestOp::kListingReuse, true});
+        test_control({TestOp::kDirectoryWatch, false});
         faults::disarm_all();
         CoreDirTest::TearDown();
     }
@@ -121,13 +120,13 @@ protected:
 
     void use_listing(Listing l) {
         release_kept_listing();
-        set_listing_reuse_for_testing(l != Listing::fresh);
-        set_directory_watch_for_testing(l == Listing::watched);
+        test_control({TestOp::kListingReuse, l != Listing::fresh});
+        test_control({TestOp::kDirectoryWatch, l == Listing::watched});
         if (l == Listing::watched) {
-            set_settle_margin_for_testing(kNeverSettledNs);
+            test_control({TestOp::kSettleMargin, kNeverSettledNs});
             return;
         }
-        set_settle_margin_for_testing(0);
+        test_control({TestOp::kSettleMargin, 0});
         ASSERT_TRUE(testing_support::wait_out_the_tick(dir_.c_str()));
     }
 
@@ -279,7 +278,8 @@ TEST_F(HostileDirTest, HostileNamesArrivingUnderAWatchedListing) {
     add("core_0x102_beta_log.3.tar.gz", 1700000003);
     use_listing(Listing::watched);
     EXPECT_EQ(walk_all().rows.size(), 2u);
-    const uint64_t readings = directory_readings();
+    const uint64_t readings =
+        static_cast<uint64_t>(test_control({TestOp::kDirectoryReadings}));
 
     const std::string longer = long_name(dir_.size());
     add(longer, 1700000777);
@@ -298,7 +298,9 @@ TEST_F(HostileDirTest, HostileNamesArrivingUnderAWatchedListing) {
                           {2, "gamma", 5, 1700000005},
                       }));
     EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
-    EXPECT_EQ(directory_readings(), readings) << "names applied in place";
+    EXPECT_EQ(static_cast<uint64_t>(test_control({TestOp::kDirectoryReadings})),
+              readings)
+        << "names applied in place";
     const char *path = "untouched";
     EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/777", &path),
               SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));
