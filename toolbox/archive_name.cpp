@@ -15,13 +15,6 @@ int sign_of_difference(T a, T b) {
     return (a > b) - (a < b);
 }
 
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 // An id written as the switch writes it, an optional "0x" and one to seven
