@@ -119,6 +119,23 @@
  *   (strtoul base 16 or strtol base 0).  Its answer's key, fed back, moves
  *   the walk on; an archive of a module without an entity index is keyable
  *   but passed over.
+ * - Passed over: an archive a GETNEXT walk does not hand out, and goes on
+ *   after (see sysmgrcmi_get_core_entry).
+ * - Kept listing: the one listing of the core directory the core calls
+ *   keep between calls (Held between calls above); it answers a call only
+ *   when the directory cannot have changed since, or changed only as the
+ *   listing was told.
+ * - Settled: a directory whose modification and change times are at least
+ *   2 s older than the moment its status is taken; any later change stamps
+ *   it with other times, so while a status shows the same times nothing
+ *   changed.
+ * - Baseline: the status of the core directory taken when the kept
+ *   listing was its listing, with which later calls compare its status.
+ * - Inotify vouches for a listing: the library's own inotify watch on the
+ *   directory was set before the reading and every event since has been
+ *   read and applied; inotify cannot vouch where it cannot see every
+ *   change (no inotify, its limits reached, no /proc, a network or FUSE
+ *   file system, the watch turned off).
  *
  * Changes in behaviour (newest first)
  * ------------------------------------

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "core/archive_names.h"
 #include "sysmgrcmi.h"
 #include "toolbox/archive_name.h"
+#include "toolbox/number_parse.h"
 
 namespace {
 
@@ -194,7 +197,8 @@ std::vector<std::string> awkward_names() {
     const std::string procs[] = {"p",       "",         "my_proc", "p_log.3",
                                  "x.y",     "p_",       p99,       p100,
                                  p99 + "x", "\xc3\xa9", "\x80\xff"};
-    const char *pids[] = {"1", "007", "99999999999", "2147483647", "x", ""};
+    const char *pids[] = {"1", "007", "99999999999", "2147483647", "2147483648",
+                          "x", ""};
     const char *tails[] = {".tar.gz", ".tar.gz.done", "tar.gz", ".zip", ""};
     for (const char *lead : leads)
         for (const char *id : ids)
@@ -254,11 +258,58 @@ TEST(ArchiveNameReadings, ReadingsAgreeWhereTheyMust) {
         }
         EXPECT_EQ(sysmgrcmi::compare_archive_names(name.c_str(), name.c_str()),
                   0);
+        // The catalogue's fast readings of the id and the pid are
+        // parse_long32's, and the id's end is marked only after the digits
+        // the switch writes.
+        if (const char *u = strchr(name.c_str(), '_')) {
+            const char *end = u;
+            EXPECT_EQ(sysmgrcmi::read_archive_id(u + 1, &end),
+                      sysmgrcmi::parse_long32(u + 1, 16));
+            if (end != nullptr) {
+                EXPECT_GT(end, u + 1);
+                EXPECT_FALSE(isxdigit(static_cast<unsigned char>(*end)));
+            }
+        }
+        if (const char *d = strchr(name.c_str(), '.')) {
+            EXPECT_EQ(sysmgrcmi::read_archive_pid(d + 1),
+                      sysmgrcmi::parse_long32(d + 1, 10));
+        }
     }
     // The pieces reach every reading: many names are read strictly and
     // keyed, and many are not.
     EXPECT_GT(strict_count, 100u);
     EXPECT_GT(keyed, strict_count);
+}
+
+// The walk's places, as the library and the front ends both order them:
+// module first, then the process name's length, then its bytes as unsigned
+// bytes.
+TEST(ArchiveNameReadings, WalkPlaceOrder) {
+    struct Place {
+        uint32_t module;
+        std::string proc;
+    };
+    const struct {
+        Place a, b;
+        int order;
+    } cases[] = {
+        {{1, "zzzz"}, {2, "a"}, -1},       // module before all
+        {{2, "zz"}, {2, "aaa"}, -1},       // then length before bytes
+        {{2, "fspf"}, {2, "fcpd"}, 1},     // then bytes
+        {{2, "a\x7f"}, {2, "a\x80"}, -1},  // unsigned
+        {{3, "zone"}, {3, "zone"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.a.proc + " / " + c.b.proc);
+        EXPECT_EQ(sysmgrcmi::compare_walk_places(
+                      c.a.module, c.a.proc.size(), c.a.proc.data(), c.b.module,
+                      c.b.proc.size(), c.b.proc.data()),
+                  c.order);
+        EXPECT_EQ(sysmgrcmi::compare_walk_places(
+                      c.b.module, c.b.proc.size(), c.b.proc.data(), c.a.module,
+                      c.a.proc.size(), c.a.proc.data()),
+                  -c.order);
+    }
 }
 
 // The catalogue order's third key on the names whose mix the kept listing

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "basic/trace.h"
 #include "fscm/status_state.h"
