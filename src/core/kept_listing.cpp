@@ -177,7 +177,7 @@ Watched read_watched(const char *dir, const DirStatus &before,
     return Watched::kRead;
 }
 
-// Today's rule where inotify cannot vouch: reads dir when it is settled,
+// The settled rule, where inotify cannot vouch: reads dir when it is settled,
 // and keeps the listing when it stayed settled through the reading.
 const DirectoryNames *read_settled(const char *dir, const DirStatus &before,
                                    int64_t start,
