@@ -11,6 +11,7 @@
 
 #include "support/core_dir_fixture.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ TEST_F(CoreEntryTest, ArgumentChecksComeFirstAndInOrder) {
               SYSMGRCMI_ERR_NOT_FOUND);
     ASSERT_EQ(sim_call_count(), 1u);
     EXPECT_EQ(sim_call_at(0)->msg_code, 0x577u);
-    EXPECT_EQ(sysmgrcmi::load_be32(sim_call_at(0)->request, 0), 0u)
+    EXPECT_EQ(sysmgrcmi::load_be32(sim_call_at(0)->request,
+                                   SYSMGR_DIR_REQUEST_VALUE_OFFSET),
+              0u)
         << "request value 0";
 }
 

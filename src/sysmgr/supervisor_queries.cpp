@@ -88,8 +88,8 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_set_swover_cfg(uint32_t handle,
                                                               uint32_t cfg1,
                                                               uint32_t cfg2) {
     uint8_t request[SYSMGR_SWOVER_REQUEST_SIZE];
-    store_be32(request, 0, cfg1);
-    store_be32(request, 4, cfg2);
+    store_be32(request, SYSMGR_SWOVER_CFG1_OFFSET, cfg1);
+    store_be32(request, SYSMGR_SWOVER_CFG2_OFFSET, cfg2);
     uint32_t length = sizeof request;
     void *response = nullptr;
     int32_t result =

@@ -32,6 +32,8 @@
  * read), the availability flag, the startup-configuration flag, then the
  * strings table of the directory paths. */
 #define SYSMGR_DIR_REQUEST_SIZE 4u
+#define SYSMGR_DIR_REQUEST_VALUE_OFFSET 0u
+#define SYSMGR_DIR_WORD0_OFFSET 0u
 #define SYSMGR_DIR_AVAILABILITY_OFFSET 4u
 #define SYSMGR_DIR_STARTUP_CONFIG_OFFSET 8u
 #define SYSMGR_DIR_TABLE_OFFSET 12u
@@ -48,6 +50,8 @@
 /* Switchover configuration request: the two values; response: a status
  * word. */
 #define SYSMGR_SWOVER_REQUEST_SIZE 8u
+#define SYSMGR_SWOVER_CFG1_OFFSET 0u
+#define SYSMGR_SWOVER_CFG2_OFFSET 4u
 #define SYSMGR_SWOVER_STATUS_OFFSET 0u
 #define SYSMGR_SWOVER_RESPONSE_SIZE 4u
 
