@@ -40,6 +40,15 @@ size_t grown_capacity(size_t capacity, size_t needed, size_t size) {
     return grown;
 }
 
+// A block of count + 1 elements (so that no count asks malloc for 0
+// bytes); null when it cannot be had.
+template <typename T>
+MallocPtr<T> array_of(size_t count) {
+    return MallocPtr<T>(count < SIZE_MAX / sizeof(T)
+                            ? static_cast<T *>(malloc((count + 1) * sizeof(T)))
+                            : nullptr);
+}
+
 // Grows block to hold at least needed elements; false when it cannot.
 template <typename T>
 bool reserve(MallocPtr<T> &block, size_t &capacity, size_t needed) {
@@ -173,10 +182,7 @@ bool DirectoryNames::read(DIR *stream) {
               });
     // The names' bytes laid out in catalogue order, in which every call
     // then reads them, and the names held in that order.
-    MallocPtr<ListedName> listed(count < SIZE_MAX / sizeof(ListedName)
-                                     ? static_cast<ListedName *>(malloc(
-                                           (count + 1) * sizeof(ListedName)))
-                                     : nullptr);
+    MallocPtr<ListedName> listed = array_of<ListedName>(count);
     if (listed == nullptr) {
         release();
         return false;
@@ -203,10 +209,7 @@ bool DirectoryNames::read(DIR *stream) {
     spots.reset();
     // The walk keys in catalogue order, then in the walk's (the same for
     // the names the switch writes, which need no sort then).
-    MallocPtr<PlacedEntry> placed(count < SIZE_MAX / sizeof(PlacedEntry)
-                                      ? static_cast<PlacedEntry *>(malloc(
-                                            (count + 1) * sizeof(PlacedEntry)))
-                                      : nullptr);
+    MallocPtr<PlacedEntry> placed = array_of<PlacedEntry>(count);
     if (placed == nullptr) {
         release();
         return false;
