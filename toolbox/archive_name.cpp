@@ -15,39 +15,6 @@ int sign_of_difference(T a, T b) {
     return (a > b) - (a < b);
 }
 
-}  // namespace
-
-// An id written as the switch writes it, an optional "0x" and one to seven
-// hexadecimal digits (below 2^28, so nothing to clamp), is read here in one
-// short loop; any other text goes to parse_long32.
-int32_t read_archive_id(const char *text, const char **digits_end) {
-    const char *p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    uint32_t value = 0;
-    int digits = 0;
-    for (int d; digits < 8 && (d = hex_digit_value(*p)) >= 0; ++p, ++digits)
-        value = (value << 4) | static_cast<uint32_t>(d);
-    if (digits == 0 || digits == 8) {
-        *digits_end = nullptr;
-        return parse_long32(text, 16);
-    }
-    *digits_end = p;
-    return static_cast<int32_t>(value);
-}
-
-// One to nine decimal digits (nothing to clamp) here, any other text by
-// parse_long32.
-int32_t read_archive_pid(const char *text) {
-    int32_t value = 0;
-    const char *p = text;
-    for (; p - text < 9 && *p >= '0' && *p <= '9'; ++p)
-        value = value * 10 + (*p - '0');
-    if (p == text || (*p >= '0' && *p <= '9')) return parse_long32(text, 10);
-    return value;
-}
-
-namespace {
-
 // What the catalogue order reads of one name: its first '_' (U), the
 // first '.' (D) and the first '_' after U (V), null when absent, and the id
 // after U.  U comes from a plain loop over the lead, which also notes a '.'

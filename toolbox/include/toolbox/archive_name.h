@@ -52,6 +52,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "toolbox/number_parse.h"
+
 namespace sysmgrcmi {
 
 // The module of an id: its bits 8 to 15.
@@ -82,11 +84,35 @@ bool archive_selected(const char *name, const char *pattern,
 // The id value after a name's first '_', as parse_long32(text, 16) reads
 // it.  *digits_end is set just past the id's digits when the id is written
 // as the switch writes it (an optional "0x" and one to seven hexadecimal
-// digits), else (white space, a sign, no digit, eight digits or more) null.
-int32_t read_archive_id(const char *text, const char **digits_end);
+// digits, below 2^28, so nothing to clamp: read here in one short loop),
+// else (white space, a sign, no digit, eight digits or more: read by
+// parse_long32) null.  Inline: the catalogue reads one per name.
+inline int32_t read_archive_id(const char *text, const char **digits_end) {
+    const char *p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    uint32_t value = 0;
+    int digits = 0;
+    for (int d; digits < 8 && (d = hex_digit_value(*p)) >= 0; ++p, ++digits)
+        value = (value << 4) | static_cast<uint32_t>(d);
+    if (digits == 0 || digits == 8) {
+        *digits_end = nullptr;
+        return parse_long32(text, 16);
+    }
+    *digits_end = p;
+    return static_cast<int32_t>(value);
+}
 
-// The pid after a name's first '.', as parse_long32(text, 10) reads it.
-int32_t read_archive_pid(const char *text);
+// The pid after a name's first '.', as parse_long32(text, 10) reads it:
+// one to nine decimal digits (nothing to clamp) here, any other text by
+// parse_long32.
+inline int32_t read_archive_pid(const char *text) {
+    int32_t value = 0;
+    const char *p = text;
+    for (; p - text < 9 && *p >= '0' && *p <= '9'; ++p)
+        value = value * 10 + (*p - '0');
+    if (p == text || (*p >= '0' && *p <= '9')) return parse_long32(text, 10);
+    return value;
+}
 
 // ---- Catalogue order (filename_compare_func) ---------------------------
 
