@@ -54,7 +54,7 @@ std::string whole_path(const std::string &name) {
 }
 
 bool fits_path_buffer(const std::string &path) {
-    return path.size() <= 255;
+    return path.size() < SYSMGRCMI_CORE_PATH_SIZE;
 }
 
 // 0 when the name's status can be had, else the errno it fails with.
@@ -173,7 +173,7 @@ bool walk_place(const std::string &s, size_t position, WalkPlace &out) {
     const char *log = strstr(u + 1, "_log.");
     if (second == nullptr || log == nullptr || log <= second) return false;
     const std::string proc(second + 1, log);
-    if (proc.size() >= 100) return false;
+    if (proc.size() >= SYSMGRCMI_PROC_NAME_SIZE) return false;
     const char *last = strrchr(second + 1, '_');
     if (std::string(second + 1, last) != proc) return false;
     const char *dot = strchr(last + 1, '.');

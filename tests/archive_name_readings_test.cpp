@@ -65,7 +65,8 @@ bool getnext_lists(const std::string &name) {
     return archive_selected(name.c_str(), kGetNextPattern, kGetNextPattern);
 }
 
-const std::string p99(99, 'p'), p100(100, 'p');
+const std::string longest_proc(SYSMGRCMI_PROC_NAME_SIZE - 1, 'p'),
+    too_long_proc(SYSMGRCMI_PROC_NAME_SIZE, 'p');
 
 struct Reading {
     std::string name;
@@ -98,15 +99,16 @@ const std::vector<Reading> &readings_table() {
         // An empty process name, and the longest the walk carries.
         {"core_0x102__log.7.tar.gz", true, Fields{1, "", 0}, Fields{1, "", 7},
          Fields{1, "", 7}},
-        {"core_0x102_" + p99 + "_log.9.tar.gz", true, Fields{1, p99, 0},
-         Fields{1, p99, 9}, Fields{1, p99, 9}},
+        {"core_0x102_" + longest_proc + "_log.9.tar.gz", true,
+         Fields{1, longest_proc, 0}, Fields{1, longest_proc, 9},
+         Fields{1, longest_proc, 9}},
         // Bytes that are no ASCII are process-name bytes like any other.
         {"core_0x102_\xc3\xa9t\xff_log.9.tar.gz", true,
          Fields{1, "\xc3\xa9t\xff", 0}, Fields{1, "\xc3\xa9t\xff", 9},
          Fields{1, "\xc3\xa9t\xff", 9}},
         // 100 bytes: read strictly, but the record cannot give it back.
-        {"core_0x102_" + p100 + "_log.9.tar.gz", true, std::nullopt,
-         Fields{1, p100, 9}, Fields{1, p100, 9}},
+        {"core_0x102_" + too_long_proc + "_log.9.tar.gz", true, std::nullopt,
+         Fields{1, too_long_proc, 9}, Fields{1, too_long_proc, 9}},
         // Capital X: the record's strtol reads it; GETNEXT's prefix does
         // not list it, and the strict reading wants "0x".
         {"core_0X102_alpha_log.5.tar.gz", false, std::nullopt,
@@ -194,9 +196,10 @@ std::vector<std::string> awkward_names() {
     const char *ids[] = {"0x102",  "0X102", "0x000102",   "0x1a02",
                          "0x1A05", "0x",    "0x80000102", "0x7FFFFFFF",
                          "102",    "0102",  " 0x5",       "-0x5"};
-    const std::string procs[] = {"p",       "",         "my_proc", "p_log.3",
-                                 "x.y",     "p_",       p99,       p100,
-                                 p99 + "x", "\xc3\xa9", "\x80\xff"};
+    const std::string procs[] = {
+        "p",       "",           "my_proc",     "p_log.3",          "x.y",
+        "p_",      longest_proc, too_long_proc, longest_proc + "x", "\xc3\xa9",
+        "\x80\xff"};
     const char *pids[] = {"1", "007", "99999999999", "2147483647", "2147483648",
                           "x", ""};
     const char *tails[] = {".tar.gz", ".tar.gz.done", "tar.gz", ".zip", ""};

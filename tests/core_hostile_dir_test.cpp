@@ -135,6 +135,9 @@ protected:
     }
 };
 
+// The longest whole path the core path buffer holds.
+constexpr size_t kLongestPath = SYSMGRCMI_CORE_PATH_SIZE - 1;
+
 // A name whose whole path does not fit the 256-byte path buffer, though
 // the name itself is legal: "core_0x102_alpha_log.777." and a tail.
 std::string long_name(size_t path_length_of_dir) {
@@ -148,10 +151,10 @@ std::string long_name(size_t path_length_of_dir) {
 TEST_F(HostileDirTest, WalkHandsOutEveryArchiveItCanStatAndNeverACutPath) {
     add("core_0x102_alpha_log.1.tar.gz", 1700000001);
     const std::string longer = long_name(dir_.size());
-    ASSERT_GT(dir_.size() + 1 + longer.size(), 255u);
+    ASSERT_GT(dir_.size() + 1 + longer.size(), kLongestPath);
     add(longer, 1700000777);
     // A file where the cut path would point: its time must never show.
-    const std::string cut = (dir_ + "/" + longer).substr(0, 255);
+    const std::string cut = (dir_ + "/" + longer).substr(0, kLongestPath);
     ASSERT_EQ(cut.find("tar.gz"), std::string::npos);
     add(cut.substr(dir_.size() + 1), 1111111111);
     link_to_nothing("core_0x102_alpha_log.9.tar.gz");
@@ -213,7 +216,9 @@ TEST_F(HostileDirTest, GetAnswersArchivesWhosePathDoesNotFitTheBuffer) {
         size_t path_length;
         bool fits;
     };
-    const Case cases[] = {{255, true}, {256, false}, {257, false}};
+    const Case cases[] = {{kLongestPath, true},
+                          {kLongestPath + 1, false},
+                          {kLongestPath + 2, false}};
     add("core_0x202_gamma_log.5.tar.gz", 1700000005);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path_length);
@@ -283,7 +288,7 @@ TEST_F(HostileDirTest, HostileNamesArrivingUnderAWatchedListing) {
 
     const std::string longer = long_name(dir_.size());
     add(longer, 1700000777);
-    const std::string cut = (dir_ + "/" + longer).substr(0, 255);
+    const std::string cut = (dir_ + "/" + longer).substr(0, kLongestPath);
     add(cut.substr(dir_.size() + 1), 1111111111);
     link_to_nothing("core_0x102_alpha_log.9.tar.gz");
     ASSERT_EQ(unlink(path_of("core_0x102_beta_log.3.tar.gz").c_str()), 0);

@@ -128,7 +128,8 @@ TEST_F(CoreUriTest, LongPathIsCutTo255Characters) {
     std::string name = "c_0x102_p_log.77." + std::string(200, 'x') + "tar.gz";
     add(name);
     ASSERT_EQ(resolve("core://1/77"), 0u);
-    EXPECT_EQ(std::string(path_), path_of(name).substr(0, 255));
+    EXPECT_EQ(std::string(path_),
+              path_of(name).substr(0, SYSMGRCMI_CORE_PATH_SIZE - 1));
 }
 
 // The simulated URI parser on its own.
