@@ -192,8 +192,12 @@ class Excerpts(unittest.TestCase):
             "[exit status %d]" % r.returncode]
 
     def output(self, source):
-        """The whole output of a source run once (demo sources and watch)."""
+        """The whole output of a source run once (demo sources and watch),
+        each on a sandbox's /tmp as its script leaves it: no switch staged
+        yet."""
         if source not in self.outputs:
+            subprocess.run(["rm", "-rf", "/tmp/switch", "/tmp/extracted",
+                            "/tmp/core.7012"], check=True)
             self.outputs.update(getattr(self, "source_" +
                                         source.replace("-", "_"))())
         return self.outputs[source]
