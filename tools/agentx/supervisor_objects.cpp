@@ -6,11 +6,6 @@
 
 namespace agentx {
 
-namespace {
-// Directory paths come in a buffer of this many bytes.
-constexpr size_t kDirPathMax = 100;
-}  // namespace
-
 Value supervisor_state_value(uint32_t state) {
     return Value::integer32(static_cast<int32_t>(state));
 }
@@ -36,7 +31,8 @@ bool DirectorySource::row_at(uint32_t dir_index, Row *row) {
     const char *path = sysmgrcmi_dir_get(handle_, dir_index, 0);
     if (path == nullptr) return false;
     row->index = {dir_index};
-    row->cells = {Value::octets(std::string(path, strnlen(path, kDirPathMax)))};
+    row->cells = {Value::octets(
+        std::string(path, strnlen(path, SYSMGRCMI_DIR_PATH_SIZE)))};
     return true;
 }
 
