@@ -45,7 +45,10 @@ std::string own_path(const CoreRow &c) {
 // by its function from the sample's symbol store; vsan_mgr's archive (no
 // program's) has none.  A build without the core reader says so of each.
 TEST(Swmgmt, SampleSwitchsCoresGroupBySignature) {
-    const bool reader = swmgmt({"core", "backtrace", "--help"}).status == 0;
+    // Without the reader, "backtrace" is no command of core's.
+    const bool reader =
+        swmgmt({"core", "backtrace", "--help"})
+            .out.find("Usage: swmgmt core backtrace") != std::string::npos;
     Outcome r =
         swmgmt({"--json", "cores", "--group", "signature", "--symbols",
                 "/tmp/switch/symbols", "--cache", "/tmp/sample-signatures"});
