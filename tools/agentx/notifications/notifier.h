@@ -38,13 +38,13 @@
 #include <utility>
 #include <vector>
 
-#include "core_table.h"
 #include "event_record.h"
-#include "fabric_table.h"
 #include "folder_watch.h"
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 #include "rate_limit.h"
-#include "supervisor_objects.h"
+#include "tables/core_table.h"
+#include "tables/fabric_table.h"
+#include "tables/supervisor_objects.h"
 
 namespace agentx {
 

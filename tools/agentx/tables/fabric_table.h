@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fabric_status.h"
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 
 namespace agentx {
 

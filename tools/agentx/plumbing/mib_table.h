@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net_snmp.h"
+#include "plumbing/net_snmp.h"
 
 namespace agentx {
 

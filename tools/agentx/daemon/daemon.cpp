@@ -1,4 +1,4 @@
-#include "daemon.h"
+#include "daemon/daemon.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "net_snmp.h"
+#include "plumbing/net_snmp.h"
 
 #include <net-snmp/agent/agent_callbacks.h>
 #include "toolbox/ownership.h"

@@ -1,4 +1,4 @@
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "directory_watch.h"
+#include "tables/directory_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
