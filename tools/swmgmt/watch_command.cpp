@@ -32,6 +32,7 @@
 #include "fabric_status.h"
 #include "folder_watch.h"
 #include "safe_text.h"
+#include "settle_times.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "time_reading.h"
@@ -46,9 +47,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An archive closed after writing (or linked in) is complete once its size
-// has stayed the same this long; one renamed into place is complete at once.
-constexpr long kSettleMs = 1000;
 // The longest the loop tells events from its backlog before it looks at
 // its signals and descriptors again.
 constexpr auto kSlice = std::chrono::milliseconds(50);
@@ -123,11 +121,8 @@ private:
     const WatchOptions &options_;
     std::string dir_;
     std::optional<events::SyslogNotices> syslog_;
-    events::FolderWatch cores_{{kSettleMs, true}};
-    // The fabric status file is walked once written and closed, linked in
-    // (a tenth of a second later: time for an open(O_CREAT) to show its
-    // IN_OPEN) or renamed into place.
-    events::FolderWatch fabric_{{100, true}};
+    events::FolderWatch cores_{{front_end::kWatchArchiveSettleMs, true}};
+    events::FolderWatch fabric_{{front_end::kWatchFabricSettleMs, true}};
     long long fabric_retry_ms_ = -1;
     std::deque<FolderEvent> backlog_;  // read, not yet told
     bool gone_ = false;                // the core directory went away

@@ -53,9 +53,10 @@ bool FabricSource::FileStamp::settled(const struct timespec &now) const {
                 (ctime.tv_sec == mtime.tv_sec && ctime.tv_nsec > mtime.tv_nsec)
             ? ctime
             : mtime;
-    // now - last >= kSettledSeconds, counted in whole seconds.
+    // now - last >= front_end::kFabricTableSettleSeconds, counted in whole
+    // seconds.
     return now.tv_sec - last.tv_sec - (now.tv_nsec < last.tv_nsec ? 1 : 0) >=
-           kSettledSeconds;
+           front_end::kFabricTableSettleSeconds;
 }
 
 FabricSource::FileStamp FabricSource::stamp_of(const std::string &path) {
