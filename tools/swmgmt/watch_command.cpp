@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "common_options.h"
 #include "core_lookup.h"
 #include "event_record.h"
 #include "fabric_status.h"
@@ -38,7 +39,6 @@
 #include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
-#include "toolbox/wwn.h"
 #include "utc_time.h"
 #include "watch_rows.h"
 
@@ -349,12 +349,12 @@ int Watch::run() {
     if (!options_.since.empty() && !parse_time(options_.since, since))
         return cli_.usage_error("watch: --since '" + options_.since +
                                 "' is not a time " + kTimeForms);
-    if (!options_.local_wwn.empty() &&
-        (!sysmgrcmi::parse_wwn(options_.local_wwn, local_wwn_) ||
-         local_wwn_ == 0))
-        return cli_.usage_error(
-            "watch: --local-wwn '" + options_.local_wwn +
-            "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
+    if (std::string error =
+            options_.local_wwn.empty()
+                ? ""
+                : front_end::read_local_wwn(options_.local_wwn, local_wwn_);
+        !error.empty())
+        return cli_.usage_error("watch: " + error);
     if (!sysmgrcmi::parse_u32(options_.poll_interval, interval) ||
         interval == 0 || interval > 86400)
         return cli_.usage_error("watch: --poll-interval '" +
@@ -486,11 +486,9 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
                      "first the archives taken at or after TIME (as cores "
                      "reads it), as core-created events")
         ->type_name("TIME");
-    watch
-        ->add_option("-w,--local-wwn", o->local_wwn,
-                     "this switch's WWN: the fabric status file is watched "
-                     "too (fabric-copy-failed)")
-        ->type_name("WWN");
+    front_end::add_local_wwn_option(*watch, o->local_wwn,
+                                    "this switch's WWN: the fabric status file "
+                                    "is watched too (fabric-copy-failed)");
     watch
         ->add_option("--poll-interval", o->poll_interval,
                      "seconds between readings of the supervisor (default 5)")
