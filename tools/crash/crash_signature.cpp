@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sha256.h"
-#include "symbol_sources.h"
 
 namespace crash {
 namespace {

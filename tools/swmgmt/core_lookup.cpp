@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core_walk.h"
-#include "result_names.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "sysmgrcmi/platform/wire.h"

@@ -21,7 +21,6 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 

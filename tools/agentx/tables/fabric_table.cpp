@@ -9,6 +9,7 @@
 #include "fabric_status.h"
 #include "plumbing/columns.h"
 #include "plumbing/encoding.h"
+#include "settle_times.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"

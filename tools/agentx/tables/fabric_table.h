@@ -14,7 +14,6 @@
 
 #include "fabric_status.h"
 #include "plumbing/mib_table.h"
-#include "settle_times.h"
 
 namespace agentx {
 

@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
