@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "plumbing/mib_table.h"
 #include "plumbing/net_snmp.h"
 
 #include <net-snmp/agent/agent_callbacks.h>
@@ -146,12 +147,7 @@ void MasterWatch::start() {
     (void)netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID,
                                  NETSNMP_DS_AGENT_NO_CONNECTION_WARNINGS, 1);
     watching = this;
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_START, on_session,
-                                 nullptr);
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_STOP, on_session,
-                                 nullptr);
+    follow_agentx_session(on_session);
 }
 
 int MasterWatch::on_session(int, int minor, void *, void *) {

@@ -195,12 +195,7 @@ bool Notifier::register_scalars() {
 }
 
 void Notifier::follow_session() {
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_START, on_session,
-                                 nullptr);
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_STOP, on_session,
-                                 nullptr);
+    follow_agentx_session(on_session);
 }
 
 void Notifier::start() {
