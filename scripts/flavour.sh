@@ -21,10 +21,11 @@
 #   m32, ppc       every test the flavour builds but the checks of
 #                  committed files by Debian's tools (label sources), which
 #                  no build changes
-#   sanitize       every test but those and the packaging test, and the
-#                  twenty-switch fleet, which under the sanitizers' cost
-#                  measures the machine more than the code (the four-switch
-#                  scrape runs there)
+#   sanitize       every test but those and the packaging test, the
+#                  documents' excerpts (the same programs' output as
+#                  default's) and the twenty-switch fleet, which under the
+#                  sanitizers' cost measures the machine more than the code
+#                  (the four-switch scrape runs there)
 #   release-*      the library and the front ends (labels unit, frontend)
 source scripts/ccache.sh
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYSMGRCMI_WERROR=ON
@@ -42,7 +43,7 @@ case "$flavour" in
     build=build-sanitize
     cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                  -DSYSMGRCMI_SANITIZE=ON)
-    suite=(-LE '^(soak|valgrind|sources|packaging|fleet)$') ;;
+    suite=(-LE '^(soak|valgrind|sources|packaging|docs|fleet)$') ;;
   ppc)
     build=build-ppc
     cmake_args+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/powerpc-linux-gnu.toolchain.cmake")

@@ -3,7 +3,7 @@
 # component, checks the layout (libraries, headers, package files, the
 # programs, the subagent's MIB, the man pages), then builds and runs
 # consumers against that prefix alone: a C99 program through pkg-config, the
-# smallest example (examples/sysmgr_example.c) with the README's pkg-config
+# smallest example (examples/sysmgr_example.c) with the pkg-config line of docs/building.md
 # line under -Wl,--as-needed (as Ubuntu's compilers link), a C++ program
 # through find_package, and examples/ as a project of its own.  The build's compilers and flags go to both, so that
 # a -m32 or sanitizer build is consumed as it was built.  The prefix is
@@ -200,7 +200,7 @@ read -ra pc_libs_a <<<"$pc_libs"
    "${link_flags[@]}" "${pc_libs_a[@]}")
 LD_LIBRARY_PATH=$lib "${run_consumer[@]}" "$tmp/c_consumer"
 
-# ---- The smallest example, linked by the README's line under --as-needed,
+# ---- The smallest example, linked by docs/building.md's line under --as-needed,
 # which drops a library that nothing before it on the line calls: the
 # program calls only the library, and only the library calls the platform.
 (set -x

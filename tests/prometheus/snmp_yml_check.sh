@@ -11,6 +11,6 @@ cp "$contrib/generator.yml" "$work/"
 (cd "$work" && MIBDIRS=$mibs MIBS= SNMPCONFPATH=$work HOME=$work \
   "$generator" --fail-on-parse-errors generate -o snmp.yml)
 if ! diff -u "$contrib/snmp.yml" "$work/snmp.yml"; then
-  echo "snmp.yml differs from what generator.yml makes: regenerate it (README, watching a fleet from Prometheus)" >&2
+  echo "snmp.yml differs from what generator.yml makes: regenerate it (docs/prometheus.md)" >&2
   exit 1
 fi

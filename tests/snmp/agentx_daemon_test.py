@@ -3,7 +3,7 @@
 master (connected, never connected, gone), writes no Net-SNMP persistent
 state unless --persistent-dir names a folder, keeps a --pid-file while it
 runs, and logs through Net-SNMP's -L options, a failed connection with its
-reason; and the README's client lines (-M +DIR -m SWMGMT-MIB, under the
+reason; and the client lines of docs/snmp.md (-M +DIR -m SWMGMT-MIB, under the
 distribution's Net-SNMP set-up) print no error.  Runs inside scripts/netns.sh (a private mount namespace: the
 default persistent folder is covered there by an empty tmpfs and watched).
 
@@ -24,7 +24,7 @@ import snmp_lab as L  # noqa: E402
 BUILD = SOURCE = None
 
 # Net-SNMP's compiled-in persistent folder, used when SNMP_PERSISTENT_DIR
-# is not set (as the README starts the subagent).
+# is not set (as docs/snmp.md starts the subagent).
 DEFAULT_PERSISTENT_DIR = "/var/lib/snmp"
 
 

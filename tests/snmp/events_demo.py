@@ -16,6 +16,20 @@ def step(what):
     print("events-demo: " + what, file=sys.stderr, flush=True)
 
 
+# How long a notification may take to reach both sinks: ten times what it
+# takes on a quiet machine, and more.
+NOTIFIED = 30
+
+
+def told(rx, trap):
+    """Waits until snmptrapd logged trap from both sinks (v2c and v3)."""
+    deadline = time.monotonic() + NOTIFIED
+    while sum(n.trap == trap for n in rx.notifications()) < 2:
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s did not reach both sinks" % trap)
+        time.sleep(0.1)
+
+
 def demo(build, source):
     step("staging the sample switch in /tmp/switch")
     L.stage_sample_switch(build, source)
@@ -38,10 +52,10 @@ def demo(build, source):
                 f.write(b"\0" * 4096)
                 f.flush()
                 time.sleep(0.1)
-        time.sleep(1.5)
+        told(rx, "SWMGMT-MIB::coreArchiveCreated")
         step("removing it")
         os.unlink(path)
-        time.sleep(1.5)
+        told(rx, "SWMGMT-MIB::coreArchiveRemoved")
         print("$ snmptrapd -f -Lf traps.log -m +SWMGMT-MIB -M +%s "
               "-F 'TRAP %%P\\t%%V\\t%%v\\n' udp:127.0.0.1:%d   # what it logged" %
               (os.path.relpath(lab.mib_dir, source), rx.port))

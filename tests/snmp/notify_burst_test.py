@@ -2,7 +2,7 @@
 archives of 1,000 processes renamed into the core directory at once while
 Net-SNMP's snmpget asks the master for sysUpTime.0 and the subagent's
 coreArchivesCreated.0 over and over: every GET is answered within the
-README's bound, every archive is notified once (or counted in a summary)
+docs/events.md's bound, every archive is notified once (or counted in a summary)
 through the private snmpd's trap sink to Debian's snmptrapd, and the
 counters agree; SIGTERM while thousands are still to go ends the subagent
 within its bound; a syslog receiver (a unix datagram socket) that never
@@ -37,11 +37,11 @@ ARCHIVES_CREATED = "." + L.ENTERPRISE + ".1.2.5.0"
 SUPPRESSED = "." + L.ENTERPRISE + ".1.2.7.0"
 DROPPED = "." + L.ENTERPRISE + ".1.2.16.0"
 # The notifications the subagent keeps while the master is away (the
-# README's bound).
+# docs/events.md's bound).
 MAX_WAITING = 1000
 SUPPRESSED_PROCESS = "." + L.ENTERPRISE + ".1.2.8.0"
 SUPPRESSED_COUNT = "." + L.ENTERPRISE + ".1.2.9.0"
-# The README's promises: the master answers a GET within GET_BOUND seconds
+# The promises of docs/events.md: the master answers a GET within GET_BOUND seconds
 # while the subagent sends a burst, and the subagent ends within STOP_BOUND
 # seconds of SIGTERM whatever is still to be sent.
 GET_BOUND = 2.0

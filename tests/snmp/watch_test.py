@@ -45,7 +45,7 @@ SINCE = "2026-12-01"
 # The sample's archives taken at or after SINCE, oldest first.
 SAMPLE_SINCE_PIDS = [3310, 2450, 7012, 5120]
 # swmgmt watch ends within this many seconds of SIGTERM or SIGINT, whatever
-# its backlog (the README's promise).
+# its backlog (the promise of docs/events.md).
 STOP_BOUND = 2.0
 
 
