@@ -36,6 +36,7 @@
 #include "fuzz_support.h"
 #include "sysmgrcmi.h"
 #include "sysmgrsim.h"
+#include "testing/test_control.h"
 #include "toolbox/archive_name.h"
 
 using fuzz_support::long32;
@@ -53,7 +54,7 @@ std::string whole_path(const std::string &name) {
 }
 
 bool fits_path_buffer(const std::string &path) {
-    return path.size() <= 255;
+    return path.size() < SYSMGRCMI_CORE_PATH_SIZE;
 }
 
 // 0 when the name's status can be had, else the errno it fails with.
@@ -172,7 +173,7 @@ bool walk_place(const std::string &s, size_t position, WalkPlace &out) {
     const char *log = strstr(u + 1, "_log.");
     if (second == nullptr || log == nullptr || log <= second) return false;
     const std::string proc(second + 1, log);
-    if (proc.size() >= 100) return false;
+    if (proc.size() >= SYSMGRCMI_PROC_NAME_SIZE) return false;
     const char *last = strrchr(second + 1, '_');
     if (std::string(second + 1, last) != proc) return false;
     const char *dot = strchr(last + 1, '.');
@@ -424,7 +425,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     FUZZ_CHECK(mkdir(kDir, 0755) == 0);
     sim_reset();
     sim_set_directory(6, kDir);
-    sysmgrcmi::core::set_settle_margin_for_testing(0);
+    sysmgrcmi::testing::test_control(
+        {sysmgrcmi::testing::TestOp::kSettleMargin, 0});
     return 0;
 }
 
@@ -462,9 +464,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Every call answers as a fresh listing would, whether it reuses the
     // kept listing, reads and keeps one, or lists for itself: the calls on
     // the directory as created, and again after a change.
-    const uint64_t readings = sysmgrcmi::core::directory_readings();
+    const uint64_t readings =
+        static_cast<uint64_t>(sysmgrcmi::testing::test_control(
+            {sysmgrcmi::testing::TestOp::kDirectoryReadings}));
     check_calls(created, key, get_entity, get_instance, uri_module);
-    FUZZ_CHECK(sysmgrcmi::core::directory_readings() - readings <=
+    FUZZ_CHECK(static_cast<uint64_t>(sysmgrcmi::testing::test_control(
+                   {sysmgrcmi::testing::TestOp::kDirectoryReadings})) -
+                   readings <=
                (order_is_strict() ? 1 : 2 * (created.size() + 64)));
     FUZZ_CHECK(testing_support::wait_out_the_tick(kDir));
     change_directory(created, key);

@@ -26,10 +26,12 @@
  * - Returned text lives in process-wide buffers owned by the library.  The
  *   caller never frees it; it stays valid until the next call that writes
  *   the same buffer.  The buffers, and the calls that write them:
- *     directory path (100 bytes)  sysmgrcmi_dir_get when it succeeds, and
+ *     directory path (SYSMGRCMI_DIR_PATH_SIZE, 100 bytes)
+ *                                 sysmgrcmi_dir_get when it succeeds, and
  *                                 so also every core call, which asks for
  *                                 the core directory (index 6) itself;
- *     core archive path (256)     sysmgrcmi_get_core_entry and
+ *     core archive path (SYSMGRCMI_CORE_PATH_SIZE, 256)
+ *                                 sysmgrcmi_get_core_entry and
  *                                 sysmgrcmi_core_uri_to_path when they
  *                                 choose an archive;
  *     filter patterns             every core call sets the patterns that
@@ -117,6 +119,23 @@
  *   (strtoul base 16 or strtol base 0).  Its answer's key, fed back, moves
  *   the walk on; an archive of a module without an entity index is keyable
  *   but passed over.
+ * - Passed over: an archive a GETNEXT walk does not hand out, and goes on
+ *   after (see sysmgrcmi_get_core_entry).
+ * - Kept listing: the one listing of the core directory the core calls
+ *   keep between calls (Held between calls above); it answers a call only
+ *   when the directory cannot have changed since, or changed only as the
+ *   listing was told.
+ * - Settled: a directory whose modification and change times are at least
+ *   2 s older than the moment its status is taken; any later change stamps
+ *   it with other times, so while a status shows the same times nothing
+ *   changed.
+ * - Baseline: the status of the core directory taken when the kept
+ *   listing was its listing, with which later calls compare its status.
+ * - Inotify vouches for a listing: the library's own inotify watch on the
+ *   directory was set before the reading and every event since has been
+ *   read and applied; inotify cannot vouch where it cannot see every
+ *   change (no inotify, its limits reached, no /proc, a network or FUSE
+ *   file system, the watch turned off).
  *
  * Changes in behaviour (newest first)
  * ------------------------------------
@@ -224,12 +243,21 @@ extern "C" {
     X(SYSMGRCMI_ERR_NULL_ENTRY, "null status entry")                   \
     X(SYSMGRCMI_ERR_LOCAL_COPY_FAILED, "local copy failed")
 
+/* ---- Sizes ------------------------------------------------------------ */
+
+/* The bytes of the library's buffers and of the caller's record, each NUL
+ * included: a directory path (sysmgrcmi_dir_get) of at most 99 characters,
+ * a core archive path of at most 255, a process name of at most 99. */
+#define SYSMGRCMI_DIR_PATH_SIZE 100
+#define SYSMGRCMI_CORE_PATH_SIZE 256
+#define SYSMGRCMI_PROC_NAME_SIZE 100
+
 /* ---- Caller records --------------------------------------------------- */
 
 /* One core archive, filled by sysmgrcmi_get_core_entry. */
 typedef struct sysmgrcmi_core_entry {
-    uint32_t entity_index;    /* entity index of the archive's module */
-    char proc_name[100];      /* process name, NUL-terminated */
+    uint32_t entity_index; /* entity index of the archive's module */
+    char proc_name[SYSMGRCMI_PROC_NAME_SIZE]; /* process name, with its NUL */
     uint32_t instance;        /* 1-based occurrence of the process */
     uint32_t mod_num;         /* module number */
     int32_t pid;              /* process id */

@@ -38,7 +38,7 @@ void *directory_response(const SwitchState &s) {
     auto *response =
         static_cast<uint8_t *>(malloc(SYSMGR_DIR_TABLE_OFFSET + table_size));
     if (response == nullptr) return nullptr;
-    store_be32(response, 0, s.dir_word0);
+    store_be32(response, SYSMGR_DIR_WORD0_OFFSET, s.dir_word0);
     store_be32(response, SYSMGR_DIR_AVAILABILITY_OFFSET, s.availability);
     store_be32(response, SYSMGR_DIR_STARTUP_CONFIG_OFFSET, s.startup_config);
     (void)sysmgr_strings_build(response + SYSMGR_DIR_TABLE_OFFSET, table_size,

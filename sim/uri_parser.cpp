@@ -21,8 +21,10 @@ bool is_digit(char c) {
 }
 
 bool valid_buffer(const void *buf) {
-    return buf != nullptr && load_be32(buf, 0) == URIPARSE_BUFFER_TAG &&
-           load_be32(buf, 4) >= URIPARSE_TABLE_OFFSET + SYSMGR_STRINGS_HEADER;
+    return buf != nullptr &&
+           load_be32(buf, URIPARSE_TAG_OFFSET) == URIPARSE_BUFFER_TAG &&
+           load_be32(buf, URIPARSE_SIZE_OFFSET) >=
+               URIPARSE_TABLE_OFFSET + SYSMGR_STRINGS_HEADER;
 }
 
 // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).

@@ -24,6 +24,7 @@
 #include "support/fault_injection.h"
 #include "support/fscm_fixture.h"
 #include "sysmgrcmi/platform/result_text.h"
+#include "testing/test_control.h"
 
 namespace {
 
@@ -296,7 +297,8 @@ TEST_F(CoreAllocationTest, EveryAllocationOfTheCoreCallsFailsInTurn) {
 TEST_F(CoreAllocationTest, EveryAllocationOfKeepingAListingFailsInTurn) {
     // Settled at once: no margin, and the file system's clock tick waited
     // out so that no later change can carry the same times.
-    sysmgrcmi::core::set_settle_margin_for_testing(0);
+    sysmgrcmi::testing::test_control(
+        {sysmgrcmi::testing::TestOp::kSettleMargin, 0});
     const std::string other = dir_ + "/other";
     ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
     add("other/s_0x102_zz_log.5.tar.gz");
@@ -367,7 +369,8 @@ TEST_F(CoreAllocationTest, EveryAllocationOfKeepingAListingFailsInTurn) {
     EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/7", &path),
               SYSMGRCMI_ERR_NOT_FOUND);
     EXPECT_EQ(testing_support::live_blocks(), blocks);
-    sysmgrcmi::core::set_settle_margin_for_testing(kNeverSettledNs);
+    sysmgrcmi::testing::test_control(
+        {sysmgrcmi::testing::TestOp::kSettleMargin, kNeverSettledNs});
 }
 
 // The system manager's responses: a response that cannot be allocated is

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "core/archive_names.h"
 #include "sysmgrcmi.h"
 #include "toolbox/archive_name.h"
+#include "toolbox/number_parse.h"
 
 namespace {
 
@@ -62,7 +65,8 @@ bool getnext_lists(const std::string &name) {
     return archive_selected(name.c_str(), kGetNextPattern, kGetNextPattern);
 }
 
-const std::string p99(99, 'p'), p100(100, 'p');
+const std::string longest_proc(SYSMGRCMI_PROC_NAME_SIZE - 1, 'p'),
+    too_long_proc(SYSMGRCMI_PROC_NAME_SIZE, 'p');
 
 struct Reading {
     std::string name;
@@ -95,15 +99,16 @@ const std::vector<Reading> &readings_table() {
         // An empty process name, and the longest the walk carries.
         {"core_0x102__log.7.tar.gz", true, Fields{1, "", 0}, Fields{1, "", 7},
          Fields{1, "", 7}},
-        {"core_0x102_" + p99 + "_log.9.tar.gz", true, Fields{1, p99, 0},
-         Fields{1, p99, 9}, Fields{1, p99, 9}},
+        {"core_0x102_" + longest_proc + "_log.9.tar.gz", true,
+         Fields{1, longest_proc, 0}, Fields{1, longest_proc, 9},
+         Fields{1, longest_proc, 9}},
         // Bytes that are no ASCII are process-name bytes like any other.
         {"core_0x102_\xc3\xa9t\xff_log.9.tar.gz", true,
          Fields{1, "\xc3\xa9t\xff", 0}, Fields{1, "\xc3\xa9t\xff", 9},
          Fields{1, "\xc3\xa9t\xff", 9}},
         // 100 bytes: read strictly, but the record cannot give it back.
-        {"core_0x102_" + p100 + "_log.9.tar.gz", true, std::nullopt,
-         Fields{1, p100, 9}, Fields{1, p100, 9}},
+        {"core_0x102_" + too_long_proc + "_log.9.tar.gz", true, std::nullopt,
+         Fields{1, too_long_proc, 9}, Fields{1, too_long_proc, 9}},
         // Capital X: the record's strtol reads it; GETNEXT's prefix does
         // not list it, and the strict reading wants "0x".
         {"core_0X102_alpha_log.5.tar.gz", false, std::nullopt,
@@ -191,10 +196,12 @@ std::vector<std::string> awkward_names() {
     const char *ids[] = {"0x102",  "0X102", "0x000102",   "0x1a02",
                          "0x1A05", "0x",    "0x80000102", "0x7FFFFFFF",
                          "102",    "0102",  " 0x5",       "-0x5"};
-    const std::string procs[] = {"p",       "",         "my_proc", "p_log.3",
-                                 "x.y",     "p_",       p99,       p100,
-                                 p99 + "x", "\xc3\xa9", "\x80\xff"};
-    const char *pids[] = {"1", "007", "99999999999", "2147483647", "x", ""};
+    const std::string procs[] = {
+        "p",       "",           "my_proc",     "p_log.3",          "x.y",
+        "p_",      longest_proc, too_long_proc, longest_proc + "x", "\xc3\xa9",
+        "\x80\xff"};
+    const char *pids[] = {"1", "007", "99999999999", "2147483647", "2147483648",
+                          "x", ""};
     const char *tails[] = {".tar.gz", ".tar.gz.done", "tar.gz", ".zip", ""};
     for (const char *lead : leads)
         for (const char *id : ids)
@@ -254,11 +261,58 @@ TEST(ArchiveNameReadings, ReadingsAgreeWhereTheyMust) {
         }
         EXPECT_EQ(sysmgrcmi::compare_archive_names(name.c_str(), name.c_str()),
                   0);
+        // The catalogue's fast readings of the id and the pid are
+        // parse_long32's, and the id's end is marked only after the digits
+        // the switch writes.
+        if (const char *u = strchr(name.c_str(), '_')) {
+            const char *end = u;
+            EXPECT_EQ(sysmgrcmi::read_archive_id(u + 1, &end),
+                      sysmgrcmi::parse_long32(u + 1, 16));
+            if (end != nullptr) {
+                EXPECT_GT(end, u + 1);
+                EXPECT_FALSE(isxdigit(static_cast<unsigned char>(*end)));
+            }
+        }
+        if (const char *d = strchr(name.c_str(), '.')) {
+            EXPECT_EQ(sysmgrcmi::read_archive_pid(d + 1),
+                      sysmgrcmi::parse_long32(d + 1, 10));
+        }
     }
     // The pieces reach every reading: many names are read strictly and
     // keyed, and many are not.
     EXPECT_GT(strict_count, 100u);
     EXPECT_GT(keyed, strict_count);
+}
+
+// The walk's places, as the library and the front ends both order them:
+// module first, then the process name's length, then its bytes as unsigned
+// bytes.
+TEST(ArchiveNameReadings, WalkPlaceOrder) {
+    struct Place {
+        uint32_t module;
+        std::string proc;
+    };
+    const struct {
+        Place a, b;
+        int order;
+    } cases[] = {
+        {{1, "zzzz"}, {2, "a"}, -1},       // module before all
+        {{2, "zz"}, {2, "aaa"}, -1},       // then length before bytes
+        {{2, "fspf"}, {2, "fcpd"}, 1},     // then bytes
+        {{2, "a\x7f"}, {2, "a\x80"}, -1},  // unsigned
+        {{3, "zone"}, {3, "zone"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.a.proc + " / " + c.b.proc);
+        EXPECT_EQ(sysmgrcmi::compare_walk_places(
+                      c.a.module, c.a.proc.size(), c.a.proc.data(), c.b.module,
+                      c.b.proc.size(), c.b.proc.data()),
+                  c.order);
+        EXPECT_EQ(sysmgrcmi::compare_walk_places(
+                      c.b.module, c.b.proc.size(), c.b.proc.data(), c.a.module,
+                      c.a.proc.size(), c.a.proc.data()),
+                  -c.order);
+    }
 }
 
 // The catalogue order's third key on the names whose mix the kept listing

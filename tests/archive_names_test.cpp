@@ -113,8 +113,10 @@ TEST_F(ArchiveFilter, PrefixComparisonIsCaseSensitive) {
 TEST_F(ArchiveFilter, PatternsAreCutToTheirBuffers) {
     set_filename_pattern(std::string(150, 'p').c_str());
     set_filename_id_prefix("0x123456789ABC");  // cut to "0x1234567"
-    EXPECT_TRUE(accepted(std::string(99, 'p') + "_0x1234567_log.1.tar.gz"));
-    EXPECT_FALSE(accepted(std::string(98, 'p') + "_0x1234567_log.1.tar.gz"));
+    constexpr size_t kKept = SYSMGRCMI_PROC_NAME_SIZE - 1;
+    EXPECT_TRUE(accepted(std::string(kKept, 'p') + "_0x1234567_log.1.tar.gz"));
+    EXPECT_FALSE(
+        accepted(std::string(kKept - 1, 'p') + "_0x1234567_log.1.tar.gz"));
     set_filename_pattern("");
     EXPECT_TRUE(accepted("a_0x12345670.tar.gz"));
 }

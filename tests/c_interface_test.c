@@ -24,6 +24,9 @@ int main(void) {
     memset(&core, 0, sizeof core);
     memset(&status, 0, sizeof status);
     check(sizeof core.proc_name == 100, "proc_name has 100 bytes");
+    check(SYSMGRCMI_PROC_NAME_SIZE == sizeof core.proc_name &&
+              SYSMGRCMI_DIR_PATH_SIZE == 100 && SYSMGRCMI_CORE_PATH_SIZE == 256,
+          "the sizes' macros");
     check(sizeof status.ip_addr == 20, "ip_addr has 20 bytes");
     check(SYSMGRCMI_ERRNO_CODE(2) == SYSMGRCMI_ERR_NOT_FOUND,
           "errno code of ENOENT");

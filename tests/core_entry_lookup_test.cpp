@@ -11,6 +11,7 @@
 
 #include "support/core_dir_fixture.h"
 #include "sysmgrcmi.h"
+#include "sysmgrcmi/platform/wire.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ TEST_F(CoreEntryTest, ArgumentChecksComeFirstAndInOrder) {
               SYSMGRCMI_ERR_NOT_FOUND);
     ASSERT_EQ(sim_call_count(), 1u);
     EXPECT_EQ(sim_call_at(0)->msg_code, 0x577u);
-    EXPECT_EQ(sysmgrcmi::load_be32(sim_call_at(0)->request, 0), 0u)
+    EXPECT_EQ(sysmgrcmi::load_be32(sim_call_at(0)->request,
+                                   SYSMGR_DIR_REQUEST_VALUE_OFFSET),
+              0u)
         << "request value 0";
 }
 
@@ -246,7 +249,8 @@ std::vector<Visit> whole_walk(size_t names, uint32_t &last_result) {
 }
 
 TEST_F(CoreEntryTest, WholeWalksVisitEveryKeyableArchiveOnceAndEnd) {
-    const std::string p99(99, 'p'), p100(100, 'p');
+    const std::string longest_proc(SYSMGRCMI_PROC_NAME_SIZE - 1, 'p'),
+        too_long_proc(SYSMGRCMI_PROC_NAME_SIZE, 'p');
     struct Case {
         const char *what;
         std::vector<std::string> names;
@@ -254,11 +258,12 @@ TEST_F(CoreEntryTest, WholeWalksVisitEveryKeyableArchiveOnceAndEnd) {
     } cases[] = {
         {"the sample switch", kSampleSwitch, sample_walk()},
         {"process names of 99 and 100 bytes",
-         {"core_0x102_" + p100 + "_log.106.tar.gz",
-          "core_0x102_" + p99 + "_log.99.tar.gz", "core_0x102_ab_log.5.tar.gz",
-          "core_0x102_" + p100 + "x_log.107.tar.gz",
+         {"core_0x102_" + too_long_proc + "_log.106.tar.gz",
+          "core_0x102_" + longest_proc + "_log.99.tar.gz",
+          "core_0x102_ab_log.5.tar.gz",
+          "core_0x102_" + too_long_proc + "x_log.107.tar.gz",
           "core_0x202_b_log.1.tar.gz"},
-         {{1, "ab", 5, 1}, {1, p99, 99, 1}, {2, "b", 1, 1}}},
+         {{1, "ab", 5, 1}, {1, longest_proc, 99, 1}, {2, "b", 1, 1}}},
         {"dots in leads and process names",
          {"core_0x102_x.y_log.9.tar.gz", "core_0x102_ab_log.5.tar.gz",
           "core_0x102_python3.11_log.3.tar.gz", "a.b_0x102_zz_log.4.tar.gz",
@@ -318,11 +323,12 @@ TEST_F(CoreEntryTest, WholeWalksVisitEveryKeyableArchiveOnceAndEnd) {
              return walk;
          }()},
         {"everything at once",
-         {"core_0x102_" + p100 + "_log.1.tar.gz", "core_0x101_a.b_log.2.tar.gz",
-          "x.y_0x1FF_a.b_log.3.tar.gz", "core_0x000103_my_proc_log.4.tar.gz",
-          "core_0x10_a_log.5.tar.gz", "core_0x202_nolog.6.tar.gz",
-          "core_0x2_a_log.7.tar.gz", "core_0x203_b_log.8.tar.gz",
-          "core_0x302_b_log.9.tar.gz.done", "c_0x302_b_log.10.tar.gz"},
+         {"core_0x102_" + too_long_proc + "_log.1.tar.gz",
+          "core_0x101_a.b_log.2.tar.gz", "x.y_0x1FF_a.b_log.3.tar.gz",
+          "core_0x000103_my_proc_log.4.tar.gz", "core_0x10_a_log.5.tar.gz",
+          "core_0x202_nolog.6.tar.gz", "core_0x2_a_log.7.tar.gz",
+          "core_0x203_b_log.8.tar.gz", "core_0x302_b_log.9.tar.gz.done",
+          "c_0x302_b_log.10.tar.gz"},
          {{1, "a.b", 2, 1},
           {1, "a.b", 3, 2},
           {1, "my_proc", 4, 1},
@@ -343,13 +349,14 @@ TEST_F(CoreEntryTest, WholeWalksVisitEveryKeyableArchiveOnceAndEnd) {
 TEST_F(CoreEntryTest, CoreDirectoryPathThatDoesNotFitIsNoDirectory) {
     // 99 characters still name the directory; at 100 the core calls answer
     // as for a missing one, not from a cut path.
+    constexpr size_t kLongest = SYSMGRCMI_DIR_PATH_SIZE - 1;
     std::string deep = dir_;
-    while (deep.size() + 2 < 97) {
+    while (deep.size() + 2 < kLongest - 2) {
         deep += "/d";
         ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     }
-    deep += "/" + std::string(98 - deep.size(), 'e');
-    ASSERT_EQ(deep.size(), 99u);
+    deep += "/" + std::string(kLongest - 1 - deep.size(), 'e');
+    ASSERT_EQ(deep.size(), kLongest);
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
     const std::string name = "c_0x102_p_log.1.tar.gz";
     ASSERT_EQ(system(("touch '" + deep + "/" + name + "'").c_str()), 0);
@@ -494,7 +501,8 @@ TEST_F(CoreEntryTest, NamesBreakingTheGrammarAreAnsweredWithoutHarm) {
         {5, 0, "p", 0},
         {6, 0, "p", 1},
         {7, 0, "p", INT32_MAX},
-        {8, 0, std::string(99, 'p'), 1},  // cut to the record's 99 bytes
+        // Cut to the record's 99 bytes.
+        {8, 0, std::string(SYSMGRCMI_PROC_NAME_SIZE - 1, 'p'), 1},
         {9, 0, "p", 1},
         {10, SYSMGRCMI_ERR_NOT_FOUND, "", 0},
     };

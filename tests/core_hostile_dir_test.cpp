@@ -24,14 +24,13 @@
 #include "support/fault_injection.h"
 #include "sysmgrcmi.h"
 #include "sysmgrsim.h"
+#include "testing/test_control.h"
 
 namespace {
 
 namespace faults = testing_support::faults;
-using sysmgrcmi::core::directory_readings;
-using sysmgrcmi::core::set_directory_watch_for_testing;
-using sysmgrcmi::core::set_listing_reuse_for_testing;
-using sysmgrcmi::core::set_settle_margin_for_testing;
+using sysmgrcmi::testing::test_control;
+using sysmgrcmi::testing::TestOp;
 
 // The ways a call may list: kept is a listing read once the directory has
 // settled (no margin, the clock tick waited out; no watch) and kept for the
@@ -104,8 +103,8 @@ class HostileDirTest : public CoreDirTest {
 protected:
     void TearDown() override {
         release_kept_listing();
-        set_listing_reuse_for_testing(true);
-        set_directory_watch_for_testing(false);
+        test_control({TestOp::kListingReuse, true});
+        test_control({TestOp::kDirectoryWatch, false});
         faults::disarm_all();
         CoreDirTest::TearDown();
     }
@@ -121,13 +120,13 @@ protected:
 
     void use_listing(Listing l) {
         release_kept_listing();
-        set_listing_reuse_for_testing(l != Listing::fresh);
-        set_directory_watch_for_testing(l == Listing::watched);
+        test_control({TestOp::kListingReuse, l != Listing::fresh});
+        test_control({TestOp::kDirectoryWatch, l == Listing::watched});
         if (l == Listing::watched) {
-            set_settle_margin_for_testing(kNeverSettledNs);
+            test_control({TestOp::kSettleMargin, kNeverSettledNs});
             return;
         }
-        set_settle_margin_for_testing(0);
+        test_control({TestOp::kSettleMargin, 0});
         ASSERT_TRUE(testing_support::wait_out_the_tick(dir_.c_str()));
     }
 
@@ -135,6 +134,9 @@ protected:
         ASSERT_EQ(symlink("/nonexistent/archive", path_of(name).c_str()), 0);
     }
 };
+
+// The longest whole path the core path buffer holds.
+constexpr size_t kLongestPath = SYSMGRCMI_CORE_PATH_SIZE - 1;
 
 // A name whose whole path does not fit the 256-byte path buffer, though
 // the name itself is legal: "core_0x102_alpha_log.777." and a tail.
@@ -149,10 +151,10 @@ std::string long_name(size_t path_length_of_dir) {
 TEST_F(HostileDirTest, WalkHandsOutEveryArchiveItCanStatAndNeverACutPath) {
     add("core_0x102_alpha_log.1.tar.gz", 1700000001);
     const std::string longer = long_name(dir_.size());
-    ASSERT_GT(dir_.size() + 1 + longer.size(), 255u);
+    ASSERT_GT(dir_.size() + 1 + longer.size(), kLongestPath);
     add(longer, 1700000777);
     // A file where the cut path would point: its time must never show.
-    const std::string cut = (dir_ + "/" + longer).substr(0, 255);
+    const std::string cut = (dir_ + "/" + longer).substr(0, kLongestPath);
     ASSERT_EQ(cut.find("tar.gz"), std::string::npos);
     add(cut.substr(dir_.size() + 1), 1111111111);
     link_to_nothing("core_0x102_alpha_log.9.tar.gz");
@@ -214,7 +216,9 @@ TEST_F(HostileDirTest, GetAnswersArchivesWhosePathDoesNotFitTheBuffer) {
         size_t path_length;
         bool fits;
     };
-    const Case cases[] = {{255, true}, {256, false}, {257, false}};
+    const Case cases[] = {{kLongestPath, true},
+                          {kLongestPath + 1, false},
+                          {kLongestPath + 2, false}};
     add("core_0x202_gamma_log.5.tar.gz", 1700000005);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path_length);
@@ -279,11 +283,12 @@ TEST_F(HostileDirTest, HostileNamesArrivingUnderAWatchedListing) {
     add("core_0x102_beta_log.3.tar.gz", 1700000003);
     use_listing(Listing::watched);
     EXPECT_EQ(walk_all().rows.size(), 2u);
-    const uint64_t readings = directory_readings();
+    const uint64_t readings =
+        static_cast<uint64_t>(test_control({TestOp::kDirectoryReadings}));
 
     const std::string longer = long_name(dir_.size());
     add(longer, 1700000777);
-    const std::string cut = (dir_ + "/" + longer).substr(0, 255);
+    const std::string cut = (dir_ + "/" + longer).substr(0, kLongestPath);
     add(cut.substr(dir_.size() + 1), 1111111111);
     link_to_nothing("core_0x102_alpha_log.9.tar.gz");
     ASSERT_EQ(unlink(path_of("core_0x102_beta_log.3.tar.gz").c_str()), 0);
@@ -298,7 +303,9 @@ TEST_F(HostileDirTest, HostileNamesArrivingUnderAWatchedListing) {
                           {2, "gamma", 5, 1700000005},
                       }));
     EXPECT_EQ(w.end, SYSMGRCMI_ERR_NOT_FOUND);
-    EXPECT_EQ(directory_readings(), readings) << "names applied in place";
+    EXPECT_EQ(static_cast<uint64_t>(test_control({TestOp::kDirectoryReadings})),
+              readings)
+        << "names applied in place";
     const char *path = "untouched";
     EXPECT_EQ(sysmgrcmi_core_uri_to_path(1, "core://1/777", &path),
               SYSMGRCMI_ERRNO_CODE(ENAMETOOLONG));

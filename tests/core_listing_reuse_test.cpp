@@ -44,21 +44,15 @@
 #include "support/core_dir_fixture.h"
 #include "support/fault_injection.h"
 #include "sysmgrcmi.h"
+#include "testing/test_control.h"
 #include "toolbox/archive_name.h"
 
 namespace {
 
 namespace faults = testing_support::faults;
-using sysmgrcmi::core::directory_readings;
-using sysmgrcmi::core::hide_watch_events_for_testing;
-using sysmgrcmi::core::overflow_watch_for_testing;
-using sysmgrcmi::core::reread_watch_setting_for_testing;
-using sysmgrcmi::core::set_listing_reuse_for_testing;
-using sysmgrcmi::core::set_settle_margin_for_testing;
-using sysmgrcmi::core::set_watch_faults_for_testing;
-using sysmgrcmi::core::watch_descriptor_for_testing;
-using sysmgrcmi::core::watch_event_readings;
-using sysmgrcmi::core::WatchFaultsForTesting;
+using sysmgrcmi::testing::test_control;
+using sysmgrcmi::testing::TestOp;
+using sysmgrcmi::testing::WatchFaults;
 
 // How a listing may be kept: told of changes by the watch, or only while
 // the directory is settled.
@@ -124,12 +118,15 @@ Answer uri_call(const std::string &uri) {
 // answered from a fresh listing.
 template <typename Call>
 Answer checked(Call call, uint64_t &readings) {
-    const uint64_t before = directory_readings();
+    const uint64_t before =
+        static_cast<uint64_t>(test_control({TestOp::kDirectoryReadings}));
     const Answer got = call();
-    readings = directory_readings() - before;
-    set_listing_reuse_for_testing(false);
+    readings =
+        static_cast<uint64_t>(test_control({TestOp::kDirectoryReadings})) -
+        before;
+    test_control({TestOp::kListingReuse, false});
     const Answer fresh = call();
-    set_listing_reuse_for_testing(true);
+    test_control({TestOp::kListingReuse, true});
     EXPECT_EQ(got, fresh);
     return got;
 }
@@ -167,16 +164,17 @@ protected:
     }
     void SetUp() override {
         SimTest::SetUp();
-        set_watch_faults_for_testing({.init_fails = !watched()});
+        test_control(
+            {.op = TestOp::kWatchFaults, .faults = {.init_fails = !watched()}});
         settled_ = pools_[watched() ? 0 : 1];
     }
     void TearDown() override {
         release_kept_listing();
-        EXPECT_EQ(watch_descriptor_for_testing(), -1)
+        EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), -1)
             << "the watch goes with the directory";
-        set_watch_faults_for_testing({});
-        set_settle_margin_for_testing(kSettleMarginNs);
-        set_listing_reuse_for_testing(true);
+        test_control({.op = TestOp::kWatchFaults, .faults = {}});
+        test_control({TestOp::kSettleMargin, kSettleMarginNs});
+        test_control({TestOp::kListingReuse, true});
         SimTest::TearDown();
     }
 
@@ -247,7 +245,8 @@ TEST_P(ListingReuseTest, SettledDirectoryIsReadOnceForAWalkWithGetsAndUris) {
         if (step == 0) {
             EXPECT_EQ(readings, 1u) << "the first call reads and keeps";
             EXPECT_GT(testing_support::live_blocks(), blocks);
-            events = watch_event_readings();
+            events = static_cast<uint64_t>(
+                test_control({TestOp::kWatchEventReadings}));
         }
         if (a.rc != 0) break;
         pids.push_back(a.entry.pid);
@@ -266,14 +265,16 @@ TEST_P(ListingReuseTest, SettledDirectoryIsReadOnceForAWalkWithGetsAndUris) {
     }
     EXPECT_EQ(pids, (std::vector<int32_t>{4, 7, 3, 1, 12, 7012}));
     EXPECT_EQ(total, 1u) << "one reading for 6 x 4 + 1 calls";
-    EXPECT_EQ(watch_event_readings(), events)
+    EXPECT_EQ(
+        static_cast<uint64_t>(test_control({TestOp::kWatchEventReadings})),
+        events)
         << "settled: the watch's queue is not even read";
 }
 
 // Just written: read at every call where inotify cannot vouch, read once
 // and kept under the watch.
 TEST_P(ListingReuseTest, UnsettledDirectoryIsReadAtEveryCallUnlessWatched) {
-    set_settle_margin_for_testing(kNeverSettledNs);
+    test_control({TestOp::kSettleMargin, kNeverSettledNs});
     const std::string dir = fresh_directory("fresh-unsettled");
     sim_set_directory(6, dir.c_str());
     const size_t blocks = testing_support::live_blocks();
@@ -332,8 +333,8 @@ TEST_P(ListingReuseTest, ChangesBetweenTwoCallsAreSeen) {
                          (settled ? " after settling" : " in the same tick"));
             // A pool's directory is settled by the library's margin; one
             // just written is not, by any.
-            set_settle_margin_for_testing(settled ? kSettleMarginNs
-                                                  : kNeverSettledNs);
+            test_control({TestOp::kSettleMargin,
+                          settled ? kSettleMarginNs : kNeverSettledNs});
             const std::string dir =
                 settled ? settled_[slot++]
                         : fresh_directory(std::string("tick-") + change.what);
@@ -346,7 +347,7 @@ TEST_P(ListingReuseTest, ChangesBetweenTwoCallsAreSeen) {
             EXPECT_EQ(readings, settled || watched() ? 0u : 1u);
             change.apply(dir);
             // Changed now, and so unsettled by any margin from here on.
-            set_settle_margin_for_testing(kNeverSettledNs);
+            test_control({TestOp::kSettleMargin, kNeverSettledNs});
             // Where inotify cannot vouch, every call after the change lists
             // anew: the directory has changed, and is no longer settled.
             // The watch tells the kept listing of the change instead.
@@ -536,7 +537,7 @@ TEST_P(ListingReuseTest, RandomChangesAndCallsAnswerAsFreshListings) {
     // Where inotify cannot vouch, settled at once (no margin, the clock tick
     // waited out after every change below); under the watch, no call may
     // lean on the settled rule: no directory meets the margin.
-    set_settle_margin_for_testing(watched() ? kNeverSettledNs : 0);
+    test_control({TestOp::kSettleMargin, watched() ? kNeverSettledNs : 0});
     const std::string dir = fresh_directory("random");
     sim_set_directory(6, dir.c_str());
     std::mt19937 random(20261223);
@@ -696,12 +697,12 @@ protected:
     // margin, however long a test takes.
     void SetUp() override {
         SimTest::SetUp();
-        set_settle_margin_for_testing(kNeverSettledNs);
+        test_control({TestOp::kSettleMargin, kNeverSettledNs});
     }
     void TearDown() override {
         release();
-        set_watch_faults_for_testing({});
-        set_settle_margin_for_testing(kSettleMarginNs);
+        test_control({.op = TestOp::kWatchFaults, .faults = {}});
+        test_control({TestOp::kSettleMargin, kSettleMarginNs});
         SimTest::TearDown();
     }
 
@@ -712,7 +713,7 @@ protected:
         sysmgrcmi_core_entry e{};
         (void)sysmgrcmi_get_core_entry(1, kModule1, "zz", 1, SYSMGRCMI_CORE_GET,
                                        &e);
-        EXPECT_EQ(watch_descriptor_for_testing(), -1);
+        EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), -1);
     }
 
     // A directory of the test's own, just written, given as the core
@@ -955,11 +956,12 @@ TEST_F(ListingWatchTest, EveryKindOfChangeAnswersAsAFreshListing) {
              create_file(parent + ".old/core/c_0x102_zz_log.2.tar.gz");
          },
          1, false, true},
-        {"events lost", [](auto &) { overflow_watch_for_testing(); }, 1},
+        {"events lost", [](auto &) { test_control({TestOp::kOverflowWatch}); },
+         1},
         {"a change the watch did not see",
          [](auto &d) {
              create_file(d + "/c_0x102_zz_log.5.tar.gz");
-             hide_watch_events_for_testing();
+             test_control({TestOp::kHideWatchEvents});
          },
          1},
         {"a name that ties with a listed one",
@@ -1041,7 +1043,7 @@ TEST_F(ListingWatchTest, ForkedChildDoesNotTrustTheParentsWatch) {
     EXPECT_EQ(calls(), 0u);
     // Queued for the parent, and not yet read.
     create_file(dir + "/c_0x102_zz_log.5.tar.gz");
-    const int parent_fd = watch_descriptor_for_testing();
+    const int parent_fd = test_control({TestOp::kWatchDescriptor});
     ASSERT_GE(parent_fd, 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -1064,7 +1066,7 @@ TEST_F(ListingWatchTest, ForkedChildDoesNotTrustTheParentsWatch) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The parent's events are still there, and its watch still its own.
-    EXPECT_EQ(watch_descriptor_for_testing(), parent_fd);
+    EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), parent_fd);
     uint64_t first = 0;
     EXPECT_EQ(calls(&first), 0u) << "told of the child's and its own changes";
 }
@@ -1073,36 +1075,36 @@ TEST_F(ListingWatchTest, ForkedChildDoesNotTrustTheParentsWatch) {
 // see, or no fdinfo to tell the instance from another descriptor by: the
 // settled rule, and no descriptor left open.
 TEST_F(ListingWatchTest, WhereTheWatchCannotVouchTheSettledRuleApplies) {
-    const WatchFaultsForTesting faults[] = {{.init_fails = true},
-                                            {.add_fails = true},
-                                            {.remote = true},
-                                            {.fdinfo_fails = true}};
+    const WatchFaults faults[] = {{.init_fails = true},
+                                  {.add_fails = true},
+                                  {.remote = true},
+                                  {.fdinfo_fails = true}};
     int k = 0;
     for (const auto &f : faults) {
         SCOPED_TRACE(k);
         release();
-        set_watch_faults_for_testing(f);
+        test_control({.op = TestOp::kWatchFaults, .faults = f});
         const std::string dir = directory("cannot-vouch" + std::to_string(k++));
         const size_t fds = testing_support::open_fd_count();
         uint64_t made = 0;
         EXPECT_EQ(calls(nullptr, &made), made) << "just written: no reuse";
-        EXPECT_EQ(watch_descriptor_for_testing(), -1);
+        EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), -1);
         EXPECT_EQ(testing_support::open_fd_count(), fds);
         // Settled at once: no margin, the clock tick waited out.
-        set_settle_margin_for_testing(0);
+        test_control({TestOp::kSettleMargin, 0});
         ASSERT_TRUE(testing_support::wait_out_the_tick(dir.c_str()));
         EXPECT_EQ(calls(), 1u) << "kept once settled";
         create_file(dir + "/c_0x102_zz_log.5.tar.gz");
         ASSERT_TRUE(testing_support::wait_out_the_tick(dir.c_str()));
         EXPECT_EQ(calls(), 1u);
-        set_settle_margin_for_testing(kNeverSettledNs);
+        test_control({TestOp::kSettleMargin, kNeverSettledNs});
         // The watch as soon as it can vouch again.
-        set_watch_faults_for_testing({});
+        test_control({.op = TestOp::kWatchFaults, .faults = {}});
         create_file(dir + "/c_0x102_zz_log.6.tar.gz");
         EXPECT_EQ(calls(), 1u);
         create_file(dir + "/c_0x102_zz_log.8.tar.gz");
         EXPECT_EQ(calls(), 0u);
-        EXPECT_GE(watch_descriptor_for_testing(), 0);
+        EXPECT_GE(test_control({TestOp::kWatchDescriptor}), 0);
     }
 }
 
@@ -1110,7 +1112,7 @@ TEST_F(ListingWatchTest, DescriptorIsCloseOnExecNonBlockingAndReleased) {
     const size_t fds = testing_support::open_fd_count();
     directory("descriptor");
     EXPECT_EQ(calls(), 1u);
-    const int fd = watch_descriptor_for_testing();
+    const int fd = test_control({TestOp::kWatchDescriptor});
     ASSERT_GE(fd, 0);
     EXPECT_EQ(testing_support::open_fd_count(), fds + 1);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
@@ -1122,7 +1124,7 @@ TEST_F(ListingWatchTest, DescriptorIsCloseOnExecNonBlockingAndReleased) {
     EXPECT_EQ(testing_support::open_fd_count(), fds + 1);
     sim_set_directory(6, "/nonexistent/core");
     EXPECT_EQ(uri_call("core://1/4").rc, SYSMGRCMI_ERR_NOT_FOUND);
-    EXPECT_EQ(watch_descriptor_for_testing(), -1);
+    EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), -1);
     EXPECT_EQ(testing_support::open_fd_count(), fds);
 }
 
@@ -1136,30 +1138,31 @@ TEST_F(ListingWatchTest, InstanceIsKeptWhileItCanBeToldAndGivenUpUntouched) {
     const size_t fds = testing_support::open_fd_count();
     const std::string dir = directory("told");
     EXPECT_EQ(calls(), 1u);
-    const int fd = watch_descriptor_for_testing();
+    const int fd = test_control({TestOp::kWatchDescriptor});
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
     create_file(dir + "/c_0x102_zz_log.5.tar.gz");
     EXPECT_EQ(calls(), 0u) << "told by the same instance";
-    EXPECT_EQ(watch_descriptor_for_testing(), fd);
+    EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), fd);
     EXPECT_NE(fcntl(fd, F_GETFL) & O_APPEND, 0) << "marked again";
 
     ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     (void)calls();  // no directory: each answered as a fresh listing
     make_directory(root_, "told", kBase);
     EXPECT_EQ(calls(), 1u) << "read again";
-    EXPECT_EQ(watch_descriptor_for_testing(), fd);
+    EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), fd);
     EXPECT_EQ(testing_support::open_fd_count(), fds + 1);
     create_file(dir + "/c_0x102_zz_log.6.tar.gz");
     EXPECT_EQ(calls(), 0u) << "told under the new directory's watch";
 
     // The mark gone again, and no fdinfo to tell the instance by.
-    set_watch_faults_for_testing({.fdinfo_fails = true});
+    test_control(
+        {.op = TestOp::kWatchFaults, .faults = {.fdinfo_fails = true}});
     ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
     create_file(dir + "/c_0x102_zz_log.8.tar.gz");
     uint64_t made = 0;
     EXPECT_EQ(calls(nullptr, &made), made) << "no watch: every call reads";
-    EXPECT_EQ(watch_descriptor_for_testing(), -1);
+    EXPECT_EQ(test_control({TestOp::kWatchDescriptor}), -1);
     EXPECT_EQ(testing_support::open_fd_count(), fds + 1) << "not closed";
     int queued = -1;
     EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0);
@@ -1201,21 +1204,22 @@ TEST_F(ListingWatchTest, EnvironmentTurnsTheWatchOffAtTheFirstCall) {
                 setenv("SYSMGRCMI_CORE_WATCH", c.value, 1);
             else
                 unsetenv("SYSMGRCMI_CORE_WATCH");
-            reread_watch_setting_for_testing();
+            test_control({TestOp::kRereadWatchSetting});
             const int failed_before = failures();
             const size_t fds = testing_support::open_fd_count();
             int status = 0;
             uint64_t made = 0;
             const uint64_t readings = calls(nullptr, &made);
             if (c.watched != (readings == 1)) status |= 1;
-            if (c.watched != (watch_descriptor_for_testing() >= 0)) status |= 2;
+            if (c.watched != (test_control({TestOp::kWatchDescriptor}) >= 0))
+                status |= 2;
             if (testing_support::open_fd_count() != fds + c.watched)
                 status |= 4;
             // Read at the first call only.
             setenv("SYSMGRCMI_CORE_WATCH", c.watched ? "off" : "on", 1);
             create_file(dir + "/c_0x102_zz_log.5.tar.gz");
             if (c.watched != (calls() == 0)) status |= 8;
-            if (c.watched != (watch_descriptor_for_testing() >= 0))
+            if (c.watched != (test_control({TestOp::kWatchDescriptor}) >= 0))
                 status |= 16;
             if (failures() != failed_before) status |= 32;
             _exit(status);
@@ -1387,7 +1391,7 @@ TEST_F(ListingWatchTest, DescriptorReusedByTheCallerIsNeverTouched) {
             const int failed_before = failures();
             int status = 0;
             if (calls() != 1) status |= 1;
-            const int fd = watch_descriptor_for_testing();
+            const int fd = test_control({TestOp::kWatchDescriptor});
             const int callers = kind.make(elsewhere);
             if (fd < 0 || callers < 0 || dup2(callers, fd) != fd) _exit(64);
             close(callers);
@@ -1400,7 +1404,7 @@ TEST_F(ListingWatchTest, DescriptorReusedByTheCallerIsNeverTouched) {
                 fprintf(stderr, "%s: %s\n", kind.kind, changed.c_str());
                 status |= 8;
             }
-            const int own = watch_descriptor_for_testing();
+            const int own = test_control({TestOp::kWatchDescriptor});
             if (own < 0 || own == fd) status |= 16;  // a watch of its own
             // Told under it.
             create_file(dir + "/c_0x102_zz_log.6.tar.gz");

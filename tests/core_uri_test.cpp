@@ -128,7 +128,8 @@ TEST_F(CoreUriTest, LongPathIsCutTo255Characters) {
     std::string name = "c_0x102_p_log.77." + std::string(200, 'x') + "tar.gz";
     add(name);
     ASSERT_EQ(resolve("core://1/77"), 0u);
-    EXPECT_EQ(std::string(path_), path_of(name).substr(0, 255));
+    EXPECT_EQ(std::string(path_),
+              path_of(name).substr(0, SYSMGRCMI_CORE_PATH_SIZE - 1));
 }
 
 // The simulated URI parser on its own.
@@ -139,8 +140,8 @@ struct ParsedUri {
 
 ParsedUri parse(const char *uri, uint32_t flags = 1) {
     uint8_t buf[URIPARSE_BUFFER_SIZE] = {};
-    sysmgrcmi::store_be32(buf, 0, URIPARSE_BUFFER_TAG);
-    sysmgrcmi::store_be32(buf, 4, URIPARSE_BUFFER_SIZE);
+    sysmgrcmi::store_be32(buf, URIPARSE_TAG_OFFSET, URIPARSE_BUFFER_TAG);
+    sysmgrcmi::store_be32(buf, URIPARSE_SIZE_OFFSET, URIPARSE_BUFFER_SIZE);
     (void)sysmgr_strings_init(buf + URIPARSE_TABLE_OFFSET,
                               URIPARSE_TABLE_STRINGS,
                               URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);

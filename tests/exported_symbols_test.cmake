@@ -1,7 +1,8 @@
 # The shared library's dynamic symbol table defines exactly the interface's
 # nine functions on 64-bit hosts, and on 32-bit hosts those nine and
 # filename_select64 (the filter for the large-file struct dirent); the
-# version script names the nine and filename_select64.
+# version script names the nine and filename_select64; and no symbol of
+# the library is a test hook.
 #   -DLIBRARY=libsysmgrcmi.so.1 -DEXPECTED=sysmgrcmi.map -DPOINTER_SIZE=4|8
 set(interface
   filename_select fscm_status_clean fscm_status_next_get
@@ -38,6 +39,21 @@ endforeach()
 list(SORT exported)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exported: ${exported}\nexpected: ${expected}")
+endif()
+
+# No test hook in the library, exported or not: the test control
+# (src/testing) and any *_for_testing function are linked only into the
+# test programs.  The whole symbol table, demangled.
+execute_process(COMMAND ${NM} -C --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE all_symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL
+  "[^\n]*(sysmgrcmi::testing::|test_control|_for_testing)[^\n]*"
+  hooks "${all_symbols}")
+if(hooks)
+  message(FATAL_ERROR "test hooks in ${LIBRARY}:\n${hooks}")
 endif()
 
 # The version script's global names.

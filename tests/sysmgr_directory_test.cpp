@@ -110,12 +110,13 @@ std::string path_of_length(size_t length, char fill) {
 TEST_F(DirectoryTest, PathThatDoesNotFitIsRefusedNotCut) {
     // 99 characters fit the 100-byte buffer with the NUL; 100 or more
     // yield null and leave the last good path in the buffer.
-    const std::string fits = path_of_length(99, 'p');
+    const std::string fits = path_of_length(SYSMGRCMI_DIR_PATH_SIZE - 1, 'p');
     answer_with(kDirectory, 0, response(0, 1, 0, {"/a", fits}));
     const char *path = sysmgrcmi_dir_get(1, 1, 0);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(std::string(path), fits);
-    for (size_t length : {100, 101, 150}) {
+    for (size_t length :
+         {SYSMGRCMI_DIR_PATH_SIZE, SYSMGRCMI_DIR_PATH_SIZE + 1, 150}) {
         SCOPED_TRACE(length);
         const std::string too_long = path_of_length(length, 'q');
         answer_with(kDirectory, 0, response(0, 1, 0, {"/a", too_long}));

@@ -15,45 +15,6 @@ int sign_of_difference(T a, T b) {
     return (a > b) - (a < b);
 }
 
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The id value, as parse_long32(text, 16) reads it.  An id written as the
-// switch writes it, an optional "0x" and one to seven hexadecimal digits
-// (below 2^28, so nothing to clamp), is read here in one short loop, and
-// *digits_end is set just past its digits; any other text (white space, a
-// sign, no digit, eight digits or more) goes to parse_long32, and
-// *digits_end is null.
-int32_t read_id(const char *text, const char **digits_end) {
-    const char *p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    uint32_t value = 0;
-    int digits = 0;
-    for (int d; digits < 8 && (d = hex_digit_value(*p)) >= 0; ++p, ++digits)
-        value = (value << 4) | static_cast<uint32_t>(d);
-    if (digits == 0 || digits == 8) {
-        *digits_end = nullptr;
-        return parse_long32(text, 16);
-    }
-    *digits_end = p;
-    return static_cast<int32_t>(value);
-}
-
-// The pid, as parse_long32(text, 10) reads it: one to nine decimal digits
-// (nothing to clamp) here, any other text by parse_long32.
-int32_t read_pid(const char *text) {
-    int32_t value = 0;
-    const char *p = text;
-    for (; p - text < 9 && *p >= '0' && *p <= '9'; ++p)
-        value = value * 10 + (*p - '0');
-    if (p == text || (*p >= '0' && *p <= '9')) return parse_long32(text, 10);
-    return value;
-}
-
 // What the catalogue order reads of one name: its first '_' (U), the
 // first '.' (D) and the first '_' after U (V), null when absent, and the id
 // after U.  U comes from a plain loop over the lead, which also notes a '.'
@@ -67,7 +28,7 @@ public:
         for (const char *p = name;; ++p) {
             if (*p == '_') {
                 underscore_ = p;
-                id_ = read_id(p + 1, &id_digits_end_);
+                id_ = read_archive_id(p + 1, &id_digits_end_);
                 return;
             }
             if (*p == '\0') return;
@@ -177,7 +138,8 @@ int compare_archive_names(const char *name_a, const char *name_b) {
     if (text != 0) return sign_of_difference(text, 0);
 
     // 5. Pid, after D.
-    return sign_of_difference(read_pid(da + 1), read_pid(db + 1));
+    return sign_of_difference(read_archive_pid(da + 1),
+                              read_archive_pid(db + 1));
 }
 
 NameLengthKind catalogue_name_length_kind(const char *name) {

@@ -2,18 +2,9 @@
 
 #include <cstdio>
 
+#include "toolbox/number_parse.h"
+
 namespace sysmgrcmi {
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 bool parse_wwn(std::string_view text, uint64_t &out) {
     uint64_t v = 0;
     if (text.find(':') != std::string_view::npos) {
@@ -28,7 +19,7 @@ bool parse_wwn(std::string_view text, uint64_t &out) {
             if (byte.empty() || byte.size() > 2) return false;
             unsigned value = 0;
             for (char c : byte) {
-                const int d = hex_digit(c);
+                const int d = hex_digit_value(c);
                 if (d < 0) return false;
                 value = value * 16 + static_cast<unsigned>(d);
             }
@@ -42,7 +33,7 @@ bool parse_wwn(std::string_view text, uint64_t &out) {
         (text[1] != 'x' && text[1] != 'X'))
         return false;
     for (size_t i = 2; i < text.size(); ++i) {
-        int d = hex_digit(text[i]);
+        int d = hex_digit_value(text[i]);
         if (d < 0) return false;
         v = (v << 4) | static_cast<uint64_t>(d);
     }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/text_copy.h"
+#include "basic/text_copy.h"
 #include "core/archive_filter.h"
 #include "core/core_state.h"
 #include "core/kept_listing.h"

@@ -10,9 +10,9 @@
 
 namespace sysmgrcmi::core {
 
-// Sets the filter's patterns, each cut to its buffer (100 and 10 bytes
-// with the NUL): the substring every accepted name holds, and the text that
-// must follow its first '_'.
+// Sets the filter's patterns, each cut to its buffer (a process name's
+// SYSMGRCMI_PROC_NAME_SIZE and 10 bytes with the NUL): the substring every
+// accepted name holds, and the text that must follow its first '_'.
 void set_filename_pattern(const char *format_result);
 void set_filename_id_prefix_module(uint32_t module_number);
 void set_filename_id_prefix(const char *prefix);

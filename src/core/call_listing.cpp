@@ -1,7 +1,5 @@
 #include "core/call_listing.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstdlib>
 

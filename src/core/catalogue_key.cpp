@@ -5,40 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "toolbox/number_parse.h"
+#include "toolbox/archive_name.h"
 
 namespace sysmgrcmi::core {
 namespace {
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// parse_long32(text, 16), with the switch's own ids ("0x" and one to seven
-// hexadecimal digits, nothing to clamp) read in one short loop.
-int32_t id_of(const char *text) {
-    const char *p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    uint32_t value = 0;
-    int digits = 0;
-    for (int d; digits < 8 && (d = hex_digit_value(*p)) >= 0; ++p, ++digits)
-        value = (value << 4) | static_cast<uint32_t>(d);
-    if (digits == 0 || digits == 8) return parse_long32(text, 16);
-    return static_cast<int32_t>(value);
-}
-
-// parse_long32(text, 10), with one to nine decimal digits read here.
-int32_t pid_of(const char *text) {
-    int32_t value = 0;
-    const char *p = text;
-    for (; p - text < 9 && *p >= '0' && *p <= '9'; ++p)
-        value = value * 10 + (*p - '0');
-    if (p == text || (*p >= '0' && *p <= '9')) return parse_long32(text, 10);
-    return value;
-}
 
 constexpr size_t kPrefixBytes = 16;
 
@@ -73,7 +43,8 @@ void catalogue_key_of(const char *name, uint32_t offset, uint32_t rank,
     const char *v = strchr(u + 1, '_');
     const ptrdiff_t span = d - (u + 1);
     const ptrdiff_t length = v != nullptr ? d - (v + 1) : 0;
-    const auto id = static_cast<uint32_t>(id_of(u + 1));
+    const char *id_end = nullptr;
+    const auto id = static_cast<uint32_t>(read_archive_id(u + 1, &id_end));
     uint64_t flags = 0;
     if (v == nullptr)
         flags |= CatalogueKey::kNoSecond;
@@ -85,7 +56,7 @@ void catalogue_key_of(const char *name, uint32_t offset, uint32_t rank,
     if (v != nullptr)
         prefix_of(v + 1, length < 0 ? SIZE_MAX : static_cast<size_t>(length),
                   key.prefix);
-    key.pid = pid_of(d + 1);
+    key.pid = read_archive_pid(d + 1);
     key.rank = rank;
     spot.name = offset;
     spot.size = static_cast<uint16_t>(strlen(d) + 1 + (d - name));

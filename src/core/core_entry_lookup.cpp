@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/text_copy.h"
-#include "common/trace.h"
+#include "basic/text_copy.h"
+#include "basic/trace.h"
 #include "core/archive_names.h"
 #include "core/call_listing.h"
 #include "core/core_file_path.h"
@@ -30,6 +30,10 @@
 
 namespace sysmgrcmi::core {
 namespace {
+
+// The toolbox, which includes no interface header, writes the record's
+// process-name size as its own constant.
+static_assert(kWalkMaxProcName == SYSMGRCMI_PROC_NAME_SIZE - 1);
 
 // What the archive's name yields for the caller's record.
 struct ParsedArchive {

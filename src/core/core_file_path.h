@@ -5,15 +5,19 @@
 
 #include <cstddef>
 
+#include "sysmgrcmi.h"
+
 namespace sysmgrcmi::core {
 
 // Longest core directory path the directory lookup hands out (its buffer
-// holds 100 bytes), and the longest name a directory entry holds.
-inline constexpr size_t kCoreDirMax = 99;
+// holds SYSMGRCMI_DIR_PATH_SIZE bytes), and the longest name a directory
+// entry holds.
+inline constexpr size_t kCoreDirMax = SYSMGRCMI_DIR_PATH_SIZE - 1;
 inline constexpr size_t kArchiveNameMax = 255;
 
-// Writes "dir/name" into the 256-byte buffer and returns it; null, with the
-// buffer untouched, when the whole path does not fit (255 characters).
+// Writes "dir/name" into the core path buffer (SYSMGRCMI_CORE_PATH_SIZE
+// bytes) and returns it; null, with the buffer untouched, when the whole
+// path does not fit.
 const char *set_core_file_path(const char *dir, const char *name);
 
 // "dir/name" whole, in a buffer of its own: GETNEXT's status call on an

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/directory_names.h"
+#include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
 
 namespace sysmgrcmi::core {
@@ -40,7 +41,7 @@ struct Baseline {
 // it was read, and it answers only while the status shows the baseline).
 struct KeptListing {
     DirectoryNames names;
-    char dir[100];
+    char dir[SYSMGRCMI_DIR_PATH_SIZE];
     Baseline baseline;
     uid_t uid;
     gid_t gid;
@@ -80,7 +81,7 @@ struct DirectoryWatch {
     // and the one in which its status and mark last did.
     uint64_t proven_in_call;
     uint64_t checked_in_call;
-    char dir[100];
+    char dir[SYSMGRCMI_DIR_PATH_SIZE];
 };
 
 // Whether the watch is used, and the tests' controls of it.
@@ -100,12 +101,12 @@ struct WatchControls {
 struct CoreState {
     // filename_select's patterns: a substring every accepted name holds,
     // and the text that must follow its first '_'.
-    char filename_pattern[100];
+    char filename_pattern[SYSMGRCMI_PROC_NAME_SIZE];
     char filename_id_prefix[10];
     // The chosen archive's path (GET, GETNEXT and the URI's answer) and
     // the process name parsed from it (GET and GETNEXT).
-    char core_file_path[256];
-    char core_proc_name[100];
+    char core_file_path[SYSMGRCMI_CORE_PATH_SIZE];
+    char core_proc_name[SYSMGRCMI_PROC_NAME_SIZE];
     // The URI parser's buffer, rebuilt at every URI call.
     uint8_t core_uri_buf[URIPARSE_BUFFER_SIZE];
     KeptListing kept;

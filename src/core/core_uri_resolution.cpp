@@ -20,8 +20,8 @@ namespace {
 
 void prepare_uri_buffer() {
     uint8_t *core_uri_buf = core_state.core_uri_buf;
-    store_be32(core_uri_buf, 0, URIPARSE_BUFFER_TAG);
-    store_be32(core_uri_buf, 4, URIPARSE_BUFFER_SIZE);
+    store_be32(core_uri_buf, URIPARSE_TAG_OFFSET, URIPARSE_BUFFER_TAG);
+    store_be32(core_uri_buf, URIPARSE_SIZE_OFFSET, URIPARSE_BUFFER_SIZE);
     (void)sysmgr_strings_init(core_uri_buf + URIPARSE_TABLE_OFFSET,
                               URIPARSE_TABLE_STRINGS,
                               URIPARSE_BUFFER_SIZE - URIPARSE_TABLE_OFFSET);

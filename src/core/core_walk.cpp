@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/trace.h"
+#include "basic/trace.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/number_parse.h"
 

@@ -45,28 +45,14 @@ public:
         const void *node = root_;
         for (uint32_t level = height_; level > 1; --level) {
             const Inner *in = static_cast<const Inner *>(node);
-            uint32_t low = 0, high = in->count;
-            while (low < high) {
-                const uint32_t mid = (low + high) / 2;
-                if (before(in->firsts[mid]))
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
+            const uint32_t low =
+                first_not_before(in->firsts, in->count, before);
             if (low == 0) return rank;
             for (uint32_t i = 0; i + 1 < low; ++i) rank += in->sizes[i];
             node = in->kids[low - 1];
         }
         const Leaf *leaf = static_cast<const Leaf *>(node);
-        uint32_t low = 0, high = leaf->count;
-        while (low < high) {
-            const uint32_t mid = (low + high) / 2;
-            if (before(leaf->items[mid]))
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return rank + low;
+        return rank + first_not_before(leaf->items, leaf->count, before);
     }
 
     // Calls visit(rank, record) for each record from rank on, in order,
@@ -347,6 +333,22 @@ private:
     static const T &first_of(const void *node, uint32_t levels) {
         return levels == 1 ? static_cast<const Leaf *>(node)->items[0]
                            : static_cast<const Inner *>(node)->firsts[0];
+    }
+
+    // The first of items[0..count) for which before does not hold (those
+    // for which it holds come first).
+    template <typename Before>
+    static uint32_t first_not_before(const T *items, uint32_t count,
+                                     Before &before) {
+        uint32_t low = 0, high = count;
+        while (low < high) {
+            const uint32_t mid = (low + high) / 2;
+            if (before(items[mid]))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
     }
 
     static void put(T *items, uint32_t count, uint32_t at, const T &value) {

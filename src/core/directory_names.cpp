@@ -11,6 +11,7 @@
 #include "core/catalogue_key.h"
 #include "core/core_walk.h"
 #include "core/kept_listing.h"
+#include "toolbox/archive_name.h"
 #include "toolbox/ownership.h"
 
 namespace sysmgrcmi::core {
@@ -39,6 +40,15 @@ size_t grown_capacity(size_t capacity, size_t needed, size_t size) {
     return grown;
 }
 
+// A block of count + 1 elements (so that no count asks malloc for 0
+// bytes); null when it cannot be had.
+template <typename T>
+MallocPtr<T> array_of(size_t count) {
+    return MallocPtr<T>(count < SIZE_MAX / sizeof(T)
+                            ? static_cast<T *>(malloc((count + 1) * sizeof(T)))
+                            : nullptr);
+}
+
 // Grows block to hold at least needed elements; false when it cannot.
 template <typename T>
 bool reserve(MallocPtr<T> &block, size_t &capacity, size_t needed) {
@@ -65,13 +75,15 @@ struct WalkSpot {
 // The walk's order (core_walk.h): module, process-name length, process
 // name, then (among archives of one process) the catalogue order, which is
 // strict in a listing that takes changes.
+int compare_places(const char *bytes, const WalkEntry &a, const WalkEntry &b) {
+    return compare_walk_places(a.module, a.length, bytes + a.name + a.proc,
+                               b.module, b.length, bytes + b.name + b.proc);
+}
+
 bool walk_before(const char *bytes, const WalkEntry &a, const WalkEntry &b) {
-    if (a.module != b.module) return a.module < b.module;
-    if (a.length != b.length) return a.length < b.length;
-    const char *na = bytes + a.name, *nb = bytes + b.name;
-    const int order = memcmp(na + a.proc, nb + b.proc, a.length);
+    const int order = compare_places(bytes, a, b);
     if (order != 0) return order < 0;
-    return compare_archive_names(na, nb) < 0;
+    return compare_archive_names(bytes + a.name, bytes + b.name) < 0;
 }
 
 // A walk entry of a reading and its place in the catalogue, which orders
@@ -170,10 +182,7 @@ bool DirectoryNames::read(DIR *stream) {
               });
     // The names' bytes laid out in catalogue order, in which every call
     // then reads them, and the names held in that order.
-    MallocPtr<ListedName> listed(count < SIZE_MAX / sizeof(ListedName)
-                                     ? static_cast<ListedName *>(malloc(
-                                           (count + 1) * sizeof(ListedName)))
-                                     : nullptr);
+    MallocPtr<ListedName> listed = array_of<ListedName>(count);
     if (listed == nullptr) {
         release();
         return false;
@@ -200,10 +209,7 @@ bool DirectoryNames::read(DIR *stream) {
     spots.reset();
     // The walk keys in catalogue order, then in the walk's (the same for
     // the names the switch writes, which need no sort then).
-    MallocPtr<PlacedEntry> placed(count < SIZE_MAX / sizeof(PlacedEntry)
-                                      ? static_cast<PlacedEntry *>(malloc(
-                                            (count + 1) * sizeof(PlacedEntry)))
-                                      : nullptr);
+    MallocPtr<PlacedEntry> placed = array_of<PlacedEntry>(count);
     if (placed == nullptr) {
         release();
         return false;
@@ -220,11 +226,7 @@ bool DirectoryNames::read(DIR *stream) {
     const char *bytes = bytes_;
     const auto in_walk_order = [bytes](const PlacedEntry &a,
                                        const PlacedEntry &b) {
-        const WalkEntry &x = a.entry, &y = b.entry;
-        if (x.module != y.module) return x.module < y.module;
-        if (x.length != y.length) return x.length < y.length;
-        const int order =
-            memcmp(bytes + x.name + x.proc, bytes + y.name + y.proc, x.length);
+        const int order = compare_places(bytes, a.entry, b.entry);
         return order != 0 ? order < 0 : a.position < b.position;
     };
     PlacedEntry *begin = placed.get(), *end = begin + keyed;

@@ -48,8 +48,6 @@
 //     environment at its first core call: sysmgrcmi.h).
 #pragma once
 
-#include <cstdint>
-
 #include "core/core_state.h"
 
 namespace sysmgrcmi::core {

@@ -18,8 +18,6 @@
 namespace sysmgrcmi::core {
 namespace {
 
-constexpr int64_t kSettleMarginNs = 2'000'000'000;
-
 // Readings of the events in one call before the listing is let go: each
 // after the first follows events the one before applied.
 constexpr int kMostEventReadings = 4;
@@ -179,7 +177,7 @@ Watched read_watched(const char *dir, const DirStatus &before,
     return Watched::kRead;
 }
 
-// Today's rule where inotify cannot vouch: reads dir when it is settled,
+// The settled rule, where inotify cannot vouch: reads dir when it is settled,
 // and keeps the listing when it stayed settled through the reading.
 const DirectoryNames *read_settled(const char *dir, const DirStatus &before,
                                    int64_t start,
@@ -204,56 +202,7 @@ void count_directory_reading() {
     ++core_state.readings;
 }
 
-uint64_t directory_readings() {
-    return core_state.readings;
-}
-
-uint64_t watch_event_readings() {
-    return core_state.event_readings;
-}
-
-void set_listing_reuse_for_testing(bool on) {
-    core_state.reuse_off = !on;
-}
-
-void set_settle_margin_for_testing(int64_t nanoseconds) {
-    core_state.settle_margin_cut_ns = kSettleMarginNs - nanoseconds;
-}
-
-void set_directory_watch_for_testing(bool on) {
-    begin_watch_use();
-    core_state.watch_controls.off = !on;
-    if (on) return;
-    if (core_state.kept.watched) drop_kept();
-    close_watch();
-}
-
-void set_watch_faults_for_testing(const WatchFaultsForTesting &faults) {
-    WatchControls &c = core_state.watch_controls;
-    c.init_fails = faults.init_fails;
-    c.add_fails = faults.add_fails;
-    c.remote = faults.remote;
-    c.fdinfo_fails = faults.fdinfo_fails;
-}
-
-void overflow_watch_for_testing() {
-    core_state.watch_controls.overflow_next = true;
-}
-
-void hide_watch_events_for_testing() {
-    begin_watch_use();
-    if (core_state.watch.open) (void)read_watch(nullptr);
-}
-
-void reread_watch_setting_for_testing() {
-    core_state.watch_controls.setting_read = false;
-}
-
-int watch_descriptor_for_testing() {
-    return core_state.watch.open ? core_state.watch.fd : -1;
-}
-
-void release_kept_listing_for_testing() {
+void release_kept_listing() {
     begin_watch_use();
     drop_kept();
     close_watch();
@@ -263,9 +212,7 @@ void release_kept_listing_for_testing() {
 // its host process), the kept listing and its watch go with it rather than
 // stay behind in the host.
 [[gnu::destructor]] static void release_at_unload() {
-    begin_watch_use();
-    drop_kept();
-    close_watch();
+    release_kept_listing();
 }
 
 const DirectoryNames *reusable_names(const char *dir,

@@ -54,46 +54,16 @@ namespace sysmgrcmi::core {
 const DirectoryNames *reusable_names(const char *dir,
                                      DirectoryNames &read_for_call);
 
+// How much older than the moment a status is taken the directory's times
+// must be for the status to be settled (the test control may change it).
+inline constexpr int64_t kSettleMarginNs = 2'000'000'000;
+
 // Counts every reading of the core directory (this file's and scandir's),
-// for tests that check when a listing was reused; and every reading of the
-// watch's events.
+// which the tests read to check when a listing was reused.
 void count_directory_reading();
-uint64_t directory_readings();
-uint64_t watch_event_readings();
 
-// Tests only: with reuse off, every call lists the directory itself as
-// scandir would and the kept listing is neither used nor touched.
-void set_listing_reuse_for_testing(bool on);
-
-// Tests only: sets the 2 s by which a reading must follow the directory's
-// last change: shorter (the test then waits out the clock tick itself), or
-// longer than any test takes, so that a directory just written stays
-// unsettled however slow the machine.
-void set_settle_margin_for_testing(int64_t nanoseconds);
-
-// Tests only: the watch off (the settled rule alone, as where inotify
-// cannot vouch), or made to fail; an overflow found at the next reading of
-// the events.  Turning it off lets a watched listing and the watch go.
-struct WatchFaultsForTesting {
-    bool init_fails = false;    // inotify_init1
-    bool add_fails = false;     // inotify_add_watch
-    bool remote = false;        // every directory on a network file system
-    bool fdinfo_fails = false;  // /proc/self/fdinfo cannot be read
-};
-void set_directory_watch_for_testing(bool on);
-void set_watch_faults_for_testing(const WatchFaultsForTesting &faults);
-void overflow_watch_for_testing();
-// Tests only: the events queued now are read and dropped unseen at the next
-// reading of the events, as if their changes had made none (a change the
-// watch did not see).
-void hide_watch_events_for_testing();
-// The instance's descriptor, or -1.
-int watch_descriptor_for_testing();
-// Tests only: the next core call reads the process's setting of the watch
-// (SYSMGRCMI_CORE_WATCH) again, as the first call of a process does.
-void reread_watch_setting_for_testing();
-// Tests only: lets the kept listing and the watch go, as a call on another
-// directory does.
-void release_kept_listing_for_testing();
+// Lets the kept listing and the watch go, as a call on another directory
+// does (and unloading the library).
+void release_kept_listing();
 
 }  // namespace sysmgrcmi::core

@@ -39,10 +39,8 @@ struct WalkEntry {
 // process name) with (module, length, text).
 inline int compare_walk_place(const WalkKey &k, uint32_t module, size_t length,
                               const char *text) {
-    if (k.module != module) return k.module < module ? -1 : 1;
-    if (k.length != length) return k.length < length ? -1 : 1;
-    const int order = memcmp(k.proc, text, length);
-    return (order > 0) - (order < 0);
+    return compare_walk_places(k.module, k.length, k.proc, module, length,
+                               text);
 }
 
 class ListingView {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/trace.h"
+#include "basic/trace.h"
 #include "fscm/reason_buffer.h"
 #include "sysmgrcmi/platform/result_text.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"

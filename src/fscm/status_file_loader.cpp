@@ -18,7 +18,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "common/trace.h"
+#include "basic/trace.h"
 #include "fscm/status_state.h"
 #include "fscm/wwn_order.h"
 #include "sysmgrcmi.h"

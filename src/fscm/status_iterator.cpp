@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/trace.h"
+#include "basic/trace.h"
 #include "fscm/local_status.h"
 #include "fscm/reason_buffer.h"
 #include "fscm/status_file_loader.h"

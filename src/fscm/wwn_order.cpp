@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
-#include "common/trace.h"
+#include "basic/trace.h"
 #include "fscm/status_state.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/byte_order.h"

@@ -20,7 +20,7 @@ constexpr bool needs_availability(uint32_t dir_index) {
            dir_index == SYSMGR_DIR_STARTUP_CONFIG;
 }
 
-constinit char dir_path_buf[100]{};
+constinit char dir_path_buf[SYSMGRCMI_DIR_PATH_SIZE]{};
 
 }  // namespace
 }  // namespace sysmgrcmi::sysmgr
@@ -31,7 +31,7 @@ using namespace sysmgrcmi::sysmgr;
 extern "C" SYSMGRCMI_EXPORT const char *sysmgrcmi_dir_get(
     uint32_t handle, uint32_t dir_index, uint32_t request_value) {
     uint8_t request[SYSMGR_DIR_REQUEST_SIZE];
-    store_be32(request, 0, request_value);
+    store_be32(request, SYSMGR_DIR_REQUEST_VALUE_OFFSET, request_value);
     uint32_t length = sizeof request;
     void *response = nullptr;
     if (cmi_req_resp(SYSMGR_MSG_DIRECTORY, SYSMGR_KIND_QUERY, request,

@@ -21,6 +21,19 @@ uint32_t exchange_failure_code(int32_t result) {
                       : static_cast<uint32_t>(result);
 }
 
+// The local supervisor state query, its response into response; the
+// exchange's result.
+int32_t ask_supervisor_state(uint32_t handle, uint32_t timeout,
+                             MallocPtr<> &response) {
+    uint32_t length = 0;
+    void *answer = nullptr;
+    const int32_t result = cmi_req_resp(
+        SYSMGR_MSG_SUPERVISOR_STATE, SYSMGR_KIND_QUERY, nullptr, &answer,
+        &length, SYSMGR_ARG6, SYSMGR_ARG7, SYSMGR_ARG8, handle, timeout);
+    if (result == 0) response.reset(answer);
+    return result;
+}
+
 }  // namespace
 }  // namespace sysmgrcmi::sysmgr
 
@@ -29,18 +42,15 @@ using namespace sysmgrcmi::sysmgr;
 
 extern "C" SYSMGRCMI_EXPORT uint32_t
 sysmgrcmi_supstate_get(uint32_t handle, uint32_t *supstate) {
-    uint32_t length = 0;
-    void *response = nullptr;
-    int32_t result =
-        cmi_req_resp(SYSMGR_MSG_SUPERVISOR_STATE, SYSMGR_KIND_QUERY, nullptr,
-                     &response, &length, SYSMGR_ARG6, SYSMGR_ARG7, SYSMGR_ARG8,
-                     handle, SYSMGR_TIMEOUT_SUPERVISOR_STATE);
+    MallocPtr<> owned;
+    const int32_t result =
+        ask_supervisor_state(handle, SYSMGR_TIMEOUT_SUPERVISOR_STATE, owned);
     if (result != 0) {
         uint32_t code = exchange_failure_code(result);
         *supstate = 0;
         return code;
     }
-    MallocPtr<> owned(response);
+    const void *response = owned.get();
     uint32_t status = load_be32(response, SYSMGR_SUP_STATUS_OFFSET);
     *supstate = status == 0 ? load_be32(response, SYSMGR_SUP_STATE_OFFSET) : 0;
     return status;
@@ -48,14 +58,12 @@ sysmgrcmi_supstate_get(uint32_t handle, uint32_t *supstate) {
 
 extern "C" SYSMGRCMI_EXPORT uint32_t
 sysmgrcmi_redundancy_mode_get(uint32_t handle, uint32_t *out1, uint32_t *out2) {
-    uint32_t length = 0;
-    void *local = nullptr;
-    int32_t result =
-        cmi_req_resp(SYSMGR_MSG_SUPERVISOR_STATE, SYSMGR_KIND_QUERY, nullptr,
-                     &local, &length, SYSMGR_ARG6, SYSMGR_ARG7, SYSMGR_ARG8,
-                     handle, SYSMGR_TIMEOUT_REDUNDANCY);
+    MallocPtr<> owned_local;
+    const int32_t result =
+        ask_supervisor_state(handle, SYSMGR_TIMEOUT_REDUNDANCY, owned_local);
     if (result != 0) return exchange_failure_code(result);
-    MallocPtr<> owned_local(local);
+    void *local = owned_local.get();
+    uint32_t length = 0;
     if (load_be32(local, SYSMGR_SUP_STATUS_OFFSET) != 0)
         return SYSMGRCMI_ERR_SYSMGR_FAILED;
 
@@ -80,8 +88,8 @@ extern "C" SYSMGRCMI_EXPORT uint32_t sysmgrcmi_set_swover_cfg(uint32_t handle,
                                                               uint32_t cfg1,
                                                               uint32_t cfg2) {
     uint8_t request[SYSMGR_SWOVER_REQUEST_SIZE];
-    store_be32(request, 0, cfg1);
-    store_be32(request, 4, cfg2);
+    store_be32(request, SYSMGR_SWOVER_CFG1_OFFSET, cfg1);
+    store_be32(request, SYSMGR_SWOVER_CFG2_OFFSET, cfg2);
     uint32_t length = sizeof request;
     void *response = nullptr;
     int32_t result =

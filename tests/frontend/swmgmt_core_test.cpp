@@ -6,6 +6,7 @@
 #include <set>
 
 #include "swmgmt_harness.h"
+#include "sysmgrcmi.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ TEST(Swmgmt, CoreAnswersOnlyTheArchiveAskedFor) {
 // archive whose id is module 2's prefix, a name holding another as a
 // substring, and a 99-byte process name (the record's whole room).
 TEST(Swmgmt, CoreCountsWhatCoresLists) {
-    const std::string long_name(99, 'p');
+    const std::string long_name(SYSMGRCMI_PROC_NAME_SIZE - 1, 'p');
     const std::string sw =
         make_switch("counts", {{"core_0x2_fspf_log.114.tar.gz", 1790000100},
                                {"core_0x202_fspf_log.1201.tar.gz", 1790000200},
@@ -396,7 +397,7 @@ TEST(Swmgmt, CoresWalkStoppedByAStatusFailureNamesIt) {
 // and the answer is whole.  The filter's module, process and pid choose
 // what is reported too.
 TEST(Swmgmt, CoresReportsWhatItCannotList) {
-    const std::string q(100, 'q'), r150(150, 'r');
+    const std::string q(SYSMGRCMI_PROC_NAME_SIZE, 'q'), r150(150, 'r');
     const std::string sw =
         make_switch("unkeyable", {{"core_0x202_fspf_log.1.tar.gz"},
                                   {"core_0x202_" + q + "_log.2.tar.gz"},
@@ -852,7 +853,8 @@ TEST(Swmgmt, MissingOrUnreadableCoreDirectoryIsAnError) {
     (void)unlink("/tmp/cases/loop/b");
     ASSERT_EQ(symlink("b", "/tmp/cases/loop/a"), 0);
     ASSERT_EQ(symlink("a", "/tmp/cases/loop/b"), 0);
-    const std::string deep = "/tmp/cases/" + std::string(100, 'd');
+    const std::string deep =
+        "/tmp/cases/" + std::string(SYSMGRCMI_DIR_PATH_SIZE, 'd');
     fs::create_directories(deep);
     const std::vector<std::pair<std::string, std::string>> named = {
         {"/tmp/cases/loop/a",

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "swmgmt_harness.h"
+#include "sysmgrcmi.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ TEST(Swmgmt, BadArgumentsExitWithStatus2AndOneLine) {
         {"core", "1", "fcdomain", "0"},
         {"core", "1", "fcdomain"},
         {"core", "0", "fcdomain", "1"},
-        {"core", "1", std::string(100, 'p'), "1"},
+        {"core", "1", std::string(SYSMGRCMI_PROC_NAME_SIZE, 'p'), "1"},
         {"fabric-status", "--local-wwn", "20:00:00:0d:ec"},
         {"fabric-status", "--local-wwn", "zz:00:00:0d:ec:a0:00:30"},
         {"fabric-status"},

@@ -49,7 +49,7 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
-for tool in pkg-config readelf; do
+for tool in pkg-config readelf nm; do
   command -v "$tool" >/dev/null || fail "$tool is needed (scripts/install-deps.sh)"
 done
 
@@ -165,6 +165,11 @@ if [ "$shared" = ON ]; then
   [ "$soname" = libsysmgrcmi.so.1 ] ||
     fail "SONAME of libsysmgrcmi.so.1 is '$soname'"
   echo "SONAME: $soname"
+  # The installed library carries no test hook (src/testing is linked only
+  # into the test programs).
+  hooks=$(nm -C --defined-only "$lib/libsysmgrcmi.so.1" |
+          grep -E 'sysmgrcmi::testing::|test_control|_for_testing' || true)
+  [ -z "$hooks" ] || fail "the installed library carries test hooks: $hooks"
 fi
 
 # ---- C consumer: flags from pkg-config, and from the prefix only.

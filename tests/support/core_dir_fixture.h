@@ -23,6 +23,7 @@
 #include "descriptors.h"
 #include "sim_fixture.h"
 #include "status_file.h"
+#include "testing/test_control.h"
 
 // Bytes in use on the C heap (listings that scandir allocates included).
 inline size_t heap_bytes_in_use() {
@@ -40,8 +41,10 @@ class CoreDirTest : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        sysmgrcmi::core::set_directory_watch_for_testing(false);
-        sysmgrcmi::core::set_settle_margin_for_testing(kNeverSettledNs);
+        sysmgrcmi::testing::test_control(
+            {sysmgrcmi::testing::TestOp::kDirectoryWatch, false});
+        sysmgrcmi::testing::test_control(
+            {sysmgrcmi::testing::TestOp::kSettleMargin, kNeverSettledNs});
         const char *tmp = getenv("TMPDIR");
         std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") +
                             "/sysmgrcmi-core-XXXXXX";
@@ -56,8 +59,10 @@ protected:
         struct stat st;
         if (lstat(dir_.c_str(), &st) == 0)
             ADD_FAILURE() << "cannot remove " << dir_;
-        sysmgrcmi::core::set_directory_watch_for_testing(true);
-        sysmgrcmi::core::set_settle_margin_for_testing(kSettleMarginNs);
+        sysmgrcmi::testing::test_control(
+            {sysmgrcmi::testing::TestOp::kDirectoryWatch, true});
+        sysmgrcmi::testing::test_control(
+            {sysmgrcmi::testing::TestOp::kSettleMargin, kSettleMarginNs});
         SimTest::TearDown();
     }
 

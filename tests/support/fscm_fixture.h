@@ -17,6 +17,7 @@
 #include "sim_fixture.h"
 #include "status_file.h"
 #include "sysmgrcmi.h"
+#include "testing/test_control.h"
 
 class FscmTest : public SimTest {
 protected:
@@ -31,7 +32,8 @@ protected:
     }
     void TearDown() override {
         fscm_status_clean();
-        sysmgrcmi::core::release_kept_listing_for_testing();
+        sysmgrcmi::testing::test_control(
+            {sysmgrcmi::testing::TestOp::kReleaseKeptListing});
         EXPECT_EQ(testing_support::open_fd_count(), fds_before_)
             << "a file descriptor was left open";
         SimTest::TearDown();

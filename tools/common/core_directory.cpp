@@ -227,7 +227,8 @@ std::optional<std::string> CoreDirectory::path_of(
 
 namespace {
 
-// The record's process name; it may have been cut to fit its 100 bytes.
+// The record's process name; it may have been cut to fit the record
+// (SYSMGRCMI_PROC_NAME_SIZE bytes).
 std::string_view record_process(const sysmgrcmi_core_entry &e) {
     return {e.proc_name, strnlen(e.proc_name, sizeof e.proc_name)};
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/archive_name.h"
 
@@ -14,8 +15,8 @@ namespace front_end {
 namespace {
 
 constexpr uint32_t kLastModule = 255;
-// The longest process name the walk can key (the record holds 99 bytes).
-constexpr size_t kLongestKey = sizeof(sysmgrcmi_core_entry{}.proc_name) - 1;
+// The longest process name the walk can key (the record's, less its NUL).
+constexpr size_t kLongestKey = SYSMGRCMI_PROC_NAME_SIZE - 1;
 
 bool has_entity_index(uint32_t handle, uint32_t module) {
     uint32_t entity = 0;
@@ -144,10 +145,10 @@ const char *WalkPromise::word(Verdict v) {
 }
 
 bool walk_order_before(const ListedArchive &a, const ListedArchive &b) {
-    if (a.module != b.module) return a.module < b.module;
-    if (a.process.size() != b.process.size())
-        return a.process.size() < b.process.size();
-    if (a.process != b.process) return a.process < b.process;
+    const int place = sysmgrcmi::compare_walk_places(
+        a.module, a.process.size(), a.process.data(), b.module,
+        b.process.size(), b.process.data());
+    if (place != 0) return place < 0;
     // Names are at most 255 bytes (NAME_MAX).
     char x[256], y[256];
     memcpy(x, a.name.data(), a.name.size());

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core_walk.h"
 #include "sysmgrcmi.h"
@@ -68,8 +69,8 @@ bool open_core_directory(const Cli &cli, CoreDirectory &dir, int &status) {
         status = cli.failure(
             cli.command +
             ": the system manager gives no core directory (directory 6 is "
-            "unknown, withheld, or its path is too long: 100 characters or "
-            "more)");
+            "unknown, withheld, or its path is too long: " +
+            std::to_string(SYSMGRCMI_DIR_PATH_SIZE) + " characters or more)");
         return false;
     }
     std::string error;
@@ -144,10 +145,10 @@ int core_row(const Cli &cli, const std::string &module_text,
         module > 255)
         return cli.usage_error(cli.command + ": MODULE '" + module_text +
                                "' is not a module number (1 to 255)");
-    if (process.empty() ||
-        process.size() >= sizeof(sysmgrcmi_core_entry{}.proc_name))
-        return cli.usage_error(cli.command +
-                               ": PROCESS must hold 1 to 99 bytes");
+    if (process.empty() || process.size() >= SYSMGRCMI_PROC_NAME_SIZE)
+        return cli.usage_error(cli.command + ": PROCESS must hold 1 to " +
+                               std::to_string(SYSMGRCMI_PROC_NAME_SIZE - 1) +
+                               " bytes");
     if (!sysmgrcmi::parse_u32(instance_text, instance) || instance == 0)
         return cli.usage_error(cli.command + ": " + instance_word + " '" +
                                instance_text + "' is not a number from 1");

@@ -346,8 +346,8 @@ int Pruner::run() {
     if (dir_path == nullptr)
         return cli_.failure(
             "cores prune: the system manager gives no core directory "
-            "(directory 6 is unknown, withheld, or its path is too long: 100 "
-            "characters or more)");
+            "(directory 6 is unknown, withheld, or its path is too long: " +
+            std::to_string(SYSMGRCMI_DIR_PATH_SIZE) + " characters or more)");
     const std::string dir = dir_path;
     // O_NOFOLLOW: the archives removed are the directory's own, never those
     // of wherever a link named like it leads.

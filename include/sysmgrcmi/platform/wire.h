@@ -32,6 +32,8 @@
  * read), the availability flag, the startup-configuration flag, then the
  * strings table of the directory paths. */
 #define SYSMGR_DIR_REQUEST_SIZE 4u
+#define SYSMGR_DIR_REQUEST_VALUE_OFFSET 0u
+#define SYSMGR_DIR_WORD0_OFFSET 0u
 #define SYSMGR_DIR_AVAILABILITY_OFFSET 4u
 #define SYSMGR_DIR_STARTUP_CONFIG_OFFSET 8u
 #define SYSMGR_DIR_TABLE_OFFSET 12u
@@ -48,6 +50,8 @@
 /* Switchover configuration request: the two values; response: a status
  * word. */
 #define SYSMGR_SWOVER_REQUEST_SIZE 8u
+#define SYSMGR_SWOVER_CFG1_OFFSET 0u
+#define SYSMGR_SWOVER_CFG2_OFFSET 4u
 #define SYSMGR_SWOVER_STATUS_OFFSET 0u
 #define SYSMGR_SWOVER_RESPONSE_SIZE 4u
 
@@ -59,9 +63,11 @@
 
 /* ---- URI parser's buffer (uriparse_*) ----------------------------------- */
 
-/* Word 0 is the type tag, word 1 the buffer's size; a strings table of
+/* The type tag's word, then the buffer's size's word; a strings table of
  * URIPARSE_TABLE_STRINGS slots starts at URIPARSE_TABLE_OFFSET, slot 0 the
  * scheme, 1 the host, 2 the path. */
+#define URIPARSE_TAG_OFFSET 0u
+#define URIPARSE_SIZE_OFFSET 4u
 #define URIPARSE_BUFFER_TAG 0xCF43DA4Bu
 #define URIPARSE_BUFFER_SIZE 2048u
 #define URIPARSE_TABLE_OFFSET 8u

@@ -49,7 +49,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "toolbox/number_parse.h"
 
 namespace sysmgrcmi {
 
@@ -76,6 +79,41 @@ bool archive_passes_patterns(const char *name, const char *underscore,
 bool archive_selected(const char *name, const char *pattern,
                       const char *id_prefix);
 
+// ---- A name's numbers, read fast ------------------------------------------
+
+// The id value after a name's first '_', as parse_long32(text, 16) reads
+// it.  *digits_end is set just past the id's digits when the id is written
+// as the switch writes it (an optional "0x" and one to seven hexadecimal
+// digits, below 2^28, so nothing to clamp: read here in one short loop),
+// else (white space, a sign, no digit, eight digits or more: read by
+// parse_long32) null.  Inline: the catalogue reads one per name.
+inline int32_t read_archive_id(const char *text, const char **digits_end) {
+    const char *p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    uint32_t value = 0;
+    int digits = 0;
+    for (int d; digits < 8 && (d = hex_digit_value(*p)) >= 0; ++p, ++digits)
+        value = (value << 4) | static_cast<uint32_t>(d);
+    if (digits == 0 || digits == 8) {
+        *digits_end = nullptr;
+        return parse_long32(text, 16);
+    }
+    *digits_end = p;
+    return static_cast<int32_t>(value);
+}
+
+// The pid after a name's first '.', as parse_long32(text, 10) reads it:
+// one to nine decimal digits (nothing to clamp) here, any other text by
+// parse_long32.
+inline int32_t read_archive_pid(const char *text) {
+    int32_t value = 0;
+    const char *p = text;
+    for (; p - text < 9 && *p >= '0' && *p <= '9'; ++p)
+        value = value * 10 + (*p - '0');
+    if (p == text || (*p >= '0' && *p <= '9')) return parse_long32(text, 10);
+    return value;
+}
+
 // ---- Catalogue order (filename_compare_func) ---------------------------
 
 // The sign of the first of the five keys that differs (id value, id and
@@ -98,7 +136,21 @@ struct WalkKey {
     uint32_t position;  // in the listing (catalogue order): breaks ties
 };
 
-// Longest process name a walk key can carry: the record holds 99 bytes.
+// The walk's order of two places, the library's and the front ends' alike:
+// by module, then process-name length, then process-name bytes; the sign
+// of the first that differs, 0 for one place (whose archives the catalogue
+// order then orders).
+inline int compare_walk_places(uint32_t module_a, size_t length_a,
+                               const char *proc_a, uint32_t module_b,
+                               size_t length_b, const char *proc_b) {
+    if (module_a != module_b) return module_a < module_b ? -1 : 1;
+    if (length_a != length_b) return length_a < length_b ? -1 : 1;
+    const int order = memcmp(proc_a, proc_b, length_a);
+    return (order > 0) - (order < 0);
+}
+
+// Longest process name a walk key can carry: the record holds 99 bytes and
+// a NUL (SYSMGRCMI_PROC_NAME_SIZE; the library checks that they agree).
 constexpr uint32_t kWalkMaxProcName = 99;
 
 // Fills key from a name that the walk can key: one that GETNEXT's filter

@@ -23,4 +23,12 @@ int32_t parse_long32(const char *text, int base);
 // else the value, negated modulo 2^32 after a '-'.
 uint32_t parse_ulong32(const char *text, int base);
 
+// A hexadecimal digit's value (either case), or -1.
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 }  // namespace sysmgrcmi

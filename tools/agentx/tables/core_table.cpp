@@ -17,9 +17,6 @@ namespace {
 // Readings taken for one request while the directory changes under them;
 // the last is served, as changing.
 constexpr int kReadings = 3;
-// The library takes a path of this many characters or more for no
-// directory.
-constexpr size_t kDirPathLimit = 100;
 
 struct Located {
     bool present = false;
@@ -33,7 +30,7 @@ Located locate(uint32_t handle) {
     const char *dir = sysmgrcmi_dir_get(handle, SYSMGR_DIR_CORE, 0);
     if (dir == nullptr) return at;
     at.path = dir;
-    at.present = at.path.size() < kDirPathLimit &&
+    at.present = at.path.size() < SYSMGRCMI_DIR_PATH_SIZE &&
                  stat(at.path.c_str(), &at.st) == 0 && S_ISDIR(at.st.st_mode);
     return at;
 }

@@ -7,11 +7,6 @@
 
 namespace agentx {
 
-namespace {
-// Directory paths come in a buffer of this many bytes.
-constexpr size_t kDirPathMax = 100;
-}  // namespace
-
 Value supervisor_state_value(uint32_t state) {
     return Value::integer32(static_cast<int32_t>(state));
 }
@@ -39,7 +34,8 @@ bool DirectorySource::row_at(uint32_t dir_index, Row *row) {
     row->index = {dir_index};
     row->cells = cells_of<DirColumn>(
         {{DirColumn::kPath,
-          Value::octets(std::string(path, strnlen(path, kDirPathMax)))}});
+          Value::octets(
+              std::string(path, strnlen(path, SYSMGRCMI_DIR_PATH_SIZE)))}});
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "common/trace.h"
+#include "basic/trace.h"
 
 #include <cstdarg>
 #include <ctime>
