@@ -21,4 +21,4 @@ if [ "${SYSMGRCMI_IN_SANDBOX:-}" != 1 ]; then
   say "entering a private network namespace and the sandbox"
   exec bash scripts/netns.sh bash scripts/events-demo.sh "$build"
 fi
-exec python3 tests/snmp/events_demo.py --build "$build" --source .
+exec python3 tests/agentx/events_demo.py --build "$build" --source .

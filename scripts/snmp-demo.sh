@@ -18,4 +18,4 @@ if [ "${SYSMGRCMI_IN_SANDBOX:-}" != 1 ]; then
   say "entering a private network namespace and the sandbox"
   exec bash scripts/netns.sh bash scripts/snmp-demo.sh "$build"
 fi
-exec python3 tests/snmp/snmp_lab.py demo --build "$build" --source .
+exec python3 tests/agentx/snmp_lab.py demo --build "$build" --source .

@@ -47,7 +47,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "snmp"))
+sys.path.insert(0, os.path.join(HERE, "..", "agentx"))
 sys.path.insert(0, os.path.join(HERE, "..", "prometheus"))
 import snmp_lab as L  # noqa: E402
 

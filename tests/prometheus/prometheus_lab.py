@@ -14,7 +14,7 @@ import time
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "snmp"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "agentx"))
 import snmp_lab as L  # noqa: E402
 
 CONTRIB = os.path.join(os.path.dirname(__file__), "..", "..", "contrib",

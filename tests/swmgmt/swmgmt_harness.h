@@ -89,7 +89,7 @@ struct Archive {
 std::string make_switch(const std::string &name,
                         const std::vector<Archive> &archives);
 
-// tests/snmp/same_files.json: the files given to swmgmt and to the
+// tests/agentx/same_files.json: the files given to swmgmt and to the
 // subagent alike, and the verdict and numbers both must answer (the
 // subagent's twin, snmp/same_files_test.py, and watch's read it too).
 json same_files();

@@ -186,9 +186,9 @@ std::string make_switch(const std::string &name,
 }
 
 json same_files() {
-    std::ifstream in("tests/snmp/same_files.json");
+    std::ifstream in("tests/agentx/same_files.json");
     json table = json::parse(in, nullptr, false);
-    EXPECT_FALSE(table.is_discarded()) << "tests/snmp/same_files.json";
+    EXPECT_FALSE(table.is_discarded()) << "tests/agentx/same_files.json";
     return table;
 }
 

@@ -1,5 +1,5 @@
 // swmgmt fabric-status: the same fabric and local status files as the
-// subagent's twin is given (tests/snmp/same_files.json) and the same
+// subagent's twin is given (tests/agentx/same_files.json) and the same
 // verdict and rows; WWN order with the local switch at its place, a failed
 // question, and status files dated after 2038.
 
