@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core_walk.h"
-#include "result_names.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "sysmgrcmi/platform/wire.h"

@@ -1,4 +1,4 @@
-#include "fabric_table.h"
+#include "tables/fabric_table.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "encoding.h"
 #include "fabric_status.h"
+#include "plumbing/columns.h"
+#include "plumbing/encoding.h"
+#include "settle_times.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
@@ -52,9 +54,10 @@ bool FabricSource::FileStamp::settled(const struct timespec &now) const {
                 (ctime.tv_sec == mtime.tv_sec && ctime.tv_nsec > mtime.tv_nsec)
             ? ctime
             : mtime;
-    // now - last >= kSettledSeconds, counted in whole seconds.
+    // now - last >= front_end::kFabricTableSettleSeconds, counted in whole
+    // seconds.
     return now.tv_sec - last.tv_sec - (now.tv_nsec < last.tv_nsec ? 1 : 0) >=
-           kSettledSeconds;
+           front_end::kFabricTableSettleSeconds;
 }
 
 FabricSource::FileStamp FabricSource::stamp_of(const std::string &path) {
@@ -121,17 +124,19 @@ bool FabricSource::take_walk() {
         const std::string wwn = wwn_octets(entry.swwn);
         Row row;
         row.index = row_index(wwn, ++seen[entry.swwn]);
-        row.cells = {
-            Value::octets(wwn),
-            Value::integer32(address.type),
-            Value::octets(address.bytes),
-            Value::truth(entry.is_local != 0),
-            Value::truth(entry.invalid != FSCM_RECORD_INVALID),
-            Value::integer32(entry.reason_code),
-            Value::unsigned32(entry.syserr),
-            Value::octets(std::string(sysmgrcmi::reason_line(
-                std::string_view(reason, strnlen(reason, sizeof reason))))),
-        };
+        using C = FabricColumn;
+        row.cells = cells_of<C>({
+            {C::kWwn, Value::octets(wwn)},
+            {C::kAddressType, Value::integer32(address.type)},
+            {C::kAddress, Value::octets(address.bytes)},
+            {C::kLocal, Value::truth(entry.is_local != 0)},
+            {C::kValid, Value::truth(entry.invalid != FSCM_RECORD_INVALID)},
+            {C::kReasonCode, Value::integer32(entry.reason_code)},
+            {C::kResultCode, Value::unsigned32(entry.syserr)},
+            {C::kReasonText,
+             Value::octets(std::string(sysmgrcmi::reason_line(
+                 std::string_view(reason, strnlen(reason, sizeof reason)))))},
+        });
         fabric_row = fabric_row || entry.is_local == 0;
         failures_.add(entry);
         rows_.push_back(std::move(row));

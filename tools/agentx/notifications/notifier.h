@@ -38,13 +38,14 @@
 #include <utility>
 #include <vector>
 
-#include "core_table.h"
 #include "event_record.h"
-#include "fabric_table.h"
 #include "folder_watch.h"
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 #include "rate_limit.h"
-#include "supervisor_objects.h"
+#include "settle_times.h"
+#include "tables/core_table.h"
+#include "tables/fabric_table.h"
+#include "tables/supervisor_objects.h"
 
 namespace agentx {
 
@@ -120,13 +121,14 @@ private:
     long long counters_started_ms_;  // monotonic, when the counters were 0
     uint32_t dropped_told_ = 0;      // dropped when last logged
 
-    events::FolderWatch core_watch_{{300}};
+    events::FolderWatch core_watch_{{front_end::kNotifierSettleMs}};
     std::deque<events::FolderEvent> core_backlog_;  // read, not yet told
     std::map<std::string, Row> known_;  // by path: the archives told of
     events::RateLimit limit_;
     std::map<std::string, std::string> process_text_;  // limit key: text
 
-    events::FolderWatch fabric_watch_{{300}}, local_watch_{{300}};
+    events::FolderWatch fabric_watch_{{front_end::kNotifierSettleMs}},
+        local_watch_{{front_end::kNotifierSettleMs}};
     std::string fabric_name_, local_name_, local_dir_;
     long long core_retry_ms_ = -1, fabric_retry_ms_ = -1;
 

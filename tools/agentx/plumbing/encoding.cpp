@@ -1,4 +1,4 @@
-#include "encoding.h"
+#include "plumbing/encoding.h"
 
 #include "sysmgrcmi/platform/byte_order.h"
 #include "sysmgrcmi/platform/ip_address.h"

@@ -1,4 +1,4 @@
-#include "tie_breaks.h"
+#include "tables/tie_breaks.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,8 @@
 // The benchmark's measure of the framework: with --static-copy, in-memory
 // copies of the core and fabric tables, taken at start, served beside them.
-// static_copy.cpp is built only with the benchmarks (SYSMGRCMI_BENCHMARKS);
-// every other build takes static_copy_none.cpp, which adds nothing.
+// The copies are the benchmark's (bench/agentx/static_copy.cpp), built only
+// with the benchmarks (SYSMGRCMI_BENCHMARKS); every other build takes
+// static_copy_none.cpp, which adds nothing.
 #pragma once
 
 namespace CLI {

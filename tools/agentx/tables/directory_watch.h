@@ -6,7 +6,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 
 #include "toolbox/ownership.h"
@@ -30,7 +29,7 @@ public:
     bool changed();
 
 private:
-    std::optional<sysmgrcmi::ScopedFd> fd_;  // the inotify instance
+    sysmgrcmi::ScopedFd fd_;  // the inotify instance
     int wd_ = -1;
     std::string path_;
     dev_t dev_ = 0;

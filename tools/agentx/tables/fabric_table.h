@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fabric_status.h"
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 
 namespace agentx {
 
@@ -21,12 +21,11 @@ class FabricSource : public RowSource {
 public:
     // A walk is kept while neither file changes, for at most kKeepSeconds
     // unless both were settled when it was taken (unchanged for
-    // kSettledSeconds by then): a later change then stamps them anew on
-    // any clock tick or time-stamp granularity up to that, so their
-    // unchanged stamps vouch for the walk, and a long walk of the table
+    // front_end::kFabricTableSettleSeconds by then): a later change then stamps
+    // them anew on any clock tick or time-stamp granularity up to that, so
+    // their unchanged stamps vouch for the walk, and a long walk of the table
     // takes the status walk once rather than every few seconds.
     static constexpr int kKeepSeconds = 5;
-    static constexpr int kSettledSeconds = 2;
 
     explicit FabricSource(uint64_t local_wwn) : local_wwn_(local_wwn) {}
 
@@ -60,7 +59,8 @@ private:
         struct timespec mtime {
         }, ctime{};
         bool operator==(const FileStamp &o) const;
-        // Absent, or last changed kSettledSeconds or more before now.
+        // Absent, or last changed kFabricTableSettleSeconds or more before
+        // now.
         bool settled(const struct timespec &now) const;
     };
     static FileStamp stamp_of(const std::string &path);

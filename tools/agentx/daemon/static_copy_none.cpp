@@ -1,6 +1,6 @@
 // A build without the benchmarks: no static copies.
 
-#include "static_copy.h"
+#include "daemon/static_copy.h"
 
 namespace agentx {
 

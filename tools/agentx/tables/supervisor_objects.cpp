@@ -1,7 +1,8 @@
-#include "supervisor_objects.h"
+#include "tables/supervisor_objects.h"
 
 #include <cstring>
 
+#include "plumbing/columns.h"
 #include "sysmgrcmi.h"
 
 namespace agentx {
@@ -31,8 +32,10 @@ bool DirectorySource::row_at(uint32_t dir_index, Row *row) {
     const char *path = sysmgrcmi_dir_get(handle_, dir_index, 0);
     if (path == nullptr) return false;
     row->index = {dir_index};
-    row->cells = {Value::octets(
-        std::string(path, strnlen(path, SYSMGRCMI_DIR_PATH_SIZE)))};
+    row->cells = cells_of<DirColumn>(
+        {{DirColumn::kPath,
+          Value::octets(
+              std::string(path, strnlen(path, SYSMGRCMI_DIR_PATH_SIZE)))}});
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net_snmp.h"
+#include "plumbing/net_snmp.h"
 
 namespace agentx {
 
@@ -95,6 +95,11 @@ bool register_scalar(const char *name, const Oid &object_oid,
 // Unregisters every table and scalar registered so far (their scalar
 // sources are freed), as a module unloaded from the master does.
 void unregister_all();
+
+// Calls on_session (Net-SNMP's callback: minor is
+// SNMPD_CALLBACK_INDEX_START or SNMPD_CALLBACK_INDEX_STOP) each time the
+// AgentX session with the master opens or closes.
+void follow_agentx_session(SNMPCallback *on_session);
 
 // Runs what Net-SNMP calls into (a handler, an alarm, a module's entry
 // point) so that no exception goes on into the C code: true when it

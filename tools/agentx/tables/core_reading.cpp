@@ -1,4 +1,4 @@
-#include "core_reading.h"
+#include "tables/core_reading.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,9 @@
 #include "core_directory.h"
 #include "core_groups.h"
 #include "core_space.h"
-#include "encoding.h"
 #include "passed_over.h"
+#include "plumbing/columns.h"
+#include "plumbing/encoding.h"
 #include "safe_text.h"
 #include "sysmgrcmi.h"
 
@@ -129,17 +130,17 @@ Row row_of(const Record &r, uint32_t tie_break) {
     Row row;
     append_core_index(e.entity_index, r.name, static_cast<uint32_t>(e.pid),
                       tie_break, &row.index);
-    // coreInstance .. coreProcessText, the two index columns,
-    // coreArchiveSize.
-    row.cells = {Value::unsigned32(e.instance),
-                 Value::unsigned32(e.mod_num),
-                 Value::integer32(e.pid),
-                 Value::octets(date_and_time(e.file_stat_value)),
-                 Value::octets(r.path),
-                 Value::octets(swmgmt::table_text(r.name).text),
-                 Value::not_accessible(),
-                 Value::not_accessible(),
-                 Value::unsigned32(front_end::kib_of(r.size))};
+    row.cells = cells_of<CoreColumn>({
+        {CoreColumn::kInstance, Value::unsigned32(e.instance)},
+        {CoreColumn::kModule, Value::unsigned32(e.mod_num)},
+        {CoreColumn::kPid, Value::integer32(e.pid)},
+        {CoreColumn::kTaken, Value::octets(date_and_time(e.file_stat_value))},
+        {CoreColumn::kPath, Value::octets(r.path)},
+        {CoreColumn::kProcessText,
+         Value::octets(swmgmt::table_text(r.name).text)},
+        {CoreColumn::kArchiveSize,
+         Value::unsigned32(front_end::kib_of(r.size))},
+    });
     return row;
 }
 
@@ -158,14 +159,16 @@ std::vector<Row> process_rows(const std::vector<Record> &records) {
         row.index.push_back(g.entity_index);
         row.index.push_back(g.process.size());
         for (unsigned char c : g.process) row.index.push_back(c);
-        // coreProcModule .. coreProcLooping.
-        row.cells = {Value::unsigned32(g.module),
-                     Value::octets(swmgmt::table_text(g.process).text),
-                     Value::unsigned32(g.count),
-                     Value::unsigned32(front_end::kib_of(g.bytes)),
-                     Value::octets(date_and_time(g.first)),
-                     Value::octets(date_and_time(g.last)),
-                     Value::truth(g.looping)};
+        using C = CoreProcessColumn;
+        row.cells = cells_of<C>({
+            {C::kModule, Value::unsigned32(g.module)},
+            {C::kText, Value::octets(swmgmt::table_text(g.process).text)},
+            {C::kCount, Value::unsigned32(g.count)},
+            {C::kSize, Value::unsigned32(front_end::kib_of(g.bytes))},
+            {C::kFirstTaken, Value::octets(date_and_time(g.first))},
+            {C::kLastTaken, Value::octets(date_and_time(g.last))},
+            {C::kLooping, Value::truth(g.looping)},
+        });
         rows.push_back(std::move(row));
     }
     std::sort(rows.begin(), rows.end(),

@@ -1,8 +1,9 @@
-#include "static_copy.h"
+#include "daemon/static_copy.h"
 
 #include <CLI/CLI.hpp>
 
-#include "oids.h"
+#include "plumbing/columns.h"
+#include "plumbing/oids.h"
 #include "static_table.h"
 
 namespace agentx {
@@ -29,10 +30,10 @@ bool register_static_copies(RowSource *cores, RowSource *fabric) {
     auto *fabric_copy = new StaticSource(fabric);
     snmp_log(LOG_INFO, "static copies: %zu core rows, %zu fabric rows\n",
              core_copy->size(), fabric_copy->size());
-    return register_table("coreTableCopy", kStaticCoreTable, kCoreFirstColumn,
-                          kCoreLastColumn, core_copy) &&
-           register_table("fabricTableCopy", kStaticFabricTable,
-                          kFabricFirstColumn, kFabricLastColumn, fabric_copy);
+    return register_columns<CoreColumn>("coreTableCopy", kStaticCoreTable,
+                                        core_copy) &&
+           register_columns<FabricColumn>("fabricTableCopy", kStaticFabricTable,
+                                          fabric_copy);
 }
 
 }  // namespace agentx

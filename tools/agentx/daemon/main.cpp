@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common_options.h"
-#include "daemon.h"
+#include "daemon/daemon.h"
+#include "daemon/static_copy.h"
 #include "mib_options.h"
-#include "static_copy.h"
 
 namespace agentx {
 namespace {

@@ -1,8 +1,11 @@
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+// After the agent headers (mib_table.h), which it needs.
+#include <net-snmp/agent/agent_callbacks.h>
 
 namespace agentx {
 
@@ -295,6 +298,15 @@ void unregister_all() {
         (void)netsnmp_unregister_handler(*it);
     registered.clear();
     registered.shrink_to_fit();
+}
+
+void follow_agentx_session(SNMPCallback *on_session) {
+    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
+                                 SNMPD_CALLBACK_INDEX_START, on_session,
+                                 nullptr);
+    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
+                                 SNMPD_CALLBACK_INDEX_STOP, on_session,
+                                 nullptr);
 }
 
 }  // namespace agentx

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "mib_table.h"
-#include "tie_breaks.h"
+#include "plumbing/mib_table.h"
+#include "tables/tie_breaks.h"
 
 namespace agentx {
 

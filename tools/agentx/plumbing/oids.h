@@ -1,7 +1,7 @@
 // Where the subagent's objects lie (mibs/SWMGMT-MIB.txt).
 #pragma once
 
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 
 namespace agentx {
 
@@ -57,13 +57,5 @@ inline const Oid kCoreArchiveRemoved = swmgmt_oid({0, 2});
 inline const Oid kFabricCopyFailed = swmgmt_oid({0, 3});
 inline const Oid kSupStateChanged = swmgmt_oid({0, 4});
 inline const Oid kCoreNotificationsSuppressedSummary = swmgmt_oid({0, 5});
-
-// Column ranges: dirPath; coreInstance..coreArchiveSize (corePidIndex and
-// coreTieBreak, between, not accessible); coreProcModule..coreProcLooping;
-// fabricWwn..fabricReasonText.
-constexpr unsigned kDirFirstColumn = 2, kDirLastColumn = 2;
-constexpr unsigned kCoreFirstColumn = 3, kCoreLastColumn = 11;
-constexpr unsigned kCoreProcessFirstColumn = 3, kCoreProcessLastColumn = 9;
-constexpr unsigned kFabricFirstColumn = 2, kFabricLastColumn = 9;
 
 }  // namespace agentx

@@ -1,8 +1,7 @@
-#include "daemon.h"
+#include "daemon/daemon.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,7 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "net_snmp.h"
+#include "plumbing/mib_table.h"
+#include "plumbing/net_snmp.h"
 
 #include <net-snmp/agent/agent_callbacks.h>
 #include "toolbox/ownership.h"
@@ -147,12 +147,7 @@ void MasterWatch::start() {
     (void)netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID,
                                  NETSNMP_DS_AGENT_NO_CONNECTION_WARNINGS, 1);
     watching = this;
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_START, on_session,
-                                 nullptr);
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_STOP, on_session,
-                                 nullptr);
+    follow_agentx_session(on_session);
 }
 
 int MasterWatch::on_session(int, int minor, void *, void *) {

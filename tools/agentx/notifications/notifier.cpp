@@ -1,4 +1,4 @@
-#include "notifier.h"
+#include "notifications/notifier.h"
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -6,13 +6,14 @@
 
 #include <ctime>
 
-#include "encoding.h"
 #include "file_digest.h"
-#include "oids.h"
-#include "supervisor_objects.h"
+#include "plumbing/columns.h"
+#include "plumbing/encoding.h"
+#include "plumbing/oids.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"
+#include "tables/supervisor_objects.h"
 
 // After the agent headers (mib_table.h), which it needs.
 #include <net-snmp/agent/agent_callbacks.h>
@@ -21,9 +22,7 @@ namespace agentx {
 
 namespace {
 
-// Core rows' cells (from coreInstance, column 3).
-enum CoreCell { kInstance, kModule, kPid, kTaken, kPath, kText };
-constexpr unsigned kCoreColumn0 = 3;
+using C = CoreColumn;
 
 constexpr unsigned kTickMs = 100;
 // How often a watch that could not be set is tried again.
@@ -69,10 +68,10 @@ Oid instance(const Oid &object) {
     return o;
 }
 
-Oid core_cell(unsigned column, const Row &row) {
+Oid core_cell(C column, const Row &row) {
     Oid o = kCoreTable;
     o.push_back(1);
-    o.push_back(column);
+    o.push_back(column_number(column));
     o.insert(o.end(), row.index.begin(), row.index.end());
     return o;
 }
@@ -87,7 +86,7 @@ std::pair<std::string, std::string> split_path(const std::string &path) {
 std::string process_key(const Row &row) {
     Oid name(row.index.begin() + 1,
              row.index.begin() + 2 + static_cast<long>(row.index[1]));
-    std::string key = std::to_string(row.cells[kModule].number) + "/";
+    std::string key = std::to_string(cell(row, C::kModule).number) + "/";
     for (size_t i = 1; i < name.size(); ++i)
         key.push_back(static_cast<char>(name[i]));
     return key;
@@ -103,13 +102,13 @@ std::string process_name(const Row &row) {
 
 // The row as swmgmt cores names its fields.
 events::CoreArchive core_archive(const Row &row) {
-    return {row.cells[kModule].number,
+    return {cell(row, C::kModule).number,
             static_cast<uint32_t>(row.index[0]),
             process_name(row),
-            row.cells[kInstance].number,
-            static_cast<int32_t>(row.cells[kPid].number),
-            date_and_time_seconds(row.cells[kTaken].bytes),
-            row.cells[kPath].bytes};
+            cell(row, C::kInstance).number,
+            static_cast<int32_t>(cell(row, C::kPid).number),
+            date_and_time_seconds(cell(row, C::kTaken).bytes),
+            cell(row, C::kPath).bytes};
 }
 
 uint32_t now_seconds() {
@@ -196,12 +195,7 @@ bool Notifier::register_scalars() {
 }
 
 void Notifier::follow_session() {
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_START, on_session,
-                                 nullptr);
-    (void)snmp_register_callback(SNMP_CALLBACK_APPLICATION,
-                                 SNMPD_CALLBACK_INDEX_STOP, on_session,
-                                 nullptr);
+    follow_agentx_session(on_session);
 }
 
 void Notifier::start() {
@@ -300,7 +294,8 @@ std::map<std::string, Row> Notifier::core_rows() {
     cores_->refresh();
     std::map<std::string, Row> by_path;
     for (const Row &r : cores_->rows())
-        if (!r.cells[kPath].bytes.empty()) by_path[r.cells[kPath].bytes] = r;
+        if (!cell(r, C::kPath).bytes.empty())
+            by_path[cell(r, C::kPath).bytes] = r;
     return by_path;
 }
 
@@ -365,21 +360,22 @@ void Notifier::archive_event(const Oid &trap, const Row &row, off_t size,
     core_last_change = uptime_ticks();
     if (created) ++archives_created;
     const std::string key = process_key(row);
-    process_text_[key] = row.cells[kText].bytes;
+    process_text_[key] = cell(row, C::kProcessText).bytes;
     if (!limit_.pass(key, now)) {
         ++suppressed;
         return;
     }
-    auto cell = [&](unsigned column) {
-        return std::make_pair(core_cell(column, row),
-                              row.cells[column - kCoreColumn0]);
+    auto object = [&](C column) {
+        return std::make_pair(core_cell(column, row), cell(row, column));
     };
-    Notification n{trap, {cell(4), cell(8), cell(5), cell(7)}};
+    Notification n{trap,
+                   {object(C::kModule), object(C::kProcessText),
+                    object(C::kPid), object(C::kPath)}};
     if (created) {
         const uint32_t kib = static_cast<uint32_t>((size + 1023) / 1024);
         n.objects.emplace_back(instance(kCoreSize), Value::unsigned32(kib));
-        n.objects.push_back(cell(6));
-        n.objects.push_back(cell(3));
+        n.objects.push_back(object(C::kTaken));
+        n.objects.push_back(object(C::kInstance));
     }
     send(std::move(n));
     if (options_.syslog == nullptr) return;
@@ -473,7 +469,7 @@ std::vector<std::pair<uint32_t, std::string>> Notifier::read_directories() {
     Oid at;  // the row before, as GETNEXT walks the table
     while (directories_.after(at.data(), at.size(), &row)) {
         rows.emplace_back(static_cast<uint32_t>(row.index[0]),
-                          row.cells[0].bytes);
+                          cell(row, DirColumn::kPath).bytes);
         at = row.index;
     }
     return rows;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 
 namespace agentx {
 

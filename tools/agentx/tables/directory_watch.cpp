@@ -1,9 +1,10 @@
-#include "directory_watch.h"
+#include "tables/directory_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace agentx {
 
@@ -23,7 +24,7 @@ bool DirectoryWatch::start(const std::string &path, dev_t dev, ino_t ino) {
     if (!fd.valid()) return false;
     const int wd = inotify_add_watch(fd.get(), path.c_str(), kEvents);
     if (wd < 0) return false;
-    fd_.emplace(fd.release());
+    fd_ = std::move(fd);
     wd_ = wd;
     path_ = path;
     dev_ = dev;
@@ -40,16 +41,16 @@ void DirectoryWatch::stop() {
 
 bool DirectoryWatch::watching(const std::string &path, dev_t dev,
                               ino_t ino) const {
-    return fd_ && path == path_ && dev == dev_ && ino == ino_;
+    return fd_.valid() && path == path_ && dev == dev_ && ino == ino_;
 }
 
 bool DirectoryWatch::changed() {
-    if (!fd_) return true;
+    if (!fd_.valid()) return true;
     bool any = false;
     // Big enough for several events with the longest names.
     alignas(struct inotify_event) char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = read(fd_->get(), buffer, sizeof buffer);
+        const ssize_t n = read(fd_.get(), buffer, sizeof buffer);
         if (n > 0) {
             any = true;
             continue;

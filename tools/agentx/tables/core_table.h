@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core_reading.h"
-#include "directory_watch.h"
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
+#include "tables/core_reading.h"
+#include "tables/directory_watch.h"
 
 namespace agentx {
 

@@ -1,11 +1,12 @@
-#include "core_table.h"
+#include "tables/core_table.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "core_space.h"
-#include "oids.h"
+#include "plumbing/columns.h"
+#include "plumbing/oids.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
 
@@ -104,9 +105,8 @@ struct FileSystemScalar : ScalarSource {
 bool register_core_space(CoreSource *cores,
                          std::unique_ptr<RowSource> &process_table) {
     process_table = std::make_unique<ProcessSource>(cores);
-    return register_table("coreProcessTable", kCoreProcessTable,
-                          kCoreProcessFirstColumn, kCoreProcessLastColumn,
-                          process_table.get()) &&
+    return register_columns<CoreProcessColumn>(
+               "coreProcessTable", kCoreProcessTable, process_table.get()) &&
            register_scalar("coreTotalSize", kCoreTotalSize,
                            new TotalSizeScalar(cores)) &&
            register_scalar("coreFsFree", kCoreFsFree,

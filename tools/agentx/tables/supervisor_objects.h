@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mib_table.h"
+#include "plumbing/mib_table.h"
 
 namespace agentx {
 
