@@ -13,6 +13,10 @@
 #include "toolbox/number.h"
 
 namespace swmgmt {
+
+using front_end::process_of;
+using front_end::walk_core_entries;
+using front_end::WalkEnd;
 namespace {
 
 struct CoreUri {

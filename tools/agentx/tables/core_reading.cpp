@@ -11,6 +11,7 @@
 #include "core_directory.h"
 #include "core_groups.h"
 #include "core_space.h"
+#include "core_walk.h"
 #include "passed_over.h"
 #include "plumbing/columns.h"
 #include "plumbing/encoding.h"
@@ -32,34 +33,20 @@ struct Record {
     uint64_t size = 0;  // of the archive at path
 };
 
-std::string process_of(const sysmgrcmi_core_entry &e) {
-    return std::string(e.proc_name, strnlen(e.proc_name, sizeof e.proc_name));
-}
-
 // The library's whole GETNEXT walk.  0 when it ended as a walk ends, else
 // the result code it ended on; outgrew when it handed out more answers than
 // bound (the directory grew under it, or a walk that does not end).
 uint32_t walk(uint32_t handle, size_t bound, std::vector<Record> &records,
               bool &outgrew) {
-    uint32_t entity = 0, instance = 0;
-    std::string name;
-    outgrew = false;
-    for (;;) {
-        if (records.size() > bound) {
-            outgrew = true;
-            return 0;
-        }
-        sysmgrcmi_core_entry e{};
-        const uint32_t rc = sysmgrcmi_get_core_entry(
-            handle, entity, name.c_str(), instance, SYSMGRCMI_CORE_GETNEXT, &e);
-        if (rc == SYSMGRCMI_ERR_NOT_FOUND) return 0;
-        if (rc != SYSMGRCMI_SUCCESS) return rc;
-        e.proc_name[sizeof e.proc_name - 1] = '\0';
-        entity = e.entity_index;
-        name = process_of(e);
-        instance = e.instance;
-        records.push_back({e, name, {}, 0});
-    }
+    const front_end::WalkEnd end = front_end::walk_core_entries(
+        handle, bound, [&](const sysmgrcmi_core_entry &answer) {
+            sysmgrcmi_core_entry e = answer;
+            e.proc_name[sizeof e.proc_name - 1] = '\0';
+            records.push_back(
+                {e, std::string(front_end::process_of(e)), {}, 0});
+        });
+    outgrew = end.kind == front_end::WalkEnd::kEndless;
+    return end.kind == front_end::WalkEnd::kFailed ? end.code : 0;
 }
 
 // Each record's path: the exact lookup's answer, kept only when that

@@ -1,4 +1,5 @@
-// The whole GETNEXT walk of the core archives, as cores and watch take it:
+// The whole GETNEXT walk of the core archives, as both front ends take it
+// (cores, watch and the subagent's core table):
 // from the start key (entity index 0, no process name, instance 0), each
 // answer fed back as the next key, until the library answers
 // SYSMGRCMI_ERR_NOT_FOUND.
@@ -12,9 +13,10 @@
 
 #include "sysmgrcmi.h"
 
-namespace swmgmt {
+namespace front_end {
 
-// The record's process name.
+// The record's process name (at most SYSMGRCMI_PROC_NAME_SIZE - 1 bytes,
+// its terminating NUL not counted on).
 std::string_view process_of(const sysmgrcmi_core_entry &e);
 
 struct WalkEnd {
@@ -34,4 +36,4 @@ WalkEnd walk_core_entries(
     uint32_t handle, size_t bound,
     const std::function<void(const sysmgrcmi_core_entry &)> &visit);
 
-}  // namespace swmgmt
+}  // namespace front_end

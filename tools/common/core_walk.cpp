@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace swmgmt {
+namespace front_end {
 
 std::string_view process_of(const sysmgrcmi_core_entry &e) {
     return {e.proc_name, strnlen(e.proc_name, sizeof e.proc_name)};
@@ -35,4 +35,4 @@ WalkEnd walk_core_entries(
     }
 }
 
-}  // namespace swmgmt
+}  // namespace front_end
