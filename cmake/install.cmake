@@ -68,16 +68,10 @@ if(TARGET sysmgrcmi_sim)
     DESTINATION ${SYSMGRCMI_CMAKE_DIR} COMPONENT sim)
 endif()
 
-# The SNMP subagent, where it is built, is a daemon: sbin, and its MIB
-# where Net-SNMP's clients look (share/snmp/mibs).  Its run path finds the
-# prefix's libraries, as the other programs'.
+# The SNMP subagent, where it is built, is a daemon: in sbin
+# (tools/agentx/CMakeLists.txt), and its MIB where Net-SNMP's clients look
+# (share/snmp/mibs).
 if(TARGET swmgmt-agentx)
-  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(swmgmt-agentx PROPERTIES
-      INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  endif()
-  install(TARGETS swmgmt-agentx
-    RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT sim)
   install(FILES ${PROJECT_SOURCE_DIR}/mibs/SWMGMT-MIB.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/snmp/mibs COMPONENT sim)
   # The SMIv2 modules it imports, as the build unpacked them (mibs/), beside
@@ -92,18 +86,6 @@ if(TARGET swmgmt-agentx)
     message(STATUS "install: SWMGMT-MIB without the SMIv2 modules it imports (no erlang-snmp package file): it loads only where they are installed")
   endif()
 endif()
-# The same MIB as a module for snmpd (dlmod swmgmt PATH): in lib/snmp/dlmod,
-# the folder Net-SNMP's snmpd searches for a module named without a path;
-# its run path finds the prefix's libraries two folders up.
-if(TARGET swmgmt-module)
-  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(swmgmt-module PROPERTIES
-      INSTALL_RPATH "$ORIGIN/../..")
-  endif()
-  install(TARGETS swmgmt-module
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/snmp/dlmod COMPONENT sim)
-endif()
-
 # The man pages of the programs built here, written once in man(7) under
 # man/.
 if(TARGET swmgmt)

@@ -2,8 +2,8 @@
 // core table's index and its tie-breaks, the WWN's bytes and the IP address
 // record as InetAddressType and InetAddress.
 
-#include "encoding.h"
-#include "tie_breaks.h"
+#include "plumbing/encoding.h"
+#include "tables/tie_breaks.h"
 
 #include <gtest/gtest.h>
 

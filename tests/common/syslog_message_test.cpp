@@ -3,6 +3,8 @@
 
 #include "syslog_message.h"
 
+#include "event_record.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +82,37 @@ TEST(SyslogMessage, WritesHeaderAndStructuredData) {
         m.msgid = c.msgid;
         const std::string text = sl::format(m);
         EXPECT_EQ(text.substr(0, c.start.size()), c.start) << text;
+    }
+}
+
+// cores prune's core-pruned message, as the events name its fields: each
+// field in its place, the time taken from the archive's own 64-bit time
+// (before 1970, after 2106), the reason as prune gives it.
+TEST(SyslogMessage, WritesCorePrunedEventFields) {
+    struct Case {
+        int64_t taken;
+        std::string taken_text;
+    };
+    const std::vector<Case> cases = {
+        {1793860200, "2026-11-05T06:30:00Z"},
+        {-1, "1969-12-31T23:59:59Z"},
+        {4294967296, "2106-02-07T06:28:16Z"},
+    };
+    for (const auto &c : cases) {
+        const events::Event e = events::core_pruned(
+            {2, "fspf", 105, c.taken,
+             "/tmp/switch/cores/core_0x202_fspf_log.105.tar.gz", 4096,
+             "max-bytes"},
+            1793860200);
+        EXPECT_EQ(
+            sl::format(events::syslog_message(e)),
+            "<29>1 2026-11-05T06:30:00Z - swmgmt - core-pruned "
+            "[swmgmt@32473 event=\"core-pruned\" module=\"2\" "
+            "process=\"fspf\" pid=\"105\" taken=\"" +
+                c.taken_text +
+                "\" path=\"/tmp/switch/cores/core_0x202_fspf_log.105.tar.gz\" "
+                "size=\"4096\" reason=\"max-bytes\"]")
+            << c.taken;
     }
 }
 

@@ -2,16 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common_options.h"
 #include "platform_seam.h"
-#include "toolbox/wwn.h"
 
 namespace agentx {
 
 void add_local_wwn_option(CLI::App &app, std::string &text) {
-    app.add_option("-w,--local-wwn", text,
-                   "this switch's WWN (20:00:00:0d:ec:01:02:03 or 0x...)")
-        ->required()
-        ->type_name("WWN");
+    front_end::add_local_wwn_option(
+        app, text, "this switch's WWN (20:00:00:0d:ec:01:02:03 or 0x...)")
+        ->required();
 }
 
 void add_notify_options(CLI::App &app, NotifyOptions &o) {
@@ -28,9 +27,9 @@ void add_notify_options(CLI::App &app, NotifyOptions &o) {
 }
 
 std::string finish_options(const std::string &wwn_text, MibOptions &o) {
-    if (!sysmgrcmi::parse_wwn(wwn_text, o.local_wwn) || o.local_wwn == 0)
-        return "--local-wwn '" + wwn_text +
-               "' is not a WWN (like 20:00:00:0d:ec:01:02:03)";
+    if (std::string error = front_end::read_local_wwn(wwn_text, o.local_wwn);
+        !error.empty())
+        return error;
     return front_end::seam::prepare();
 }
 

@@ -1,6 +1,6 @@
 // The options the subagent and the module loaded into snmpd take alike,
 // checked alike: the subagent reads them from its command line, the module
-// from snmpd's environment (swmgmt_module.cpp names the variables).
+// from snmpd's environment (module/swmgmt_module.cpp names the variables).
 #pragma once
 
 #include <string>

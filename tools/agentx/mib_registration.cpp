@@ -1,6 +1,7 @@
 #include "mib_registration.h"
 
-#include "oids.h"
+#include "plumbing/columns.h"
+#include "plumbing/oids.h"
 
 namespace agentx {
 namespace {
@@ -51,23 +52,21 @@ bool RegisteredMib::register_objects() {
                            new Sup(handle_, Sup::kRedundancyMode)) &&
            register_scalar("supPeerState", kSupPeerState,
                            new Sup(handle_, Sup::kPeerState)) &&
-           register_table("dirTable", kDirTable, kDirFirstColumn,
-                          kDirLastColumn, &directories_) &&
+           register_columns<DirColumn>("dirTable", kDirTable, &directories_) &&
            register_scalar("coreStatus", kCoreStatus,
                            new CoreScalar(&cores_, false)) &&
            register_scalar("coreStatusCode", kCoreStatusCode,
                            new CoreScalar(&cores_, true)) &&
            register_scalar("corePassedOver", kCorePassedOver,
                            cores_.passed_over_scalar()) &&
-           register_table("coreTable", kCoreTable, kCoreFirstColumn,
-                          kCoreLastColumn, &cores_) &&
+           register_columns<CoreColumn>("coreTable", kCoreTable, &cores_) &&
            register_core_space(&cores_, processes_) &&
            register_scalar("fabricStatus", kFabricStatus,
                            new FabricScalar(&fabric_, false)) &&
            register_scalar("fabricStatusCode", kFabricStatusCode,
                            new FabricScalar(&fabric_, true)) &&
-           register_table("fabricTable", kFabricTable, kFabricFirstColumn,
-                          kFabricLastColumn, &fabric_) &&
+           register_columns<FabricColumn>("fabricTable", kFabricTable,
+                                          &fabric_) &&
            notifier_.register_scalars();
 }
 

@@ -1,15 +1,15 @@
 // SWMGMT-MIB's objects registered with Net-SNMP's agent: what the subagent
-// (main.cpp) and the module loaded into snmpd (swmgmt_module.cpp) serve
+// (daemon/main.cpp) and the module loaded into snmpd (module/) serve
 // alike.  The registered MIB owns the tables' sources and the notifier.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "core_table.h"
-#include "fabric_table.h"
-#include "notifier.h"
-#include "supervisor_objects.h"
+#include "notifications/notifier.h"
+#include "tables/core_table.h"
+#include "tables/fabric_table.h"
+#include "tables/supervisor_objects.h"
 
 namespace agentx {
 

@@ -5,6 +5,7 @@
 #include "platform_seam.h"
 #include "sysmgrcmi.h"
 #include "toolbox/number.h"
+#include "toolbox/wwn.h"
 
 namespace front_end {
 
@@ -47,6 +48,19 @@ Parsed parse_command_line(CLI::App &app, int argc, char **argv) {
         return {false, 0, what + " (try '" + app.get_name() + " --help')"};
     }
     return {true, 0, ""};
+}
+
+CLI::Option *add_local_wwn_option(CLI::App &app, std::string &text,
+                                  const std::string &description) {
+    return app.add_option("-w,--local-wwn", text, description)
+        ->type_name("WWN");
+}
+
+std::string read_local_wwn(const std::string &text, uint64_t &wwn) {
+    if (!sysmgrcmi::parse_wwn(text, wwn) || wwn == 0)
+        return "--local-wwn '" + text +
+               "' is not a WWN (like 20:00:00:0d:ec:01:02:03)";
+    return "";
 }
 
 }  // namespace front_end

@@ -7,7 +7,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace front_end {
 
@@ -31,5 +32,14 @@ struct Parsed {
 };
 
 Parsed parse_command_line(CLI::App &app, int argc, char **argv);
+
+// -w/--local-wwn WWN, this switch's WWN, read into text and described in
+// help as description; the caller makes it required where it is.
+CLI::Option *add_local_wwn_option(CLI::App &app, std::string &text,
+                                  const std::string &description);
+
+// The WWN of --local-wwn's text, as operators write WWNs and never 0: ""
+// with it in wwn, or the usage error's message.
+std::string read_local_wwn(const std::string &text, uint64_t &wwn);
 
 }  // namespace front_end

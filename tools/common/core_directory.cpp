@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core_walk.h"
 #include "toolbox/archive_name.h"
 #include "toolbox/ownership.h"
 
@@ -227,14 +228,8 @@ std::optional<std::string> CoreDirectory::path_of(
 
 namespace {
 
-// The record's process name; it may have been cut to fit the record
-// (SYSMGRCMI_PROC_NAME_SIZE bytes).
-std::string_view record_process(const sysmgrcmi_core_entry &e) {
-    return {e.proc_name, strnlen(e.proc_name, sizeof e.proc_name)};
-}
-
 bool may_be_cut(const sysmgrcmi_core_entry &e) {
-    return record_process(e).size() == sizeof e.proc_name - 1;
+    return front_end::process_of(e).size() == sizeof e.proc_name - 1;
 }
 
 }  // namespace
@@ -243,12 +238,12 @@ std::optional<size_t> CoreDirectory::index_of(
     const sysmgrcmi_core_entry &e) const {
     return index_of(e, may_be_cut(e)
                            ? std::span<const uint32_t>{}
-                           : find(e.mod_num, record_process(e), e.pid));
+                           : find(e.mod_num, front_end::process_of(e), e.pid));
 }
 
 std::optional<size_t> CoreDirectory::index_of(
     const sysmgrcmi_core_entry &e, std::span<const uint32_t> exact) const {
-    const std::string_view process = record_process(e);
+    const std::string_view process = front_end::process_of(e);
     std::vector<uint32_t> cut;
     if (may_be_cut(e)) {
         // Rare: a name at the record's limit may stand for a longer one.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core_walk.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/archive_name.h"
@@ -31,9 +32,7 @@ WalkCoverage::WalkCoverage(const CoreDirectory &dir)
     : dir_(dir), handed_out_(dir.size()) {}
 
 void WalkCoverage::handed_out(const sysmgrcmi_core_entry &e) {
-    const std::string_view process(e.proc_name,
-                                   strnlen(e.proc_name, sizeof e.proc_name));
-    handed_out(dir_.find(e.mod_num, process, e.pid));
+    handed_out(dir_.find(e.mod_num, process_of(e), e.pid));
 }
 
 void WalkCoverage::handed_out(std::span<const uint32_t> exact) {

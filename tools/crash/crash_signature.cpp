@@ -1,11 +1,9 @@
 #include "crash_signature.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
 
-#include "symbol_sources.h"
+#include "sha256.h"
 
 namespace crash {
 namespace {
@@ -29,13 +27,7 @@ bool versioned(const std::string &s, const char *prefix) {
 
 // The first 16 hex digits of the text's SHA-256.
 std::string short_hash(const std::string &text) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned n = 0;
-    if (EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr) !=
-            1 ||
-        n < 8)
-        return "";
-    return hex_of(md, 8);
+    return swmgmt::sha256_hex(text).substr(0, 16);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "signature_cache.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "sha256.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 
@@ -21,19 +21,10 @@ constexpr char kHeader[] = "swmgmt signature cache 1";
 constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 constexpr size_t kMaxEntries = 200000;
 
+// The first 16 hex digits of the text's SHA-256.
 std::string hash16(const std::string &text) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr) !=
-        1)
-        return std::string(16, '0');
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < 8; ++i) {
-        out += digits[md[i] >> 4];
-        out += digits[md[i] & 15];
-    }
-    return out;
+    const std::string h = swmgmt::sha256_hex(text);
+    return h.size() >= 16 ? h.substr(0, 16) : std::string(16, '0');
 }
 
 // Tabs, line ends and '%' as %XX, so that a field is one tab-free token.

@@ -15,7 +15,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "core_lookup.h"
 #include "extract_plan.h"
 #include "regular_file.h"
+#include "sha256.h"
 #include "toolbox/ownership.h"
 #include "utc_time.h"
 
@@ -72,10 +72,6 @@ Value time_value(int64_t t) {
     return Value::text(utc_text(static_cast<uint32_t>(t)));
 }
 
-struct DigestCloser {
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-
 // Archives from this size on show their progress on a terminal.
 constexpr uint64_t kProgressFrom = uint64_t{64} << 20;
 
@@ -96,12 +92,9 @@ public:
         progress_ = false;
     }
 
-    bool start() {
-        return ctx_ &&
-               EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-    }
+    bool start() { return sha256_.start(); }
     void bytes(const unsigned char *data, size_t size) override {
-        (void)EVP_DigestUpdate(ctx_.get(), data, size);
+        sha256_.update(data, size);
         done_ += size;
         if (!progress_ || size_ == 0) return;
         const auto pct =
@@ -111,19 +104,10 @@ public:
             fprintf(stderr, "\rswmgmt: core info: reading %u%%", pct);
         }
     }
-    std::string hex() {
-        static const char kHex[] = "0123456789abcdef";
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned n = 0;
-        (void)EVP_DigestFinal_ex(ctx_.get(), md, &n);
-        std::string s;
-        for (unsigned i = 0; i < n; ++i)
-            s += kHex[md[i] >> 4], s += kHex[md[i] & 15];
-        return s;
-    }
+    std::string hex() { return sha256_.hex(); }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, DigestCloser> ctx_{EVP_MD_CTX_new()};
+    Sha256 sha256_;
     uint64_t size_, done_ = 0;
     bool progress_;
     unsigned shown_ = 101;  // the last percentage shown

@@ -29,6 +29,10 @@
 #include "walk_paths.h"
 
 namespace swmgmt {
+
+using front_end::process_of;
+using front_end::walk_core_entries;
+using front_end::WalkEnd;
 namespace {
 
 // A row of cores or core: the record's fields, where its archive lies in

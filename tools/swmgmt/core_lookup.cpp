@@ -7,13 +7,16 @@
 #include <string>
 
 #include "core_walk.h"
-#include "result_names.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "toolbox/number.h"
 
 namespace swmgmt {
+
+using front_end::process_of;
+using front_end::walk_core_entries;
+using front_end::WalkEnd;
 namespace {
 
 struct CoreUri {

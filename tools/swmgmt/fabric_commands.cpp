@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "common_options.h"
 #include "fabric_status.h"
 #include "result_names.h"
 #include "safe_text.h"
@@ -68,9 +69,9 @@ std::string local_status_path() {
 
 int run_fabric_status(const Cli &cli, const std::string &wwn_text) {
     uint64_t local_wwn = 0;
-    if (!sysmgrcmi::parse_wwn(wwn_text, local_wwn) || local_wwn == 0)
-        return cli.usage_error("fabric-status: --local-wwn '" + wwn_text +
-                               "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
+    if (std::string error = front_end::read_local_wwn(wwn_text, local_wwn);
+        !error.empty())
+        return cli.usage_error("fabric-status: " + error);
 
     Report r{"fabric-status",
              {{"local_wwn", Value::text(sysmgrcmi::format_wwn(local_wwn))}},
@@ -141,9 +142,7 @@ void add_fabric_commands(CLI::App &app, Cli &cli, Commands &out) {
         "its place.  A fabric status\nfile that is there but cannot be "
         "loaded is a warning (exit status 5);\nthe local row is still "
         "shown.");
-    c->add_option("-w,--local-wwn", *wwn, "this switch's WWN")
-        ->required()
-        ->type_name("WWN");
+    front_end::add_local_wwn_option(*c, *wwn, "this switch's WWN")->required();
     out.push_back({c, [&cli, wwn] { return run_fabric_status(cli, *wwn); }});
 }
 

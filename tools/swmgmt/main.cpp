@@ -16,8 +16,6 @@
 #include "common_options.h"
 #include "help_format.h"
 #include "platform_seam.h"
-#include "safe_text.h"
-#include "sysmgrcmi.h"
 
 namespace swmgmt {
 namespace {

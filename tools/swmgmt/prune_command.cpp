@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +28,11 @@
 #include "commands.h"
 #include "core_lookup.h"
 #include "core_space.h"
+#include "event_record.h"
 #include "help_format.h"
 #include "passed_over.h"
 #include "prune_plan.h"
 #include "prune_removal.h"
-#include "syslog_message.h"
-#include "syslog_sender.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "time_reading.h"
@@ -314,8 +311,7 @@ private:
 
     const Cli &cli_;
     const PruneOptions &o_;
-    std::optional<syslog::Sender> sender_;
-    std::string hostname_;
+    std::optional<events::SyslogNotices> syslog_;
 };
 
 void Pruner::log_removal(const Candidate &l, const std::string &path,
@@ -323,28 +319,16 @@ void Pruner::log_removal(const Candidate &l, const std::string &path,
     cli_.note("cores prune: removed " + path + " (" +
               std::to_string(l.archive.size) + " bytes, taken " +
               utc_text_of_file_time(l.archive.taken) + "): " + reason);
-    if (!sender_) return;
-    syslog::Message m;
-    m.severity = syslog::Severity::kNotice;
-    m.timestamp = utc_text(static_cast<uint32_t>(::time(nullptr)));
-    m.hostname = hostname_;
-    m.procid = std::to_string(getpid());
-    m.msgid = "core-pruned";
-    m.params = {{"event", "core-pruned"},
-                {"module", std::to_string(l.archive.module)},
-                {"process", l.archive.process},
-                {"pid", std::to_string(l.pid)},
-                {"taken", utc_text_of_file_time(l.archive.taken)},
-                {"path", path},
-                {"size", std::to_string(l.archive.size)},
-                {"reason", reason}};
+    if (!syslog_) return;
     // Never waits for the receiver: a message that cannot go is dropped,
     // told once and counted (the count at the end of the run).
-    if (const std::optional<std::string> error =
-            sender_->send(syslog::format(m));
+    if (const std::optional<std::string> error = syslog_->send(
+            events::core_pruned({l.archive.module, l.archive.process, l.pid,
+                                 l.archive.taken, path, l.archive.size, reason},
+                                static_cast<uint32_t>(::time(nullptr))));
         error && !cli_.quiet)
         fprintf(stderr, "swmgmt: warning: cores prune: syslog %s: %s\n",
-                sender_->target().c_str(), error->c_str());
+                syslog_->target().c_str(), error->c_str());
 }
 
 int Pruner::run() {
@@ -352,13 +336,11 @@ int Pruner::run() {
     if (std::string error = limits_of(o_, limits); !error.empty())
         return cli_.usage_error(error);
     if (o_.syslog) {
-        sender_.emplace();
+        syslog_.emplace();
         std::string error;
-        if (!sender_->open(o_.syslog_target, error))
+        if (!syslog_->open(o_.syslog_target, "swmgmt", error))
             return cli_.usage_error("cores prune: --syslog '" +
                                     o_.syslog_target + "': " + error);
-        char host[256] = {};
-        if (gethostname(host, sizeof host - 1) == 0) hostname_ = host;
     }
     const char *dir_path = sysmgrcmi_dir_get(cli_.handle, SYSMGR_DIR_CORE, 0);
     if (dir_path == nullptr)
@@ -534,9 +516,9 @@ int Pruner::run() {
                     : std::string()) +
                "; goal " + (reached ? "" : "not ") + "reached";
     if (!shortfalls.empty()) r.footer += "\n" + shortfall_line(shortfalls);
-    if (sender_ && sender_->dropped() > 0)
-        r.warnings.push_back("cores prune: syslog " + sender_->target() + ": " +
-                             std::to_string(sender_->dropped()) +
+    if (syslog_ && syslog_->dropped() > 0)
+        r.warnings.push_back("cores prune: syslog " + syslog_->target() + ": " +
+                             std::to_string(syslog_->dropped()) +
                              " messages dropped (not taken at once)");
     return cli_.answer_with(r, reached ? kExitOk : kExitGoalMissed);
 }

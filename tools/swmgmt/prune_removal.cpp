@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "settle_times.h"
+
 namespace swmgmt {
 namespace {
 
@@ -106,11 +108,12 @@ int64_t now_nanoseconds() {
 namespace {
 
 bool lately(int64_t t, int64_t now) {
-    return now - t < kSettleNanoseconds && t - now <= kSettleNanoseconds;
+    return now - t < front_end::kPruneSettleNanoseconds &&
+           t - now <= front_end::kPruneSettleNanoseconds;
 }
 
 bool ahead(int64_t t, int64_t now) {
-    return t - now > kSettleNanoseconds;
+    return t - now > front_end::kPruneSettleNanoseconds;
 }
 
 }  // namespace

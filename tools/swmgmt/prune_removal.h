@@ -22,10 +22,6 @@
 
 namespace swmgmt {
 
-// An archive written to (or renamed, or its status changed) this recently
-// may still be written.
-inline constexpr int64_t kSettleNanoseconds = 2'000'000'000;
-
 int64_t nanoseconds(const struct timespec &t);
 int64_t now_nanoseconds();
 

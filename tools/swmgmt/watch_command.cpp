@@ -28,17 +28,18 @@
 
 #include "archive_signatures.h"
 #include "commands.h"
+#include "common_options.h"
 #include "core_lookup.h"
 #include "event_record.h"
 #include "fabric_status.h"
 #include "folder_watch.h"
 #include "safe_text.h"
+#include "settle_times.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
 #include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
-#include "toolbox/wwn.h"
 #include "utc_time.h"
 #include "watch_rows.h"
 
@@ -47,9 +48,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An archive closed after writing (or linked in) is complete once its size
-// has stayed the same this long; one renamed into place is complete at once.
-constexpr long kSettleMs = 1000;
 // The longest the loop tells events from its backlog before it looks at
 // its signals and descriptors again.
 constexpr auto kSlice = std::chrono::milliseconds(50);
@@ -132,11 +130,8 @@ private:
     const WatchOptions &options_;
     std::string dir_;
     std::optional<events::SyslogNotices> syslog_;
-    events::FolderWatch cores_{{kSettleMs, true}};
-    // The fabric status file is walked once written and closed, linked in
-    // (a tenth of a second later: time for an open(O_CREAT) to show its
-    // IN_OPEN) or renamed into place.
-    events::FolderWatch fabric_{{100, true}};
+    events::FolderWatch cores_{{front_end::kWatchArchiveSettleMs, true}};
+    events::FolderWatch fabric_{{front_end::kWatchFabricSettleMs, true}};
     long long fabric_retry_ms_ = -1;
     std::deque<FolderEvent> backlog_;  // read, not yet told
     bool gone_ = false;                // the core directory went away
@@ -411,12 +406,12 @@ int Watch::run() {
     if (!options_.since.empty() && !parse_time(options_.since, since))
         return cli_.usage_error("watch: --since '" + options_.since +
                                 "' is not a time " + kTimeForms);
-    if (!options_.local_wwn.empty() &&
-        (!sysmgrcmi::parse_wwn(options_.local_wwn, local_wwn_) ||
-         local_wwn_ == 0))
-        return cli_.usage_error(
-            "watch: --local-wwn '" + options_.local_wwn +
-            "' is not a WWN (like 20:00:00:0d:ec:01:02:03)");
+    if (std::string error =
+            options_.local_wwn.empty()
+                ? ""
+                : front_end::read_local_wwn(options_.local_wwn, local_wwn_);
+        !error.empty())
+        return cli_.usage_error("watch: " + error);
     if (!sysmgrcmi::parse_u32(options_.poll_interval, interval) ||
         interval == 0 || interval > 86400)
         return cli_.usage_error("watch: --poll-interval '" +
@@ -561,11 +556,9 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
                      "first the archives taken at or after TIME (as cores "
                      "reads it), as core-created events")
         ->type_name("TIME");
-    watch
-        ->add_option("-w,--local-wwn", o->local_wwn,
-                     "this switch's WWN: the fabric status file is watched "
-                     "too (fabric-copy-failed)")
-        ->type_name("WWN");
+    front_end::add_local_wwn_option(*watch, o->local_wwn,
+                                    "this switch's WWN: the fabric status file "
+                                    "is watched too (fabric-copy-failed)");
     watch
         ->add_option("--poll-interval", o->poll_interval,
                      "seconds between readings of the supervisor (default 5)")

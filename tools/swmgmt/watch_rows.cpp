@@ -11,6 +11,10 @@
 
 namespace swmgmt {
 
+using front_end::process_of;
+using front_end::walk_core_entries;
+using front_end::WalkEnd;
+
 namespace {
 
 constexpr uint32_t kLastModule = 255;

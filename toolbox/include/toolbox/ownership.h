@@ -34,15 +34,28 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 class ScopedFd {
 public:
+    // Holding nothing (-1) until reset.
+    ScopedFd() : fd_(-1) {}
     explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) (void)close(fd_);
-    }
+    ~ScopedFd() { reset(); }
     ScopedFd(const ScopedFd &) = delete;
     ScopedFd &operator=(const ScopedFd &) = delete;
+    // Moved, the descriptor goes with the new owner; the one moved from
+    // holds nothing.
+    ScopedFd(ScopedFd &&other) noexcept : fd_(other.release()) {}
+    ScopedFd &operator=(ScopedFd &&other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+
+    // Closes the descriptor held, if any, and holds fd (-1: nothing).
+    void reset(int fd = -1) {
+        if (fd_ >= 0) (void)close(fd_);
+        fd_ = fd;
+    }
 
     // Gives the descriptor up (to a stream that now owns it, say) and
     // returns it; the ScopedFd no longer closes it.

@@ -72,6 +72,19 @@ Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
              {"file_time", swmgmt::utc_text(file_time)}}};
 }
 
+Event core_pruned(const PrunedArchive &a, uint32_t time) {
+    return {"core-pruned",
+            Severity::kNotice,
+            time,
+            {{"module", uint64_t{a.module}},
+             {"process", a.process},
+             {"pid", int64_t{a.pid}},
+             {"taken", swmgmt::utc_text_of_file_time(a.taken)},
+             {"path", a.path},
+             {"size", a.size},
+             {"reason", a.reason}}};
+}
+
 Event supervisor_changed(const Supervisor &was, const Supervisor &now,
                          uint32_t time) {
     return {"supervisor-changed",

@@ -63,6 +63,21 @@ Event core_removed(const CoreArchive &a, uint32_t time);
 Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
                          uint32_t file_time, uint32_t time);
 
+// An archive swmgmt cores prune removed: its module, process and pid, when
+// it was taken (its own status's time, in seconds, not cut to 32 bits),
+// the path it had, its size, and why it went.
+struct PrunedArchive {
+    uint32_t module = 0;
+    std::string process;
+    int32_t pid = 0;
+    int64_t taken = 0;
+    std::string path;
+    uint64_t size = 0;
+    std::string reason;
+};
+// core-pruned: the archive removed, as PrunedArchive names its fields.
+Event core_pruned(const PrunedArchive &a, uint32_t time);
+
 struct Supervisor {
     uint32_t state = 0, redundancy_mode = 0, peer_state = 0;
     bool operator==(const Supervisor &) const = default;

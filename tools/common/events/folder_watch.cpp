@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace events {
 
@@ -58,8 +59,8 @@ bool FolderWatch::start(const std::string &path) {
     while (const dirent *d = readdir(dir.get()))
         if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0)
             names.insert(d->d_name);
-    fd_.emplace(fd.release());
-    folder_.emplace(folder.release());
+    fd_ = std::move(fd);
+    folder_ = std::move(folder);
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     path_ = path;
@@ -89,13 +90,13 @@ off_t size_in(int folder, const std::string &name) {
 }  // namespace
 
 void FolderWatch::came(const std::string &name, std::vector<FolderEvent> &out) {
-    const off_t size = size_in(folder_->get(), name);
+    const off_t size = size_in(folder_.get(), name);
     if (size >= 0) out.push_back({FolderEvent::kCame, name, size});
 }
 
 void FolderWatch::apply(uint32_t mask, const std::string &name,
                         long long now_ms, std::vector<FolderEvent> &out) {
-    const int folder = folder_->get();
+    const int folder = folder_.get();
     if (mask & (IN_DELETE | IN_MOVED_FROM)) {
         names_.erase(name);
         pending_.erase(name);
@@ -143,7 +144,7 @@ void FolderWatch::apply(uint32_t mask, const std::string &name,
 void FolderWatch::read_again(long long now_ms, std::vector<FolderEvent> &out) {
     std::set<std::string> now;
     const int listing =
-        openat(folder_->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     sysmgrcmi::DirPtr dir(listing >= 0 ? fdopendir(listing) : nullptr);
     if (!dir) {
         if (listing >= 0) (void)close(listing);
@@ -162,7 +163,7 @@ void FolderWatch::read_again(long long now_ms, std::vector<FolderEvent> &out) {
         out.push_back({FolderEvent::kWent, *it});
         it = names_.erase(it);
     }
-    const int folder = folder_->get();
+    const int folder = folder_.get();
     // What the lost events would have told of the files being written is
     // unknown: each settles from now, as if just closed.
     for (auto &[name, p] : pending_)
@@ -177,8 +178,8 @@ void FolderWatch::read_again(long long now_ms, std::vector<FolderEvent> &out) {
 
 void FolderWatch::read_events(long long now_ms, std::vector<FolderEvent> &out) {
     alignas(struct inotify_event) char buffer[16 * 1024];
-    while (fd_) {
-        const ssize_t n = read(fd_->get(), buffer, sizeof buffer);
+    while (fd_.valid()) {
+        const ssize_t n = read(fd_.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // EAGAIN: nothing more.  Any other failure tells nothing: the
@@ -210,13 +211,13 @@ void FolderWatch::read_events(long long now_ms, std::vector<FolderEvent> &out) {
 bool FolderWatch::folder_still_there() const {
     struct stat held {
     }, at_path{};
-    return fstat(folder_->get(), &held) == 0 && held.st_nlink != 0 &&
+    return fstat(folder_.get(), &held) == 0 && held.st_nlink != 0 &&
            stat(path_.c_str(), &at_path) == 0 && S_ISDIR(at_path.st_mode) &&
            at_path.st_dev == dev_ && at_path.st_ino == ino_;
 }
 
 void FolderWatch::settle(long long now_ms, std::vector<FolderEvent> &out) {
-    const int folder = folder_->get();
+    const int folder = folder_.get();
     for (auto it = pending_.begin(); it != pending_.end();) {
         Pending &p = it->second;
         if (!p.settling || now_ms - p.since_ms < rules_.settle_ms) {
@@ -241,9 +242,9 @@ void FolderWatch::settle(long long now_ms, std::vector<FolderEvent> &out) {
 
 std::vector<FolderEvent> FolderWatch::poll(long long now_ms) {
     std::vector<FolderEvent> out;
-    if (!fd_) return out;
+    if (!fd_.valid()) return out;
     read_events(now_ms, out);
-    if (!fd_) return out;
+    if (!fd_.valid()) return out;
     if (checked_ms_ < 0 || now_ms - checked_ms_ >= kCheckMs) {
         checked_ms_ = now_ms;
         if (!folder_still_there()) {

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,11 +54,11 @@ public:
     // is watched then).
     bool start(const std::string &path);
     void stop();
-    bool watching() const { return fd_.has_value(); }
+    bool watching() const { return fd_.valid(); }
     const std::string &path() const { return path_; }
     // The inotify descriptor, for poll(2): readable when events wait; -1
     // when nothing is watched.
-    int fd() const { return fd_ ? fd_->get() : -1; }
+    int fd() const { return fd_.get(); }
     // Whether name lies in the folder, as its events tell.
     bool has(const std::string &name) const { return names_.count(name); }
     const std::set<std::string> &names() const { return names_; }
@@ -87,8 +86,8 @@ private:
     void came(const std::string &name, std::vector<FolderEvent> &out);
 
     SettleRules rules_;
-    std::optional<sysmgrcmi::ScopedFd> fd_;
-    std::optional<sysmgrcmi::ScopedFd> folder_;  // O_PATH, for its status
+    sysmgrcmi::ScopedFd fd_;      // the inotify instance
+    sysmgrcmi::ScopedFd folder_;  // O_PATH, for its status
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::string path_;

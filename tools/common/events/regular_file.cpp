@@ -8,7 +8,6 @@
 #include "regular_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>

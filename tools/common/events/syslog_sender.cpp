@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,8 +47,8 @@ bool Sender::open(const std::string &target, std::string &error) {
         std::unique_ptr<addrinfo, AddrInfoFree> owned(found);
         memcpy(&address_, found->ai_addr, found->ai_addrlen);
         length_ = found->ai_addrlen;
-        fd_.emplace(socket(found->ai_family,
-                           SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        fd_.reset(socket(found->ai_family,
+                         SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     } else {
         sockaddr_un un{};
         un.sun_family = AF_UNIX;
@@ -60,10 +59,10 @@ bool Sender::open(const std::string &target, std::string &error) {
         memcpy(un.sun_path, target_.c_str(), target_.size() + 1);
         memcpy(&address_, &un, sizeof un);
         length_ = sizeof un;
-        fd_.emplace(
+        fd_.reset(
             socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     }
-    if (!fd_->valid()) {
+    if (!fd_.valid()) {
         error = strerror(errno);
         return false;
     }
@@ -74,7 +73,7 @@ std::optional<std::string> Sender::send(const std::string &message) {
     // Unconnected: a receiver that is away for a while (a refused datagram,
     // a syslog daemon restarting) does not break the later sends.
     // Non-blocking: a receiver that stops reading never stops the sender.
-    if (sendto(fd_->get(), message.data(), message.size(),
+    if (sendto(fd_.get(), message.data(), message.size(),
                MSG_NOSIGNAL | MSG_DONTWAIT,
                reinterpret_cast<const sockaddr *>(&address_), length_) >= 0) {
         failing_ = false;

@@ -34,7 +34,7 @@ public:
 
 private:
     std::string target_;
-    std::optional<sysmgrcmi::ScopedFd> fd_;
+    sysmgrcmi::ScopedFd fd_;
     sockaddr_storage address_{};
     socklen_t length_ = 0;
     uint64_t dropped_ = 0;
