@@ -16,7 +16,7 @@
 #include "toolbox/number.h"
 #include "utc_time.h"
 
-namespace swmgmt {
+namespace front_end {
 
 const char kTimeForms[] =
     "(like 2026-11-05T06:30:00Z, 2026-11-05 10:00, yesterday, -1h, "
@@ -403,4 +403,4 @@ bool parse_time(std::string_view text, uint32_t &seconds) {
                       seconds);
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

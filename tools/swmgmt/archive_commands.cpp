@@ -38,6 +38,9 @@
 #include "utc_time.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 constexpr uint64_t kDefaultMaxSize = uint64_t{1} << 30;  // 1 GiB

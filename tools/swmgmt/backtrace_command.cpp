@@ -27,6 +27,9 @@
 #include "toolbox/ownership.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 using nlohmann::ordered_json;

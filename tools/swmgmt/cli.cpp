@@ -7,6 +7,9 @@
 
 namespace swmgmt {
 
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
+
 int Cli::answer(const Report &report) const {
     return answer_with(report,
                        report.warnings.empty() ? kExitOk : kExitPartial);

@@ -26,6 +26,9 @@
 
 namespace swmgmt {
 
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
+
 using front_end::process_of;
 using front_end::walk_core_entries;
 using front_end::WalkEnd;

@@ -32,6 +32,9 @@
 #include "toolbox/ownership.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 // As core extract's member data.

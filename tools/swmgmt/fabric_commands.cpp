@@ -20,6 +20,9 @@
 #include "toolbox/wwn.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 // Reason texts longer than this are cut, and marked so.

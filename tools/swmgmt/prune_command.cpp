@@ -41,6 +41,9 @@
 #include "utc_time.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 struct PruneOptions {
@@ -311,7 +314,7 @@ private:
 
     const Cli &cli_;
     const PruneOptions &o_;
-    std::optional<events::SyslogNotices> syslog_;
+    std::optional<front_end::events::SyslogNotices> syslog_;
 };
 
 void Pruner::log_removal(const Candidate &l, const std::string &path,
@@ -322,10 +325,11 @@ void Pruner::log_removal(const Candidate &l, const std::string &path,
     if (!syslog_) return;
     // Never waits for the receiver: a message that cannot go is dropped,
     // told once and counted (the count at the end of the run).
-    if (const std::optional<std::string> error = syslog_->send(
-            events::core_pruned({l.archive.module, l.archive.process, l.pid,
-                                 l.archive.taken, path, l.archive.size, reason},
-                                static_cast<uint32_t>(::time(nullptr))));
+    if (const std::optional<std::string> error =
+            syslog_->send(front_end::events::core_pruned(
+                {l.archive.module, l.archive.process, l.pid, l.archive.taken,
+                 path, l.archive.size, reason},
+                static_cast<uint32_t>(::time(nullptr))));
         error && !cli_.quiet)
         fprintf(stderr, "swmgmt: warning: cores prune: syslog %s: %s\n",
                 syslog_->target().c_str(), error->c_str());

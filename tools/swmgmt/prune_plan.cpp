@@ -8,6 +8,9 @@
 
 namespace swmgmt {
 
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
+
 namespace {
 
 using ProcessKey = std::tuple<uint32_t, std::string>;

@@ -8,6 +8,9 @@
 #include "safe_text.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 using nlohmann::ordered_json;

@@ -23,7 +23,7 @@ namespace swmgmt {
 
 struct WatchRow {
     bool listed = false;  // a row the library hands out
-    events::CoreArchive archive;
+    front_end::events::CoreArchive archive;
 };
 
 // The rows of the whole walk, by the archive's path, and the listing they

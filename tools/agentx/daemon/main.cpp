@@ -34,7 +34,7 @@ struct Options {
     std::string socket;
     MibOptions mib;
     DaemonOptions daemon;
-    events::SyslogNotices syslog;
+    front_end::events::SyslogNotices syslog;
 };
 
 volatile sig_atomic_t stop_requested = 0;

@@ -10,7 +10,7 @@
 #include "sha256.h"
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 
 bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     struct stat st {};
@@ -38,4 +38,4 @@ bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     return true;
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

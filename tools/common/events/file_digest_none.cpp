@@ -5,7 +5,7 @@
 #include "regular_file.h"
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 
 bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     struct stat st {};
@@ -16,4 +16,4 @@ bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     return true;
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

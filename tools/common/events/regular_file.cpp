@@ -14,7 +14,7 @@
 
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 
 int open_regular_file(const std::string &path, struct stat &st,
                       std::string &error) {
@@ -49,4 +49,4 @@ int open_regular_file(const std::string &path, struct stat &st,
     return fd.release();
 }
 
-}  // namespace swmgmt
+}  // namespace front_end
