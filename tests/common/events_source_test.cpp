@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "folder_watch.h"
-#include "rate_limit.h"
+#include "common/events/folder_watch.h"
+#include "common/events/rate_limit.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // signature): FIPS 180-2's vectors, and the same digest however the bytes
 // are cut into updates.
 
-#include "sha256.h"
+#include "common/events/sha256.h"
 
 #include <gtest/gtest.h>
 

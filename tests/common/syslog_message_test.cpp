@@ -1,9 +1,9 @@
 // swmgmt watch's RFC 5424 messages: the header's fields, the priority from
 // facility and severity, and PARAM-VALUEs escaped and made valid UTF-8.
 
-#include "syslog_message.h"
+#include "common/events/syslog_message.h"
 
-#include "event_record.h"
+#include "common/events/event_record.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <string>
 
-#include "time_reading.h"
-#include "utc_time.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // seconds, to 2106, the same on 32-bit and 64-bit hosts (read back in
 // time_reading_test.cpp).
 
-#include "utc_time.h"
+#include "common/utc_time.h"
 
 #include <gtest/gtest.h>
 

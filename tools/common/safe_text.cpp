@@ -1,4 +1,4 @@
-#include "safe_text.h"
+#include "common/safe_text.h"
 
 #include <locale.h>
 #include <wchar.h>

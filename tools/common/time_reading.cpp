@@ -4,7 +4,7 @@
 // (no well-kept library reads systemd's grammar: libsystemd does not
 // export its parser, and strptime(3) has no relative forms).
 
-#include "time_reading.h"
+#include "common/time_reading.h"
 
 #include <strings.h>
 #include <time.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utc_time.h"
 #include "toolbox/number.h"
-#include "utc_time.h"
 
 namespace front_end {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sha256.h"
+#include "common/events/sha256.h"
 
 namespace crash {
 namespace {

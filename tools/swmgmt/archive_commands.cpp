@@ -30,12 +30,12 @@
 #include "archive_stream.h"
 #include "byte_size.h"
 #include "commands.h"
+#include "common/events/regular_file.h"
+#include "common/events/sha256.h"
+#include "common/utc_time.h"
 #include "core_lookup.h"
 #include "extract_plan.h"
-#include "regular_file.h"
-#include "sha256.h"
 #include "toolbox/ownership.h"
-#include "utc_time.h"
 
 namespace swmgmt {
 

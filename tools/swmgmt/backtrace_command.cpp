@@ -19,10 +19,10 @@
 
 #include "byte_size.h"
 #include "commands.h"
+#include "common/safe_text.h"
 #include "core_analysis.h"
 #include "core_lookup.h"
 #include "help_format.h"
-#include "safe_text.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
 #include "result_names.h"
-#include "safe_text.h"
 
 namespace swmgmt {
 

@@ -11,18 +11,18 @@
 #include <string_view>
 
 #include "commands.h"
-#include "core_groups.h"
+#include "common/core_groups.h"
+#include "common/core_space.h"
+#include "common/core_walk.h"
+#include "common/passed_over.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
+#include "common/walk_paths.h"
 #include "core_lookup.h"
-#include "core_space.h"
-#include "core_walk.h"
 #include "help_format.h"
-#include "passed_over.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
-#include "time_reading.h"
 #include "toolbox/number.h"
-#include "utc_time.h"
-#include "walk_paths.h"
 
 namespace swmgmt {
 

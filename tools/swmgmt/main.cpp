@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "common_options.h"
+#include "common/common_options.h"
+#include "common/platform_seam.h"
 #include "help_format.h"
-#include "platform_seam.h"
 
 namespace swmgmt {
 namespace {

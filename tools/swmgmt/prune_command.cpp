@@ -26,19 +26,19 @@
 
 #include "byte_size.h"
 #include "commands.h"
+#include "common/core_space.h"
+#include "common/events/event_record.h"
+#include "common/passed_over.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
 #include "core_lookup.h"
-#include "core_space.h"
-#include "event_record.h"
 #include "help_format.h"
-#include "passed_over.h"
 #include "prune_plan.h"
 #include "prune_removal.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
-#include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
-#include "utc_time.h"
 
 namespace swmgmt {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "utc_time.h"
+#include "common/utc_time.h"
 
 namespace swmgmt {
 

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/safe_text.h"
 #include "result_names.h"
-#include "safe_text.h"
 
 namespace swmgmt {
 

@@ -27,19 +27,19 @@
 #include <vector>
 
 #include "commands.h"
-#include "common_options.h"
+#include "common/common_options.h"
+#include "common/events/event_record.h"
+#include "common/events/folder_watch.h"
+#include "common/fabric_status.h"
+#include "common/safe_text.h"
+#include "common/settle_times.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
 #include "core_lookup.h"
-#include "event_record.h"
-#include "fabric_status.h"
-#include "folder_watch.h"
-#include "safe_text.h"
-#include "settle_times.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
-#include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
-#include "utc_time.h"
 #include "watch_rows.h"
 
 namespace swmgmt {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/events/event_record.h"
 #include "core_lookup.h"
-#include "event_record.h"
 
 namespace swmgmt {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common_options.h"
+#include "common/common_options.h"
 #include "daemon/daemon.h"
 #include "daemon/static_copy.h"
 #include "mib_options.h"

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "file_digest.h"
+#include "common/events/file_digest.h"
 #include "plumbing/columns.h"
 #include "plumbing/encoding.h"
 #include "plumbing/oids.h"

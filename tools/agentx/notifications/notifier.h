@@ -38,11 +38,11 @@
 #include <utility>
 #include <vector>
 
-#include "event_record.h"
-#include "folder_watch.h"
+#include "common/events/event_record.h"
+#include "common/events/folder_watch.h"
+#include "common/events/rate_limit.h"
+#include "common/settle_times.h"
 #include "plumbing/mib_table.h"
-#include "rate_limit.h"
-#include "settle_times.h"
 #include "tables/core_table.h"
 #include "tables/fabric_table.h"
 #include "tables/supervisor_objects.h"

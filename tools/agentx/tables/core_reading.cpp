@@ -8,14 +8,14 @@
 #include <cstring>
 #include <map>
 
-#include "core_directory.h"
-#include "core_groups.h"
-#include "core_space.h"
-#include "core_walk.h"
-#include "passed_over.h"
+#include "common/core_directory.h"
+#include "common/core_groups.h"
+#include "common/core_space.h"
+#include "common/core_walk.h"
+#include "common/passed_over.h"
+#include "common/safe_text.h"
 #include "plumbing/columns.h"
 #include "plumbing/encoding.h"
-#include "safe_text.h"
 #include "sysmgrcmi.h"
 
 namespace agentx {

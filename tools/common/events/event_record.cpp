@@ -1,9 +1,9 @@
-#include "event_record.h"
+#include "common/events/event_record.h"
 
 #include <unistd.h>
 
+#include "common/utc_time.h"
 #include "toolbox/wwn.h"
-#include "utc_time.h"
 
 namespace front_end::events {
 

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "file_digest.h"
-#include "syslog_message.h"
-#include "syslog_sender.h"
+#include "common/events/file_digest.h"
+#include "common/events/syslog_message.h"
+#include "common/events/syslog_sender.h"
 
 namespace front_end::events {
 

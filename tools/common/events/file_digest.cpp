@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_digest.h"
-#include "regular_file.h"
-#include "sha256.h"
+#include "common/events/file_digest.h"
+#include "common/events/regular_file.h"
+#include "common/events/sha256.h"
 #include "toolbox/ownership.h"
 
 namespace front_end {

@@ -1,8 +1,8 @@
 // Built without libcrypto for the target: the size alone, of a regular
 // file.
 
-#include "file_digest.h"
-#include "regular_file.h"
+#include "common/events/file_digest.h"
+#include "common/events/regular_file.h"
 #include "toolbox/ownership.h"
 
 namespace front_end {

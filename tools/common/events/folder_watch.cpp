@@ -1,4 +1,4 @@
-#include "folder_watch.h"
+#include "common/events/folder_watch.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "rate_limit.h"
+#include "common/events/rate_limit.h"
 
 namespace front_end::events {
 

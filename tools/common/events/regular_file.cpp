@@ -5,7 +5,7 @@
 // /proc, by its path without blocking, and kept only when it is the same
 // file.
 
-#include "regular_file.h"
+#include "common/events/regular_file.h"
 
 #include <fcntl.h>
 

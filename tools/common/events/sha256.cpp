@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "common/events/sha256.h"
 
 namespace front_end {
 

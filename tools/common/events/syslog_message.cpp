@@ -1,6 +1,6 @@
-#include "syslog_message.h"
+#include "common/events/syslog_message.h"
 
-#include "safe_text.h"
+#include "common/safe_text.h"
 
 namespace front_end::syslog {
 

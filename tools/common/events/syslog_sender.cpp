@@ -1,4 +1,4 @@
-#include "syslog_sender.h"
+#include "common/events/syslog_sender.h"
 
 #include <netdb.h>
 #include <sys/un.h>
