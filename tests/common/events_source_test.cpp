@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "folder_watch.h"
-#include "rate_limit.h"
+#include "common/events/folder_watch.h"
+#include "common/events/rate_limit.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ protected:
     }
 
     // Every event polled every 10 ms for ms milliseconds.
-    std::vector<events::FolderEvent> poll_for(int ms) {
-        std::vector<events::FolderEvent> all;
+    std::vector<front_end::events::FolderEvent> poll_for(int ms) {
+        std::vector<front_end::events::FolderEvent> all;
         const long long end = now_ms() + ms;
         while (now_ms() < end) {
             for (auto &e : watch_.poll(now_ms())) all.push_back(e);
@@ -66,11 +66,11 @@ protected:
 
     // Polls every 10 ms until done(all events so far) or limit_ms went;
     // every event seen.
-    std::vector<events::FolderEvent> poll_until(
-        const std::function<bool(const std::vector<events::FolderEvent> &)>
-            &done,
+    std::vector<front_end::events::FolderEvent> poll_until(
+        const std::function<
+            bool(const std::vector<front_end::events::FolderEvent> &)> &done,
         int limit_ms) {
-        std::vector<events::FolderEvent> all;
+        std::vector<front_end::events::FolderEvent> all;
         const long long end = now_ms() + limit_ms;
         while (now_ms() < end) {
             for (auto &e : watch_.poll(now_ms())) all.push_back(e);
@@ -84,31 +84,32 @@ protected:
     // last change, told within about 110 ms on a quiet machine: the bound
     // is ninety times that), then ms more, so that one event too many
     // shows.
-    std::vector<events::FolderEvent> poll_until_then(
-        const std::function<bool(const std::vector<events::FolderEvent> &)>
-            &done,
+    std::vector<front_end::events::FolderEvent> poll_until_then(
+        const std::function<
+            bool(const std::vector<front_end::events::FolderEvent> &)> &done,
         int ms) {
-        std::vector<events::FolderEvent> all = poll_until(done, 10000);
+        std::vector<front_end::events::FolderEvent> all =
+            poll_until(done, 10000);
         for (auto &e : poll_for(ms)) all.push_back(e);
         return all;
     }
 
     std::string dir_;
-    events::FolderWatch watch_{{100}};
+    front_end::events::FolderWatch watch_{{100}};
 };
 
-using Kind = events::FolderEvent::Kind;
+using Kind = front_end::events::FolderEvent::Kind;
 
 // The names of the events of kind, in order.
-std::vector<std::string> names_of(const std::vector<events::FolderEvent> &seen,
-                                  Kind kind) {
+std::vector<std::string> names_of(
+    const std::vector<front_end::events::FolderEvent> &seen, Kind kind) {
     std::vector<std::string> out;
     for (const auto &e : seen)
         if (e.kind == kind) out.push_back(e.name);
     return out;
 }
 
-bool has(const std::vector<events::FolderEvent> &seen, Kind kind,
+bool has(const std::vector<front_end::events::FolderEvent> &seen, Kind kind,
          const std::string &name = "") {
     return std::any_of(seen.begin(), seen.end(), [&](const auto &e) {
         return e.kind == kind && e.name == name;
@@ -283,8 +284,8 @@ TEST_F(FolderWatchTest, FolderRemovedOrReplacedEndsTheWatch) {
 }
 
 TEST(RateLimitTest, LimitThenOneCountAtTheMinutesEnd) {
-    constexpr long long kMinute = events::RateLimit::kWindowMs;
-    events::RateLimit limit(3);
+    constexpr long long kMinute = front_end::events::RateLimit::kWindowMs;
+    front_end::events::RateLimit limit(3);
     struct Case {
         const char *key;
         long long at;
@@ -311,7 +312,7 @@ TEST(RateLimitTest, LimitThenOneCountAtTheMinutesEnd) {
     EXPECT_TRUE(limit.pass("a", kMinute + 2));
     // A key still suppressing past its minute keeps counting into the
     // summary that ended() hands out.
-    events::RateLimit one(1);
+    front_end::events::RateLimit one(1);
     EXPECT_TRUE(one.pass("c", 0));
     EXPECT_FALSE(one.pass("c", 1));
     EXPECT_FALSE(one.pass("c", kMinute + 5));

@@ -2,7 +2,7 @@
 // signature): FIPS 180-2's vectors, and the same digest however the bytes
 // are cut into updates.
 
-#include "sha256.h"
+#include "common/events/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,13 @@ TEST(Sha256, KnownVectorsWholeAndInPieces) {
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(swmgmt::sha256_hex(c.text), c.hex) << c.text.size();
+        EXPECT_EQ(front_end::sha256_hex(c.text), c.hex) << c.text.size();
         // Cut at every size from 1 byte to more than a block, and an
         // empty update between pieces.
         for (size_t piece :
              {size_t{1}, size_t{3}, size_t{64}, size_t{65}, size_t{65536}}) {
             if (piece == 1 && c.text.size() > 1000) continue;
-            swmgmt::Sha256 d;
+            front_end::Sha256 d;
             ASSERT_TRUE(d.start());
             for (size_t at = 0; at < c.text.size(); at += piece) {
                 d.update(c.text.data() + at,
@@ -47,7 +47,7 @@ TEST(Sha256, KnownVectorsWholeAndInPieces) {
 
 // A digest started again is a new one.
 TEST(Sha256, StartsAnewAfterHex) {
-    swmgmt::Sha256 d;
+    front_end::Sha256 d;
     ASSERT_TRUE(d.start());
     d.update("x", 1);
     (void)d.hex();

@@ -1,15 +1,15 @@
 // swmgmt watch's RFC 5424 messages: the header's fields, the priority from
 // facility and severity, and PARAM-VALUEs escaped and made valid UTF-8.
 
-#include "syslog_message.h"
+#include "common/events/syslog_message.h"
 
-#include "event_record.h"
+#include "common/events/event_record.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-namespace sl = swmgmt::syslog;
+namespace sl = front_end::syslog;
 
 TEST(SyslogMessage, EscapesParamValuesAsRfc5424Asks) {
     struct Case {
@@ -99,13 +99,13 @@ TEST(SyslogMessage, WritesCorePrunedEventFields) {
         {4294967296, "2106-02-07T06:28:16Z"},
     };
     for (const auto &c : cases) {
-        const events::Event e = events::core_pruned(
+        const front_end::events::Event e = front_end::events::core_pruned(
             {2, "fspf", 105, c.taken,
              "/tmp/switch/cores/core_0x202_fspf_log.105.tar.gz", 4096,
              "max-bytes"},
             1793860200);
         EXPECT_EQ(
-            sl::format(events::syslog_message(e)),
+            sl::format(front_end::events::syslog_message(e)),
             "<29>1 2026-11-05T06:30:00Z - swmgmt - core-pruned "
             "[swmgmt@32473 event=\"core-pruned\" module=\"2\" "
             "process=\"fspf\" pid=\"105\" taken=\"" +

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <string>
 
-#include "time_reading.h"
-#include "utc_time.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST_F(TimeReading, ReadsEveryFormInItsZone) {
     for (const Case &c : cases) {
         zone(c.tz);
         uint32_t t = 1;
-        EXPECT_TRUE(swmgmt::parse_time(c.text, kNow, t))
+        EXPECT_TRUE(front_end::parse_time(c.text, kNow, t))
             << c.text << " in " << c.tz;
         EXPECT_EQ(int64_t{t}, c.seconds) << c.text << " in " << c.tz;
     }
@@ -148,7 +148,7 @@ TEST_F(TimeReading, RefusesWhatNamesNoTimeOrOneOutsideTheRecords) {
           "Now", "TODAY", "Sat 2027-01-01 10:00", "Fri 10:00", "Fri",
           "Frei 2027-01-01", "2027-01-01 10:00 11:00"}) {
         uint32_t t = 7;
-        EXPECT_FALSE(swmgmt::parse_time(bad, kNow, t)) << "'" << bad << "'";
+        EXPECT_FALSE(front_end::parse_time(bad, kNow, t)) << "'" << bad << "'";
         EXPECT_EQ(t, 7u) << bad;
     }
 }
@@ -159,8 +159,8 @@ TEST_F(TimeReading, ReadsBackEveryTimeCoresShows) {
     zone(kNewYork);
     for (uint64_t t = 0; t <= UINT32_MAX; t += 86400 - 1) {
         uint32_t back = 0;
-        ASSERT_TRUE(swmgmt::parse_time(
-            swmgmt::utc_text(static_cast<uint32_t>(t)), kNow, back))
+        ASSERT_TRUE(front_end::parse_time(
+            front_end::utc_text(static_cast<uint32_t>(t)), kNow, back))
             << t;
         ASSERT_EQ(back, t);
     }
@@ -170,8 +170,8 @@ TEST_F(TimeReading, ReadsBackEveryTimeCoresShows) {
 TEST_F(TimeReading, CountsFromTheClock) {
     zone(kUtc);
     uint32_t before = 0, after = 0;
-    ASSERT_TRUE(swmgmt::parse_time("-1h", before));
-    ASSERT_TRUE(swmgmt::parse_time("now", after));
+    ASSERT_TRUE(front_end::parse_time("-1h", before));
+    ASSERT_TRUE(front_end::parse_time("now", after));
     const auto now = static_cast<int64_t>(time(nullptr));
     EXPECT_LE(int64_t{after}, now);
     EXPECT_GE(int64_t{after}, now - 60);

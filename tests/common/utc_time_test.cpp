@@ -2,7 +2,7 @@
 // seconds, to 2106, the same on 32-bit and 64-bit hosts (read back in
 // time_reading_test.cpp).
 
-#include "utc_time.h"
+#include "common/utc_time.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(UtcTime, ShowsEveryUnsigned32BitTime) {
         {4294967295u, "2106-02-07T06:28:15Z"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(swmgmt::utc_text(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(front_end::utc_text(c.seconds), c.text) << c.seconds;
 }
 
 // A file's own time, as cores prune shows it: before 1970 its own day and
@@ -50,12 +50,12 @@ TEST(UtcTime, ShowsEverySignedFileTime) {
         {INT64_MIN, "-292277022657-01-27T08:29:52Z"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(swmgmt::utc_text_of_file_time(c.seconds), c.text)
+        EXPECT_EQ(front_end::utc_text_of_file_time(c.seconds), c.text)
             << c.seconds;
     // Where both can show a time, they show it alike.
     for (uint64_t t = 0; t <= UINT32_MAX; t += 86400 * 7 - 1)
-        ASSERT_EQ(swmgmt::utc_text_of_file_time(static_cast<int64_t>(t)),
-                  swmgmt::utc_text(static_cast<uint32_t>(t)));
+        ASSERT_EQ(front_end::utc_text_of_file_time(static_cast<int64_t>(t)),
+                  front_end::utc_text(static_cast<uint32_t>(t)));
 }
 
 }  // namespace

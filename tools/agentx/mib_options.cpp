@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "common_options.h"
-#include "platform_seam.h"
+#include "common/common_options.h"
+#include "common/platform_seam.h"
 
 namespace agentx {
 

@@ -1,8 +1,8 @@
-#include "common_options.h"
+#include "common/common_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include "platform_seam.h"
+#include "common/platform_seam.h"
 #include "sysmgrcmi.h"
 #include "toolbox/number.h"
 #include "toolbox/wwn.h"

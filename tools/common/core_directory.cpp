@@ -1,4 +1,4 @@
-#include "core_directory.h"
+#include "common/core_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core_walk.h"
+#include "common/core_walk.h"
 #include "toolbox/archive_name.h"
 #include "toolbox/ownership.h"
 

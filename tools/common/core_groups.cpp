@@ -1,4 +1,4 @@
-#include "core_groups.h"
+#include "common/core_groups.h"
 
 #include <algorithm>
 #include <map>

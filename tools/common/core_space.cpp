@@ -1,4 +1,4 @@
-#include "core_space.h"
+#include "common/core_space.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

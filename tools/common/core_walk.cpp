@@ -1,4 +1,4 @@
-#include "core_walk.h"
+#include "common/core_walk.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "fabric_status.h"
+#include "common/fabric_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "passed_over.h"
+#include "common/passed_over.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core_walk.h"
+#include "common/core_walk.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/archive_name.h"

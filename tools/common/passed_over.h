@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core_directory.h"
+#include "common/core_directory.h"
 #include "sysmgrcmi.h"
 
 namespace front_end {

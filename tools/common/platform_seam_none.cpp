@@ -1,6 +1,6 @@
 // The seam for a platform that adds nothing of its own.
 
-#include "platform_seam.h"
+#include "common/platform_seam.h"
 
 namespace front_end::seam {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform_seam.h"
+#include "common/platform_seam.h"
 #include "sysmgrsim.h"
 #include "toolbox/ownership.h"
 

@@ -1,4 +1,4 @@
-#include "safe_text.h"
+#include "common/safe_text.h"
 
 #include <locale.h>
 #include <wchar.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace swmgmt {
+namespace front_end {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at bytes[at] and its code
@@ -214,4 +214,4 @@ std::string_view without_cut_sequence(std::string_view bytes) {
     return bytes;
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

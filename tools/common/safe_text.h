@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace swmgmt {
+namespace front_end {
 
 std::string valid_utf8(std::string_view bytes);
 // Whether valid_utf8 leaves bytes as they are (no copy made).
@@ -43,4 +43,4 @@ size_t display_columns(std::string_view utf8);
 // byte.
 std::string_view without_cut_sequence(std::string_view bytes);
 
-}  // namespace swmgmt
+}  // namespace front_end

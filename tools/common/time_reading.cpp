@@ -4,7 +4,7 @@
 // (no well-kept library reads systemd's grammar: libsystemd does not
 // export its parser, and strptime(3) has no relative forms).
 
-#include "time_reading.h"
+#include "common/time_reading.h"
 
 #include <strings.h>
 #include <time.h>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/utc_time.h"
 #include "toolbox/number.h"
-#include "utc_time.h"
 
-namespace swmgmt {
+namespace front_end {
 
 const char kTimeForms[] =
     "(like 2026-11-05T06:30:00Z, 2026-11-05 10:00, yesterday, -1h, "
@@ -403,4 +403,4 @@ bool parse_time(std::string_view text, uint32_t &seconds) {
                       seconds);
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

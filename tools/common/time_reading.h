@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace swmgmt {
+namespace front_end {
 
 // The seconds text names, counted from now_us (microseconds since the
 // epoch) where it is relative to now; a fraction of a second is dropped.
@@ -35,4 +35,4 @@ bool parse_time(std::string_view text, uint32_t &seconds);
 // How a message names the forms: "(like 2026-11-05T06:30:00Z, ...)".
 extern const char kTimeForms[];
 
-}  // namespace swmgmt
+}  // namespace front_end

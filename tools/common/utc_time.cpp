@@ -1,6 +1,6 @@
-#include "utc_time.h"
+#include "common/utc_time.h"
 
-namespace swmgmt {
+namespace front_end {
 
 // H. Hinnant's algorithms.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
@@ -68,4 +68,4 @@ std::string utc_text(uint32_t seconds) {
     return utc_text_of_file_time(seconds);
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

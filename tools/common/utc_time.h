@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace swmgmt {
+namespace front_end {
 
 // 2026-11-05T06:30:00Z.
 std::string utc_text(uint32_t seconds);
@@ -23,4 +23,4 @@ std::string utc_text_of_file_time(int64_t seconds);
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 void civil_from_days(int64_t days, int64_t &y, unsigned &m, unsigned &d);
 
-}  // namespace swmgmt
+}  // namespace front_end

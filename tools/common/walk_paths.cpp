@@ -1,4 +1,4 @@
-#include "walk_paths.h"
+#include "common/walk_paths.h"
 
 namespace front_end {
 

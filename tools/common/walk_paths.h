@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "core_directory.h"
+#include "common/core_directory.h"
 #include "sysmgrcmi.h"
 
 namespace front_end {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sha256.h"
+#include "common/events/sha256.h"
 
 namespace crash {
 namespace {
@@ -27,7 +27,7 @@ bool versioned(const std::string &s, const char *prefix) {
 
 // The first 16 hex digits of the text's SHA-256.
 std::string short_hash(const std::string &text) {
-    return swmgmt::sha256_hex(text).substr(0, 16);
+    return front_end::sha256_hex(text).substr(0, 16);
 }
 
 }  // namespace

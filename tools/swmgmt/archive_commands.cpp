@@ -30,14 +30,17 @@
 #include "archive_stream.h"
 #include "byte_size.h"
 #include "commands.h"
+#include "common/events/regular_file.h"
+#include "common/events/sha256.h"
+#include "common/utc_time.h"
 #include "core_lookup.h"
 #include "extract_plan.h"
-#include "regular_file.h"
-#include "sha256.h"
 #include "toolbox/ownership.h"
-#include "utc_time.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 constexpr uint64_t kDefaultMaxSize = uint64_t{1} << 30;  // 1 GiB

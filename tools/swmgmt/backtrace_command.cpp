@@ -19,14 +19,17 @@
 
 #include "byte_size.h"
 #include "commands.h"
+#include "common/safe_text.h"
 #include "core_analysis.h"
 #include "core_lookup.h"
 #include "help_format.h"
-#include "safe_text.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 using nlohmann::ordered_json;

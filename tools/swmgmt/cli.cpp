@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
 #include "result_names.h"
-#include "safe_text.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 
 int Cli::answer(const Report &report) const {
     return answer_with(report,

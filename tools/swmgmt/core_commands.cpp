@@ -15,20 +15,23 @@
 #include "archive_signatures.h"
 #include "byte_size.h"
 #include "commands.h"
-#include "core_groups.h"
+#include "common/core_groups.h"
+#include "common/core_space.h"
+#include "common/core_walk.h"
+#include "common/passed_over.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
+#include "common/walk_paths.h"
 #include "core_lookup.h"
-#include "core_space.h"
-#include "core_walk.h"
 #include "help_format.h"
-#include "passed_over.h"
 #include "result_names.h"
 #include "sysmgrcmi.h"
-#include "time_reading.h"
 #include "toolbox/number.h"
-#include "utc_time.h"
-#include "walk_paths.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 
 using front_end::process_of;
 using front_end::walk_core_entries;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core_walk.h"
+#include "common/core_walk.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "sysmgrcmi/platform/wire.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli.h"
-#include "core_directory.h"
+#include "common/core_directory.h"
+#include "common/walk_paths.h"
 #include "sysmgrcmi.h"
-#include "walk_paths.h"
 
 namespace swmgmt {
 

@@ -25,13 +25,16 @@
 #include "archive_stream.h"
 #include "byte_size.h"
 #include "commands.h"
+#include "common/events/regular_file.h"
 #include "core_lookup.h"
 #include "help_format.h"
-#include "regular_file.h"
 #include "toolbox/core_member.h"
 #include "toolbox/ownership.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 // As core extract's member data.

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "commands.h"
-#include "common_options.h"
-#include "fabric_status.h"
+#include "common/common_options.h"
+#include "common/fabric_status.h"
+#include "common/safe_text.h"
 #include "result_names.h"
-#include "safe_text.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/ip_address.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
@@ -20,6 +20,9 @@
 #include "toolbox/wwn.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 // Reason texts longer than this are cut, and marked so.

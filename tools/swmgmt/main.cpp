@@ -13,9 +13,9 @@
 
 #include "archive_signatures.h"
 #include "commands.h"
-#include "common_options.h"
+#include "common/common_options.h"
+#include "common/platform_seam.h"
 #include "help_format.h"
-#include "platform_seam.h"
 
 namespace swmgmt {
 namespace {

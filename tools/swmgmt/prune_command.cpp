@@ -26,21 +26,24 @@
 
 #include "byte_size.h"
 #include "commands.h"
+#include "common/core_space.h"
+#include "common/events/event_record.h"
+#include "common/passed_over.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
 #include "core_lookup.h"
-#include "core_space.h"
-#include "event_record.h"
 #include "help_format.h"
-#include "passed_over.h"
 #include "prune_plan.h"
 #include "prune_removal.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
-#include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
-#include "utc_time.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 struct PruneOptions {
@@ -311,7 +314,7 @@ private:
 
     const Cli &cli_;
     const PruneOptions &o_;
-    std::optional<events::SyslogNotices> syslog_;
+    std::optional<front_end::events::SyslogNotices> syslog_;
 };
 
 void Pruner::log_removal(const Candidate &l, const std::string &path,
@@ -322,10 +325,11 @@ void Pruner::log_removal(const Candidate &l, const std::string &path,
     if (!syslog_) return;
     // Never waits for the receiver: a message that cannot go is dropped,
     // told once and counted (the count at the end of the run).
-    if (const std::optional<std::string> error = syslog_->send(
-            events::core_pruned({l.archive.module, l.archive.process, l.pid,
-                                 l.archive.taken, path, l.archive.size, reason},
-                                static_cast<uint32_t>(::time(nullptr))));
+    if (const std::optional<std::string> error =
+            syslog_->send(front_end::events::core_pruned(
+                {l.archive.module, l.archive.process, l.pid, l.archive.taken,
+                 path, l.archive.size, reason},
+                static_cast<uint32_t>(::time(nullptr))));
         error && !cli_.quiet)
         fprintf(stderr, "swmgmt: warning: cores prune: syslog %s: %s\n",
                 syslog_->target().c_str(), error->c_str());

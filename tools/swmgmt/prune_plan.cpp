@@ -4,9 +4,12 @@
 #include <map>
 #include <tuple>
 
-#include "utc_time.h"
+#include "common/utc_time.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 
 namespace {
 

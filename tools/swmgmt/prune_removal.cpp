@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "settle_times.h"
+#include "common/settle_times.h"
 
 namespace swmgmt {
 namespace {

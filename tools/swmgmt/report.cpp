@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/safe_text.h"
 #include "result_names.h"
-#include "safe_text.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 using nlohmann::ordered_json;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform_seam.h"
+#include "common/platform_seam.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/result_text.h"
 

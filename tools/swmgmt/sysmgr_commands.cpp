@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands.h"
-#include "supervisor_state.h"
+#include "common/supervisor_state.h"
 #include "sysmgrcmi.h"
 #include "toolbox/number.h"
 

@@ -28,22 +28,25 @@
 
 #include "archive_signatures.h"
 #include "commands.h"
-#include "common_options.h"
+#include "common/common_options.h"
+#include "common/events/event_record.h"
+#include "common/events/folder_watch.h"
+#include "common/fabric_status.h"
+#include "common/safe_text.h"
+#include "common/settle_times.h"
+#include "common/time_reading.h"
+#include "common/utc_time.h"
 #include "core_lookup.h"
-#include "event_record.h"
-#include "fabric_status.h"
-#include "folder_watch.h"
-#include "safe_text.h"
-#include "settle_times.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
-#include "time_reading.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
-#include "utc_time.h"
 #include "watch_rows.h"
 
 namespace swmgmt {
+
+// The front ends' shared code (tools/common) by its plain names.
+using namespace front_end;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -65,8 +68,8 @@ struct WatchOptions {
     SignatureOptions signature_options;
 };
 
-using events::Event;
-using events::FolderEvent;
+using front_end::events::Event;
+using front_end::events::FolderEvent;
 
 uint32_t now_seconds() {
     return static_cast<uint32_t>(::time(nullptr));
@@ -81,8 +84,8 @@ long long now_ms() {
 // A field's value as the report's JSON writes it; the fields that name the
 // archive (its path, and its process name, a part of its name) get their
 // exact bytes when they had to be changed.
-Value value_of(const events::EventField &f) {
-    const events::FieldValue &v = f.value;
+Value value_of(const front_end::events::EventField &f) {
+    const front_end::events::FieldValue &v = f.value;
     if (const auto *t = std::get_if<std::string>(&v))
         return f.key == "path" || f.key == "process" ? Value::name(*t)
                                                      : Value::text(*t);
@@ -99,7 +102,7 @@ Event created_event(const WatchRow &row, uint32_t time, bool &read) {
     std::string error;
     read = digest_file(row.archive.path, digest, error);
     const int saved = errno;
-    Event e = events::core_created(
+    Event e = front_end::events::core_created(
         row.archive, read ? std::optional<FileDigest>(digest) : std::nullopt,
         time);
     errno = saved;
@@ -129,9 +132,11 @@ private:
     const Cli &cli_;
     const WatchOptions &options_;
     std::string dir_;
-    std::optional<events::SyslogNotices> syslog_;
-    events::FolderWatch cores_{{front_end::kWatchArchiveSettleMs, true}};
-    events::FolderWatch fabric_{{front_end::kWatchFabricSettleMs, true}};
+    std::optional<front_end::events::SyslogNotices> syslog_;
+    front_end::events::FolderWatch cores_{
+        {front_end::kWatchArchiveSettleMs, true}};
+    front_end::events::FolderWatch fabric_{
+        {front_end::kWatchFabricSettleMs, true}};
     long long fabric_retry_ms_ = -1;
     std::deque<FolderEvent> backlog_;  // read, not yet told
     bool gone_ = false;                // the core directory went away
@@ -139,7 +144,7 @@ private:
     std::map<std::string, WatchRow> known_;
     WalkPlaces places_;
     uint64_t local_wwn_ = 0;
-    std::optional<events::Supervisor> supervisor_;
+    std::optional<front_end::events::Supervisor> supervisor_;
     int signals_ = -1;      // the signalfd of SIGINT and SIGTERM
     bool stopped_ = false;  // one of them came while output waited
     // --signatures: the archives told as created whose analysis waits, the
@@ -162,15 +167,15 @@ bool Watch::emit(const Event &e) {
     if (cli_.json) {
         nlohmann::ordered_json o;
         o["event"] = e.name;
-        for (const events::EventField &f : e.fields)
+        for (const front_end::events::EventField &f : e.fields)
             put_json(o, f.key, value_of(f));
         o["time"] = utc_text(e.time);
         line = o.dump(-1, ' ', false,
                       nlohmann::ordered_json::error_handler_t::strict);
     } else {
         line = utc_text(e.time) + "  " + e.name;
-        for (const events::EventField &f : e.fields) {
-            auto t = events::text_of(f.value);
+        for (const front_end::events::EventField &f : e.fields) {
+            auto t = front_end::events::text_of(f.value);
             line += "  " + f.key + "=" + (t ? table_text(*t).text : "-");
         }
     }
@@ -308,7 +313,8 @@ bool Watch::analyse_some() {
 bool Watch::removed(const std::string &name) {
     auto it = known_.find(name);
     if (it == known_.end()) return true;
-    const Event e = events::core_removed(it->second.archive, now_seconds());
+    const Event e =
+        front_end::events::core_removed(it->second.archive, now_seconds());
     known_.erase(it);
     return emit(e);
 }
@@ -351,21 +357,22 @@ bool Watch::fabric_copied() {
     }
     fscm_status_clean();
     if (failed.count == 0) return true;
-    return emit(events::fabric_copy_failed(failed.count, failed.first_wwn,
-                                           static_cast<uint32_t>(st.st_mtime),
-                                           now_seconds()));
+    return emit(front_end::events::fabric_copy_failed(
+        failed.count, failed.first_wwn, static_cast<uint32_t>(st.st_mtime),
+        now_seconds()));
 }
 
 bool Watch::poll_supervisor() {
-    events::Supervisor now;
+    front_end::events::Supervisor now;
     if (sysmgrcmi_supstate_get(cli_.handle, &now.state) != 0 ||
         sysmgrcmi_redundancy_mode_get(cli_.handle, &now.redundancy_mode,
                                       &now.peer_state) != 0)
         return true;
-    const std::optional<events::Supervisor> before = supervisor_;
+    const std::optional<front_end::events::Supervisor> before = supervisor_;
     supervisor_ = now;
     if (!before || *before == now) return true;
-    return emit(events::supervisor_changed(*before, now, now_seconds()));
+    return emit(
+        front_end::events::supervisor_changed(*before, now, now_seconds()));
 }
 
 // --since: the archives there taken at or after since, oldest first.  A

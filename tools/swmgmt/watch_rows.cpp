@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "common/core_walk.h"
+#include "common/walk_paths.h"
 #include "core_lookup.h"
-#include "core_walk.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/platform_manager.h"
 #include "toolbox/archive_name.h"
-#include "walk_paths.h"
 
 namespace swmgmt {
 

@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/events/event_record.h"
 #include "core_lookup.h"
-#include "event_record.h"
 
 namespace swmgmt {
 
 struct WatchRow {
     bool listed = false;  // a row the library hands out
-    events::CoreArchive archive;
+    front_end::events::CoreArchive archive;
 };
 
 // The rows of the whole walk, by the archive's path, and the listing they

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common_options.h"
+#include "common/common_options.h"
 #include "description.h"
 #include "status_file.h"
 #include "toolbox/ownership.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common_options.h"
+#include "common/common_options.h"
 #include "daemon/daemon.h"
 #include "daemon/static_copy.h"
 #include "mib_options.h"
@@ -34,7 +34,7 @@ struct Options {
     std::string socket;
     MibOptions mib;
     DaemonOptions daemon;
-    events::SyslogNotices syslog;
+    front_end::events::SyslogNotices syslog;
 };
 
 volatile sig_atomic_t stop_requested = 0;

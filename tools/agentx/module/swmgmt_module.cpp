@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common_options.h"
+#include "common/common_options.h"
 #include "mib_options.h"
 
 namespace agentx {

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "file_digest.h"
+#include "common/events/file_digest.h"
 #include "plumbing/columns.h"
 #include "plumbing/encoding.h"
 #include "plumbing/oids.h"
@@ -101,7 +101,7 @@ std::string process_name(const Row &row) {
 }
 
 // The row as swmgmt cores names its fields.
-events::CoreArchive core_archive(const Row &row) {
+front_end::events::CoreArchive core_archive(const Row &row) {
     return {cell(row, C::kModule).number,
             static_cast<uint32_t>(row.index[0]),
             process_name(row),
@@ -309,9 +309,9 @@ void Notifier::watch_cores(long long now) {
         // After lost events the watch read the folder again: the names gone
         // come as kWent, the new ones settle and come as kCame.  A folder
         // gone stops the watch, started again once its backlog is told.
-        for (events::FolderEvent &e : core_watch_.poll(now))
-            if (e.kind == events::FolderEvent::kCame ||
-                e.kind == events::FolderEvent::kWent) {
+        for (front_end::events::FolderEvent &e : core_watch_.poll(now))
+            if (e.kind == front_end::events::FolderEvent::kCame ||
+                e.kind == front_end::events::FolderEvent::kWent) {
                 e.name = folder + "/" + e.name;
                 core_backlog_.push_back(std::move(e));
             }
@@ -334,10 +334,11 @@ void Notifier::tell_cores(long long now) {
     const long long end = monotonic_now_ms() + kSliceMs;
     while (!core_backlog_.empty() && monotonic_now_ms() < end &&
            (!session_open || waiting_.size() < kMaxWaiting)) {
-        const events::FolderEvent e = std::move(core_backlog_.front());
+        const front_end::events::FolderEvent e =
+            std::move(core_backlog_.front());
         core_backlog_.pop_front();
         const std::string &archive = e.name;
-        if (e.kind == events::FolderEvent::kCame) {
+        if (e.kind == front_end::events::FolderEvent::kCame) {
             auto it = rows.find(archive);
             if (it == rows.end() || known_.count(archive) != 0) continue;
             known_[archive] = it->second;
@@ -379,21 +380,21 @@ void Notifier::archive_event(const Oid &trap, const Row &row, off_t size,
     }
     send(std::move(n));
     if (options_.syslog == nullptr) return;
-    const events::CoreArchive archive = core_archive(row);
+    const front_end::events::CoreArchive archive = core_archive(row);
     if (!created) {
-        tell_syslog(events::core_removed(archive, now_seconds()));
+        tell_syslog(front_end::events::core_removed(archive, now_seconds()));
         return;
     }
-    swmgmt::FileDigest digest;
+    front_end::FileDigest digest;
     std::string error;
-    const bool read = swmgmt::digest_file(archive.path, digest, error);
-    tell_syslog(events::core_created(
+    const bool read = front_end::digest_file(archive.path, digest, error);
+    tell_syslog(front_end::events::core_created(
         archive,
-        read ? std::optional<swmgmt::FileDigest>(digest) : std::nullopt,
+        read ? std::optional<front_end::FileDigest>(digest) : std::nullopt,
         now_seconds()));
 }
 
-void Notifier::tell_syslog(const events::Event &e) {
+void Notifier::tell_syslog(const front_end::events::Event &e) {
     if (const std::optional<std::string> error = options_.syslog->send(e))
         snmp_log(LOG_WARNING, "swmgmt-agentx: syslog %s: %s\n",
                  options_.syslog->target().c_str(), error->c_str());
@@ -415,7 +416,7 @@ void Notifier::watch_fabric(long long now) {
     const bool retry =
         fabric_retry_ms_ < 0 || now - fabric_retry_ms_ >= kRetryMs;
     if (retry) fabric_retry_ms_ = now;
-    auto follow = [&](events::FolderWatch &w, const std::string &dir,
+    auto follow = [&](front_end::events::FolderWatch &w, const std::string &dir,
                       const std::string &name) {
         if (!w.watching()) {
             if (retry) (void)w.start(dir);
@@ -424,10 +425,10 @@ void Notifier::watch_fabric(long long now) {
         // Lost events, or the folder gone (watched again from the next
         // retry on): the file may have changed.
         for (const auto &e : w.poll(now))
-            if (e.kind == events::FolderEvent::kLost ||
-                e.kind == events::FolderEvent::kGone ||
-                ((e.kind == events::FolderEvent::kCame ||
-                  e.kind == events::FolderEvent::kWent) &&
+            if (e.kind == front_end::events::FolderEvent::kLost ||
+                e.kind == front_end::events::FolderEvent::kGone ||
+                ((e.kind == front_end::events::FolderEvent::kCame ||
+                  e.kind == front_end::events::FolderEvent::kWent) &&
                  e.name == name))
                 changed = true;
     };
@@ -447,8 +448,8 @@ void Notifier::watch_fabric(long long now) {
            {instance(kFabricFileTime),
             Value::octets(date_and_time(file_time))}}});
     if (options_.syslog != nullptr)
-        tell_syslog(events::fabric_copy_failed(f.count, f.first_wwn, file_time,
-                                               now_seconds()));
+        tell_syslog(front_end::events::fabric_copy_failed(
+            f.count, f.first_wwn, file_time, now_seconds()));
 }
 
 std::optional<Notifier::Supervisor> Notifier::read_supervisor() const {
@@ -497,7 +498,8 @@ void Notifier::poll_supervisor() {
                {instance(kSupPeerState),
                 supervisor_state_value(now->peer_state)}}});
         if (options_.syslog != nullptr)
-            tell_syslog(events::supervisor_changed(was, *now, now_seconds()));
+            tell_syslog(front_end::events::supervisor_changed(was, *now,
+                                                              now_seconds()));
     }
     supervisor_ = now;
 }

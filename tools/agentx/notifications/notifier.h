@@ -38,11 +38,11 @@
 #include <utility>
 #include <vector>
 
-#include "event_record.h"
-#include "folder_watch.h"
+#include "common/events/event_record.h"
+#include "common/events/folder_watch.h"
+#include "common/events/rate_limit.h"
+#include "common/settle_times.h"
 #include "plumbing/mib_table.h"
-#include "rate_limit.h"
-#include "settle_times.h"
 #include "tables/core_table.h"
 #include "tables/fabric_table.h"
 #include "tables/supervisor_objects.h"
@@ -52,7 +52,7 @@ namespace agentx {
 struct NotifyOptions {
     unsigned poll_interval_s = 5;  // the supervisor's poll
     uint32_t limit = 5;            // notifications per process per minute
-    events::SyslogNotices *syslog = nullptr;  // where events also go
+    front_end::events::SyslogNotices *syslog = nullptr;  // where events also go
 };
 
 class Notifier {
@@ -85,7 +85,7 @@ private:
         Oid trap;
         std::vector<std::pair<Oid, Value>> objects;
     };
-    using Supervisor = events::Supervisor;
+    using Supervisor = front_end::events::Supervisor;
 
     static void on_tick(unsigned int, void *self);
     static void on_soon(unsigned int, void *self);
@@ -104,7 +104,7 @@ private:
     void archive_event(const Oid &trap, const Row &row, off_t size,
                        long long now);
     void send(Notification n);
-    void tell_syslog(const events::Event &e);
+    void tell_syslog(const front_end::events::Event &e);
     void flush();
     // coreCounterDiscontinuityTime, once a session with the master is open
     // (its sysUpTime is then the agent's uptime).
@@ -121,13 +121,15 @@ private:
     long long counters_started_ms_;  // monotonic, when the counters were 0
     uint32_t dropped_told_ = 0;      // dropped when last logged
 
-    events::FolderWatch core_watch_{{front_end::kNotifierSettleMs}};
-    std::deque<events::FolderEvent> core_backlog_;  // read, not yet told
+    front_end::events::FolderWatch core_watch_{{front_end::kNotifierSettleMs}};
+    std::deque<front_end::events::FolderEvent>
+        core_backlog_;                  // read, not yet told
     std::map<std::string, Row> known_;  // by path: the archives told of
-    events::RateLimit limit_;
+    front_end::events::RateLimit limit_;
     std::map<std::string, std::string> process_text_;  // limit key: text
 
-    events::FolderWatch fabric_watch_{{front_end::kNotifierSettleMs}},
+    front_end::events::FolderWatch fabric_watch_{
+        {front_end::kNotifierSettleMs}},
         local_watch_{{front_end::kNotifierSettleMs}};
     std::string fabric_name_, local_name_, local_dir_;
     long long core_retry_ms_ = -1, fabric_retry_ms_ = -1;

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <map>
 
-#include "core_directory.h"
-#include "core_groups.h"
-#include "core_space.h"
-#include "core_walk.h"
-#include "passed_over.h"
+#include "common/core_directory.h"
+#include "common/core_groups.h"
+#include "common/core_space.h"
+#include "common/core_walk.h"
+#include "common/passed_over.h"
+#include "common/safe_text.h"
 #include "plumbing/columns.h"
 #include "plumbing/encoding.h"
-#include "safe_text.h"
 #include "sysmgrcmi.h"
 
 namespace agentx {
@@ -124,7 +124,7 @@ Row row_of(const Record &r, uint32_t tie_break) {
         {CoreColumn::kTaken, Value::octets(date_and_time(e.file_stat_value))},
         {CoreColumn::kPath, Value::octets(r.path)},
         {CoreColumn::kProcessText,
-         Value::octets(swmgmt::table_text(r.name).text)},
+         Value::octets(front_end::table_text(r.name).text)},
         {CoreColumn::kArchiveSize,
          Value::unsigned32(front_end::kib_of(r.size))},
     });
@@ -149,7 +149,7 @@ std::vector<Row> process_rows(const std::vector<Record> &records) {
         using C = CoreProcessColumn;
         row.cells = cells_of<C>({
             {C::kModule, Value::unsigned32(g.module)},
-            {C::kText, Value::octets(swmgmt::table_text(g.process).text)},
+            {C::kText, Value::octets(front_end::table_text(g.process).text)},
             {C::kCount, Value::unsigned32(g.count)},
             {C::kSize, Value::unsigned32(front_end::kib_of(g.bytes))},
             {C::kFirstTaken, Value::octets(date_and_time(g.first))},

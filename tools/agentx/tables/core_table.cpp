@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core_space.h"
+#include "common/core_space.h"
 #include "plumbing/columns.h"
 #include "plumbing/oids.h"
 #include "sysmgrcmi.h"

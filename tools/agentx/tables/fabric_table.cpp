@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "fabric_status.h"
+#include "common/fabric_status.h"
+#include "common/settle_times.h"
 #include "plumbing/columns.h"
 #include "plumbing/encoding.h"
-#include "settle_times.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/sysmgr_common.h"
 #include "sysmgrcmi/platform/wire.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fabric_status.h"
+#include "common/fabric_status.h"
 #include "plumbing/mib_table.h"
 
 namespace agentx {

@@ -1,15 +1,15 @@
-#include "event_record.h"
+#include "common/events/event_record.h"
 
 #include <unistd.h>
 
+#include "common/utc_time.h"
 #include "toolbox/wwn.h"
-#include "utc_time.h"
 
-namespace events {
+namespace front_end::events {
 
 namespace {
 
-using swmgmt::syslog::Severity;
+using front_end::syslog::Severity;
 
 FieldValue optional_number(const std::optional<uint32_t> &n) {
     if (n) return uint64_t{*n};
@@ -17,7 +17,7 @@ FieldValue optional_number(const std::optional<uint32_t> &n) {
 }
 
 FieldValue optional_time(const std::optional<uint32_t> &t) {
-    if (t) return swmgmt::utc_text(*t);
+    if (t) return front_end::utc_text(*t);
     return {};
 }
 
@@ -34,7 +34,7 @@ std::vector<EventField> core_fields(const CoreArchive &a) {
 }  // namespace
 
 Event core_created(const CoreArchive &a,
-                   const std::optional<swmgmt::FileDigest> &digest,
+                   const std::optional<front_end::FileDigest> &digest,
                    uint32_t time) {
     Event e{"core-created", Severity::kWarning, time, core_fields(a)};
     e.fields.push_back(
@@ -69,7 +69,7 @@ Event fabric_copy_failed(uint32_t failed, uint64_t first_wwn,
             time,
             {{"failed", uint64_t{failed}},
              {"first_failed_wwn", sysmgrcmi::format_wwn(first_wwn)},
-             {"file_time", swmgmt::utc_text(file_time)}}};
+             {"file_time", front_end::utc_text(file_time)}}};
 }
 
 Event core_pruned(const PrunedArchive &a, uint32_t time) {
@@ -79,7 +79,7 @@ Event core_pruned(const PrunedArchive &a, uint32_t time) {
             {{"module", uint64_t{a.module}},
              {"process", a.process},
              {"pid", int64_t{a.pid}},
-             {"taken", swmgmt::utc_text_of_file_time(a.taken)},
+             {"taken", front_end::utc_text_of_file_time(a.taken)},
              {"path", a.path},
              {"size", a.size},
              {"reason", a.reason}}};
@@ -105,10 +105,10 @@ std::optional<std::string> text_of(const FieldValue &v) {
     return std::nullopt;
 }
 
-swmgmt::syslog::Message syslog_message(const Event &e) {
-    swmgmt::syslog::Message m;
+front_end::syslog::Message syslog_message(const Event &e) {
+    front_end::syslog::Message m;
     m.severity = e.severity;
-    m.timestamp = swmgmt::utc_text(e.time);
+    m.timestamp = front_end::utc_text(e.time);
     m.msgid = e.name;
     m.params.emplace_back("event", e.name);
     for (const EventField &f : e.fields)
@@ -126,11 +126,11 @@ bool SyslogNotices::open(const std::string &target, const std::string &app_name,
 }
 
 std::optional<std::string> SyslogNotices::send(const Event &e) {
-    swmgmt::syslog::Message m = syslog_message(e);
+    front_end::syslog::Message m = syslog_message(e);
     m.hostname = hostname_;
     m.app_name = app_name_;
     m.procid = std::to_string(getpid());
-    return sender_.send(swmgmt::syslog::format(m));
+    return sender_.send(front_end::syslog::format(m));
 }
 
-}  // namespace events
+}  // namespace front_end::events

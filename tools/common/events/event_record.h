@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "file_digest.h"
-#include "syslog_message.h"
-#include "syslog_sender.h"
+#include "common/events/file_digest.h"
+#include "common/events/syslog_message.h"
+#include "common/events/syslog_sender.h"
 
-namespace events {
+namespace front_end::events {
 
 // A field's value: none (null), text (any bytes), or a number.
 using FieldValue = std::variant<std::monostate, std::string, uint64_t, int64_t>;
@@ -26,7 +26,7 @@ struct EventField {
 
 struct Event {
     std::string name;
-    swmgmt::syslog::Severity severity;
+    front_end::syslog::Severity severity;
     uint32_t time;  // when it was seen, seconds since the epoch
     std::vector<EventField> fields;
 };
@@ -47,7 +47,7 @@ struct CoreArchive {
 // core-created: the row, then the archive's size and SHA-256 (null when
 // the archive could not be read, or the SHA-256 alone without libcrypto).
 Event core_created(const CoreArchive &a,
-                   const std::optional<swmgmt::FileDigest> &digest,
+                   const std::optional<front_end::FileDigest> &digest,
                    uint32_t time);
 // core-analysed, after an archive's core-created once its analysis is
 // done: the row, then its crash signature and symbolic key, the top frame
@@ -91,7 +91,7 @@ std::optional<std::string> text_of(const FieldValue &v);
 
 // The event's message: MSGID and the first parameter the event's name,
 // then each field that has a value; the header's time the event's.
-swmgmt::syslog::Message syslog_message(const Event &e);
+front_end::syslog::Message syslog_message(const Event &e);
 
 // Events sent to a syslog target as this host and process, under the
 // program's name (APP-NAME).
@@ -110,8 +110,8 @@ public:
     uint64_t dropped() const { return sender_.dropped(); }
 
 private:
-    swmgmt::syslog::Sender sender_;
+    front_end::syslog::Sender sender_;
     std::string hostname_, app_name_;
 };
 
-}  // namespace events
+}  // namespace front_end::events

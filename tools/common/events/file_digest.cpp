@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_digest.h"
-#include "regular_file.h"
-#include "sha256.h"
+#include "common/events/file_digest.h"
+#include "common/events/regular_file.h"
+#include "common/events/sha256.h"
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 
 bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     struct stat st {};
@@ -38,4 +38,4 @@ bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     return true;
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace swmgmt {
+namespace front_end {
 
 struct FileDigest {
     uint64_t size = 0;
@@ -16,4 +16,4 @@ struct FileDigest {
 // false with the reason in error when the file cannot be read.
 bool digest_file(const std::string &path, FileDigest &out, std::string &error);
 
-}  // namespace swmgmt
+}  // namespace front_end

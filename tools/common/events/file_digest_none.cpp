@@ -1,11 +1,11 @@
 // Built without libcrypto for the target: the size alone, of a regular
 // file.
 
-#include "file_digest.h"
-#include "regular_file.h"
+#include "common/events/file_digest.h"
+#include "common/events/regular_file.h"
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 
 bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     struct stat st {};
@@ -16,4 +16,4 @@ bool digest_file(const std::string &path, FileDigest &out, std::string &error) {
     return true;
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

@@ -1,4 +1,4 @@
-#include "folder_watch.h"
+#include "common/events/folder_watch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-namespace events {
+namespace front_end::events {
 
 namespace {
 
@@ -264,4 +264,4 @@ long long FolderWatch::next_due_ms() const {
     return due;
 }
 
-}  // namespace events
+}  // namespace front_end::events

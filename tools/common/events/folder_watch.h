@@ -23,7 +23,7 @@
 
 #include "toolbox/ownership.h"
 
-namespace events {
+namespace front_end::events {
 
 struct FolderEvent {
     enum Kind {
@@ -96,4 +96,4 @@ private:
     long long checked_ms_ = 0;
 };
 
-}  // namespace events
+}  // namespace front_end::events

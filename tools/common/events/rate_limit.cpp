@@ -1,6 +1,6 @@
-#include "rate_limit.h"
+#include "common/events/rate_limit.h"
 
-namespace events {
+namespace front_end::events {
 
 bool RateLimit::pass(const std::string &key, long long now_ms) {
     auto [it, fresh] = windows_.try_emplace(key);
@@ -33,4 +33,4 @@ std::vector<std::pair<std::string, uint32_t>> RateLimit::ended(
     return out;
 }
 
-}  // namespace events
+}  // namespace front_end::events

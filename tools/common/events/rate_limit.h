@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace events {
+namespace front_end::events {
 
 class RateLimit {
 public:
@@ -35,4 +35,4 @@ private:
     std::map<std::string, Window> windows_;
 };
 
-}  // namespace events
+}  // namespace front_end::events

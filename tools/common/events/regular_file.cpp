@@ -5,7 +5,7 @@
 // /proc, by its path without blocking, and kept only when it is the same
 // file.
 
-#include "regular_file.h"
+#include "common/events/regular_file.h"
 
 #include <fcntl.h>
 
@@ -14,7 +14,7 @@
 
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 
 int open_regular_file(const std::string &path, struct stat &st,
                       std::string &error) {
@@ -49,4 +49,4 @@ int open_regular_file(const std::string &path, struct stat &st,
     return fd.release();
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace swmgmt {
+namespace front_end {
 
 // A descriptor (O_RDONLY | O_CLOEXEC) of the regular file at path, which a
 // link may name, with its status in st; -1 with the reason in error (the
@@ -16,4 +16,4 @@ namespace swmgmt {
 int open_regular_file(const std::string &path, struct stat &st,
                       std::string &error);
 
-}  // namespace swmgmt
+}  // namespace front_end

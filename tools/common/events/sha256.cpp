@@ -1,6 +1,6 @@
-#include "sha256.h"
+#include "common/events/sha256.h"
 
-namespace swmgmt {
+namespace front_end {
 
 bool Sha256::start() {
     ctx_.reset(EVP_MD_CTX_new());
@@ -31,4 +31,4 @@ std::string sha256_hex(std::string_view text) {
     return digest.hex();
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

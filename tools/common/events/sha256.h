@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace swmgmt {
+namespace front_end {
 
 class Sha256 {
 public:
@@ -30,4 +30,4 @@ private:
 // The SHA-256 of text in lower-case hex; "" when no digest can be started.
 std::string sha256_hex(std::string_view text);
 
-}  // namespace swmgmt
+}  // namespace front_end

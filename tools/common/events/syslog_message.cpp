@@ -1,8 +1,8 @@
-#include "syslog_message.h"
+#include "common/events/syslog_message.h"
 
-#include "safe_text.h"
+#include "common/safe_text.h"
 
-namespace swmgmt::syslog {
+namespace front_end::syslog {
 
 std::string param_value(std::string_view bytes) {
     const std::string text = valid_utf8(bytes);
@@ -41,4 +41,4 @@ std::string format(const Message &m) {
     return out;
 }
 
-}  // namespace swmgmt::syslog
+}  // namespace front_end::syslog

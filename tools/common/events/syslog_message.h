@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace swmgmt::syslog {
+namespace front_end::syslog {
 
 inline constexpr char kSdId[] = "swmgmt@32473";
 inline constexpr int kFacilityDaemon = 3;
@@ -40,4 +40,4 @@ std::string header_field(std::string_view text, size_t max);
 // The whole message, without a trailing line end.
 std::string format(const Message &m);
 
-}  // namespace swmgmt::syslog
+}  // namespace front_end::syslog

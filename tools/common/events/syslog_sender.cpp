@@ -1,4 +1,4 @@
-#include "syslog_sender.h"
+#include "common/events/syslog_sender.h"
 
 #include <netdb.h>
 #include <sys/un.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace swmgmt::syslog {
+namespace front_end::syslog {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::optional<uint16_t> parse_port(const std::string &text) {
     return static_cast<uint16_t>(port);
 }
 
-}  // namespace swmgmt::syslog
+}  // namespace front_end::syslog

@@ -13,7 +13,7 @@
 
 #include "toolbox/ownership.h"
 
-namespace swmgmt::syslog {
+namespace front_end::syslog {
 
 class Sender {
 public:
@@ -45,4 +45,4 @@ private:
 // text.
 std::optional<uint16_t> parse_port(const std::string &text);
 
-}  // namespace swmgmt::syslog
+}  // namespace front_end::syslog
