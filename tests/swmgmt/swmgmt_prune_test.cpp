@@ -1173,3 +1173,81 @@ TEST(SwmgmtPrune, FilesRenamedOverArchivesWhilePruningAreNeverRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// --keep-per-signature on real cores: the sample's fcdomain archive copied
+// under new names and times (one fault), its fspf archive under a fcdomain
+// name (another fault, its only archive), and an archive without a core.
+TEST(SwmgmtPrune, KeepsEachSignaturesEndsAndItsOnlyArchive) {
+    const bool reader =
+        swmgmt({"core", "backtrace", "--help"})
+            .out.find("Usage: swmgmt core backtrace") != std::string::npos;
+    if (!reader) GTEST_SKIP() << "built without the core reader";
+    const std::string sw = make_switch("sigs", {});
+    const std::string dir = cores_of(sw);
+    const std::string a =
+        "/tmp/switch/cores/core_0x102_fcdomain_log.4127.tar.gz";
+    const std::string b = "/tmp/switch/cores/core_0x202_fspf_log.1201.tar.gz";
+    const int64_t t = 1790000000;
+    auto copy = [&](const std::string &from, int pid, int64_t time) {
+        const std::string to =
+            dir + "/core_0x102_fcdomain_log." + std::to_string(pid) + ".tar.gz";
+        std::filesystem::copy_file(from, to);
+        struct timespec times[2] = {{static_cast<time_t>(time), 0},
+                                    {static_cast<time_t>(time), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, to.c_str(), times, 0), 0) << to;
+    };
+    lay(dir + "/core_0x102_fcdomain_log.100.tar.gz", 1000, t);
+    copy(a, 101, t + 1);
+    copy(b, 102, t + 2);
+    for (int i = 3; i <= 5; ++i) copy(a, 100 + i, t + i);
+    let_settle();
+    auto plan = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--json",
+                                         "cores",
+                                         "prune",
+                                         "-n",
+                                         "--keep-last",
+                                         "1",
+                                         "--keep-per-signature",
+                                         "2",
+                                         "--symbols",
+                                         "/tmp/switch/symbols"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Outcome r = swmgmt(args, sw);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> why;
+        const json j = document(r);
+        for (const json &row : j["rows"]) {
+            const std::string path = row["path"].get<std::string>();
+            why[path.substr(path.rfind('.', path.size() - 8) + 1)] =
+                row["action"].get<std::string>() + ": " +
+                row["reason"].get<std::string>();
+        }
+        return why;
+    };
+    const std::map<std::string, std::string> want = {
+        {"100.tar.gz", "would-remove: keep-last"},
+        {"101.tar.gz", "kept: first or last of its signature"},
+        {"102.tar.gz", "kept: only archive of its signature"},
+        {"103.tar.gz", "would-remove: keep-last"},
+        {"104.tar.gz", "kept: first or last of its signature"},
+        {"105.tar.gz", "kept: newest of its process"}};
+    EXPECT_EQ(plan({}), want);
+
+    // Named, the fspf fault's only archive goes by --keep-last.
+    json groups = document(swmgmt({"--json", "cores", "--group", "signature",
+                                   "--symbols", "/tmp/switch/symbols"},
+                                  sw));
+    std::string only;
+    for (const json &g : groups["rows"])
+        if (g["count"] == 1 && g["signature"].is_string())
+            only = g["signature"].get<std::string>();
+    ASSERT_FALSE(only.empty()) << groups.dump();
+    std::map<std::string, std::string> named = want;
+    named["102.tar.gz"] = "would-remove: keep-last";
+    EXPECT_EQ(plan({"--allow-signature", only}), named);
+}
+
+}  // namespace

@@ -49,7 +49,7 @@ namespace {
 
 struct PruneOptions {
     std::string max_bytes, keep_last, older_than, syslog_target;
-    std::string keep_per_signature, max_bytes_per_process;
+    std::string keep_per_signature, max_bytes_per_process, symbols;
     std::vector<std::string> allowed_signatures;
     bool dry_run = false, syslog = false;
 };
@@ -419,7 +419,9 @@ int Pruner::run() {
     Report r{"cores prune", {}, kPruneColumns, {}, true};
     if (limits.keep_per_signature) {
         // Each archive's signature, by the cache or the bounded helper.
-        ArchiveSignatures signatures{SignatureOptions{}};
+        SignatureOptions so;
+        so.symbols = o_.symbols;
+        ArchiveSignatures signatures{so};
         std::vector<std::string> paths;
         paths.reserve(archives.size());
         for (const PruneArchive &a : archives)
@@ -629,6 +631,10 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out) {
                      "the only archive of signature SIG may go by the other "
                      "limits (repeatable)")
         ->type_name("SIG");
+    prune
+        ->add_option("--symbols", o->symbols,
+                     "the build-id store the signatures are read with")
+        ->type_name("DIR");
     prune
         ->add_option("--max-bytes-per-process", o->max_bytes_per_process,
                      "leave at most BYTES of archives per process (its "
