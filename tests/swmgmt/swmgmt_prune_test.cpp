@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -1248,6 +1249,45 @@ TEST(SwmgmtPrune, KeepsEachSignaturesEndsAndItsOnlyArchive) {
     std::map<std::string, std::string> named = want;
     named["102.tar.gz"] = "would-remove: keep-last";
     EXPECT_EQ(plan({"--allow-signature", only}), named);
+
+    // --record never goes through a link nor waits on a FIFO: the run
+    // stops before removing anything.
+    const std::string record = "/tmp/cases/sigs/pruned.jsonl";
+    ASSERT_EQ(symlink(record.c_str(), "/tmp/cases/sigs/link"), 0);
+    ASSERT_EQ(mkfifo("/tmp/cases/sigs/fifo", 0600), 0);
+    const auto before = snapshot(dir);
+    for (const char *bad : {"/tmp/cases/sigs/link", "/tmp/cases/sigs/fifo"}) {
+        Outcome r = swmgmt({"cores", "prune", "--keep-last", "1", "--record",
+                            bad, "--symbols", "/tmp/switch/symbols"},
+                           sw);
+        EXPECT_EQ(r.status, 1) << bad << r.err;
+        EXPECT_EQ(snapshot(dir), before) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    // For real: one line per archive removed, appended, the file 0600.
+    testing_support::write_file(record.c_str(), "{\"earlier\":1}\n", 0600);
+    Outcome r =
+        swmgmt({"cores", "prune", "--keep-last", "1", "--keep-per-signature",
+                "2", "--record", record, "--symbols", "/tmp/switch/symbols"},
+               sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(record);
+    const std::vector<std::string> l =
+        lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "{\"earlier\":1}");
+    const json gone1 = json::parse(l[1]), gone2 = json::parse(l[2]);
+    EXPECT_EQ(gone1["name"], "core_0x102_fcdomain_log.100.tar.gz");
+    EXPECT_EQ(gone1["taken"], "2026-09-21T14:13:20Z");
+    EXPECT_EQ(gone1["size"], 1000);
+    EXPECT_TRUE(gone1["signature"].is_null());
+    EXPECT_EQ(gone2["name"], "core_0x102_fcdomain_log.103.tar.gz");
+    EXPECT_TRUE(gone2["signature"].is_string());
+    EXPECT_NE(gone2["signature"], only);
+    struct stat st;
+    ASSERT_EQ(stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "archive_signatures.h"
 #include "byte_size.h"
 #include "commands.h"
@@ -49,7 +51,7 @@ namespace {
 
 struct PruneOptions {
     std::string max_bytes, keep_last, older_than, syslog_target;
-    std::string keep_per_signature, max_bytes_per_process, symbols;
+    std::string keep_per_signature, max_bytes_per_process, symbols, record;
     std::vector<std::string> allowed_signatures;
     bool dry_run = false, syslog = false;
 };
@@ -346,15 +348,53 @@ public:
 
 private:
     void log_removal(const Candidate &c, const std::string &path,
-                     const char *reason);
+                     const char *reason, const std::string &signature);
+    // Opens --record's file: "" or why it cannot be.
+    std::string open_record();
 
     const Cli &cli_;
     const PruneOptions &o_;
     std::optional<front_end::events::SyslogNotices> syslog_;
+    sysmgrcmi::ScopedFd record_;
 };
 
+std::string Pruner::open_record() {
+    // Appended to, never through a link, never a FIFO or device waited on.
+    record_.reset(::open(o_.record.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC |
+                             O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                         0600));
+    if (record_.get() < 0) return strerror(errno);
+    struct stat st;
+    if (fstat(record_.get(), &st) != 0) return strerror(errno);
+    if (!S_ISREG(st.st_mode)) {
+        record_.reset();
+        return "not a regular file";
+    }
+    return "";
+}
+
 void Pruner::log_removal(const Candidate &l, const std::string &path,
-                         const char *reason) {
+                         const char *reason, const std::string &signature) {
+    if (record_.get() >= 0) {
+        // One JSON line per archive removed, written whole in one append.
+        nlohmann::ordered_json line = {
+            {"name", l.archive.name},
+            {"taken", utc_text_of_file_time(l.archive.taken)},
+            {"size", l.archive.size},
+            {"signature", signature.empty()
+                              ? nlohmann::ordered_json(nullptr)
+                              : nlohmann::ordered_json(signature)}};
+        const std::string text =
+            line.dump(-1, ' ', false,
+                      nlohmann::ordered_json::error_handler_t::replace) +
+            "\n";
+        if (::write(record_.get(), text.data(), text.size()) !=
+                static_cast<ssize_t>(text.size()) &&
+            !cli_.quiet)
+            fprintf(stderr, "swmgmt: warning: cores prune: record %s: %s\n",
+                    o_.record.c_str(), strerror(errno));
+    }
     cli_.note("cores prune: removed " + path + " (" +
               std::to_string(l.archive.size) + " bytes, taken " +
               utc_text_of_file_time(l.archive.taken) + "): " + reason);
@@ -417,7 +457,7 @@ int Pruner::run() {
     archives.reserve(candidates.size());
     for (const Candidate &c : candidates) archives.push_back(c.archive);
     Report r{"cores prune", {}, kPruneColumns, {}, true};
-    if (limits.keep_per_signature) {
+    if (limits.keep_per_signature || !o_.record.empty()) {
         // Each archive's signature, by the cache or the bounded helper.
         SignatureOptions so;
         so.symbols = o_.symbols;
@@ -433,6 +473,10 @@ int Pruner::run() {
             r.warnings.push_back("cores prune: signature cache: " + why);
     }
     const PrunePlan plan = plan_prune(archives, limits);
+    if (!o_.record.empty() && !o_.dry_run)
+        if (const std::string why = open_record(); !why.empty())
+            return cli_.failure("cores prune: record " + o_.record + ": " +
+                                why);
 
     r.singular = "archive";
     r.plural = "archives";
@@ -467,7 +511,7 @@ int Pruner::run() {
             r.warnings.push_back("cores prune: " + path + " kept: " + gone.why);
             continue;
         }
-        log_removal(c, path, reason);
+        log_removal(c, path, reason, archives[i].signature);
         rows.push_back({"removed", true, at});
     }
 
@@ -631,6 +675,11 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out) {
                      "the only archive of signature SIG may go by the other "
                      "limits (repeatable)")
         ->type_name("SIG");
+    prune
+        ->add_option("--record", o->record,
+                     "append a JSON line (name, taken, size, signature) to "
+                     "FILE for each archive removed")
+        ->type_name("FILE");
     prune
         ->add_option("--symbols", o->symbols,
                      "the build-id store the signatures are read with")
