@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "sha256.h"
+#include "common/events/sha256.h"
 #include "toolbox/number.h"
 #include "toolbox/ownership.h"
 
@@ -23,7 +23,7 @@ constexpr size_t kMaxEntries = 200000;
 
 // The first 16 hex digits of the text's SHA-256.
 std::string hash16(const std::string &text) {
-    const std::string h = swmgmt::sha256_hex(text);
+    const std::string h = front_end::sha256_hex(text);
     return h.size() >= 16 ? h.substr(0, 16) : std::string(16, '0');
 }
 
