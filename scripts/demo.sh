@@ -32,6 +32,15 @@ if grep -qx 'SWMGMT_LIBARCHIVE_LINKS:INTERNAL=1' "$build/CMakeCache.txt"; then
 else
   archives=2
 fi
+# core backtrace is there when the core reader (libdw, libdebuginfod) links
+# for the target too (the host build); cores --group signature is in every
+# build, and says in the 32-bit ones that they have no core reader.
+if [ "$archives" = 0 ] &&
+   grep -qx 'CRASH_LIBDW_LINKS:INTERNAL=1' "$build/CMakeCache.txt"; then
+  backtrace=0
+else
+  backtrace=2
+fi
 
 # run EXPECTED ARGS...: the command, then its exit status (0 answered, 1
 # failed, 2 bad arguments, 3 no such archive, 4 several archives, 5 answered
@@ -70,6 +79,8 @@ run 2 core-path http://5/7012
 run "$archives" core info core://5/7012
 run "$archives" core extract core://5/7012 --output /tmp/extracted
 run "$archives" core dump core://5/7012 --output /tmp/core.7012
+run "$backtrace" core backtrace --symbols /tmp/switch/symbols core://1/4127
+run 0 cores --group signature --symbols /tmp/switch/symbols --cache /tmp/signatures
 run 0 fabric-status --local-wwn "$local_wwn"
 run 0 --json fabric-status --local-wwn "$local_wwn"
 run 0 --json core 2 fspf 1

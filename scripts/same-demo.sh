@@ -5,7 +5,9 @@
 # `core info`, `core extract` and `core dump`, which read inside archives
 # through libarchive, built for the host only (none of Debian's packages
 # gives it for the i386 build without a second architecture, nor for
-# PowerPC).
+# PowerPC), and `core backtrace` and `cores --group signature`, whose
+# analysis is the core reader's (libarchive and elfutils), the host
+# build's alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,7 @@ for flavour in default m32 ppc; do
   scripts/demo.sh "$flavour" >"$out/$flavour.full" 2>&1 ||
     { cat "$out/$flavour.full" >&2; echo "same-demo: the $flavour demo failed" >&2; exit 1; }
   awk '/^The sample switch/ { on = 1 }
-       /^\$ swmgmt / { skip = ($0 ~ /^\$ swmgmt core (info|extract|dump) /) }
+       /^\$ swmgmt / { skip = ($0 ~ /^\$ swmgmt (core (info|extract|dump|backtrace)|cores --group signature) /) }
        on && !skip' "$out/$flavour.full" >"$out/$flavour.txt"
   # Every program started and the last command answered.
   grep -q '"pid": 1201' "$out/$flavour.txt" ||

@@ -609,7 +609,7 @@ class Sample(unittest.TestCase):
                     "coreTaken": "2026-11-20,17:40:51.0,+0:0",
                     "corePath":
                         "/tmp/switch/cores/core_0x102_fcdomain_log.15003.tar.gz",
-                    "coreProcessText": "fcdomain", "coreArchiveSize": "1 KiB"})
+                    "coreProcessText": "fcdomain", "coreArchiveSize": "21 KiB"})
                 self.assertEqual(rows[11], {
                     "index": '26."vsan_mgr".7012.1', "coreInstance": "1",
                     "coreModule": "5", "corePid": "7012",

@@ -40,6 +40,61 @@ std::string own_path(const CoreRow &c) {
            c.process + "_log." + std::to_string(c.pid) + ".tar.gz";
 }
 
+// The sample switch's archives hold real cores of the crashing programs:
+// one signature per fault, the same for each of a program's archives, named
+// by its function from the sample's symbol store; vsan_mgr's archive (no
+// program's) has none.  A build without the core reader says so of each.
+TEST(Swmgmt, SampleSwitchsCoresGroupBySignature) {
+    // Without the reader, "backtrace" is no command of core's.
+    const bool reader =
+        swmgmt({"core", "backtrace", "--help"})
+            .out.find("Usage: swmgmt core backtrace") != std::string::npos;
+    Outcome r =
+        swmgmt({"--json", "cores", "--group", "signature", "--symbols",
+                "/tmp/switch/symbols", "--cache", "/tmp/sample-signatures"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json j = document(r);
+    if (!reader) {
+        ASSERT_EQ(j["count"], 1) << r.out;
+        EXPECT_TRUE(j["rows"][0]["signature"].is_null());
+        EXPECT_EQ(j["unanalysed"].size(), 12u);
+        for (const auto &u : j["unanalysed"])
+            EXPECT_NE(u["reason"].get<std::string>().find("no core reader"),
+                      std::string::npos)
+                << u;
+        return;
+    }
+    const std::map<std::string, std::pair<int, std::string>> faults = {
+        {"fcdomain", {3, "principal_write (fcdomain.c:"}},
+        {"zone", {2, "zone_check (zone.c:"}},
+        {"port_mgr", {2, "port_state_update (port_mgr.c:"}},
+        {"snmpd", {2, "swutil_table_lookup (swutil.c:"}},
+        {"fspf", {2, "spf_visit (fspf.c:"}}};
+    ASSERT_EQ(j["count"], 6) << r.out;
+    std::set<std::string> signatures;
+    for (size_t i = 0; i < 5; ++i) {
+        const json &g = j["rows"][i];
+        const auto f = faults.find(g["processes"].get<std::string>());
+        ASSERT_NE(f, faults.end()) << g;
+        EXPECT_EQ(g["count"], f->second.first) << g;
+        EXPECT_EQ(g["top_frame"].get<std::string>().rfind(f->second.second, 0),
+                  0u)
+            << g;
+        signatures.insert(g["signature"].get<std::string>());
+    }
+    EXPECT_EQ(signatures.size(), 5u);
+    EXPECT_TRUE(j["rows"][5]["signature"].is_null());
+    EXPECT_EQ(j["rows"][5]["processes"], "vsan_mgr");
+    // The backtrace of one, its fault's line first.
+    r = swmgmt({"--json", "core", "backtrace", "--symbols",
+                "/tmp/switch/symbols", "core://1/4127"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = document(r);
+    EXPECT_EQ(j["machine"], "i386");
+    EXPECT_EQ(j["rows"][0]["function"], "principal_write");
+    EXPECT_EQ(j["member"], "core.4127");
+}
+
 TEST(Swmgmt, CoresWalksEveryArchiveWithItsOwnPath) {
     json j = document(swmgmt({"--json", "cores"}));
     ASSERT_EQ(j["rows"].size(), kCoreRows.size()) << j.dump();
@@ -61,7 +116,7 @@ TEST(Swmgmt, CoresWalksEveryArchiveWithItsOwnPath) {
     ASSERT_EQ(l.size(), 1 + kCoreRows.size() + 3) << r.out;
     EXPECT_EQ(l.front().rfind("MODULE", 0), 0u);
     EXPECT_EQ(l[l.size() - 2], "12 archives");
-    EXPECT_EQ(l.back().rfind("1641 bytes in all; file system: ", 0), 0u)
+    EXPECT_EQ(l.back().rfind("301674 bytes in all; file system: ", 0), 0u)
         << l.back();
     EXPECT_EQ(r.out.find(".done"), std::string::npos);
     EXPECT_EQ(r.out.find("trace"), std::string::npos);

@@ -5,11 +5,15 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "archive_signatures.h"
+#include "byte_size.h"
 #include "commands.h"
 #include "common/core_groups.h"
 #include "common/core_space.h"
@@ -138,6 +142,12 @@ struct CoresOptions {
     std::string match, rows;
     std::string loop_count = "5", loop_window = "600";
     bool latest = false, reverse = false, human = false, group = false;
+    // --group's value: "" or "process", or "signature"; --signatures, and
+    // where the signatures' symbols and cache are.
+    std::string group_by;
+    bool signatures = false;
+    std::string analysis_memory, analysis_seconds;
+    SignatureOptions signature_options;
 };
 
 // Which archives cores lists.
@@ -348,6 +358,113 @@ std::vector<Value> values_of(const front_end::CoreGroup &g) {
             Value::text(utc_text(g.last)), Value::boolean(g.looping)};
 }
 
+const std::vector<std::string> kSignatureGroupColumns = {
+    "signature",  "count",   "processes", "first_taken",
+    "last_taken", "looping", "top_frame", "example"};
+
+// The path of a row's own archive, "" when it has none.
+std::string path_of(const CoreRows &rows, const CoreRow &row) {
+    return row.archive != kNoArchive ? rows.dir.path_at(row.archive) : "";
+}
+
+// The signatures of the rows, in their order; what could not be analysed
+// in JSON's "unanalysed" and in the table's footer, and as a warning where
+// the analysis itself failed (the answer is then partial).
+std::vector<SignatureAnswer> signatures_of(const CoresOptions &o,
+                                           const CoreRows &rows, Report &r,
+                                           bool &failed) {
+    std::vector<std::string> paths;
+    paths.reserve(rows.rows.size());
+    for (const CoreRow &row : rows.rows) paths.push_back(path_of(rows, row));
+    ArchiveSignatures signatures(o.signature_options);
+    std::vector<SignatureAnswer> answers = signatures.of(paths);
+    if (std::string e = signatures.finish(); !e.empty())
+        r.warnings.push_back("cores: the signature cache: " + e);
+    ObjectList list{"unanalysed", {"path", "process", "reason"}, {}};
+    std::string lines;
+    failed = false;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const SignatureAnswer &a = answers[i];
+        if (!a.signature.empty()) continue;
+        const std::string shown = paths[i].empty()
+                                      ? std::string(rows.process(rows.rows[i]))
+                                      : paths[i];
+        list.rows.push_back(
+            {paths[i].empty() ? Value::null() : Value::name(paths[i]),
+             Value::name(std::string(rows.process(rows.rows[i]))),
+             Value::text(a.reason)});
+        if (a.failed) {
+            failed = true;
+            r.warnings.push_back("cores: no signature for " + shown + ": " +
+                                 a.reason);
+        } else {
+            lines += (lines.empty() ? "" : "\n") +
+                     std::string("no signature: ") + shown + ": " + a.reason;
+        }
+    }
+    r.lists.push_back(std::move(list));
+    if (!lines.empty())
+        r.footer = r.footer.empty() ? lines : r.footer + "\n" + lines;
+    return answers;
+}
+
+// One row per signature of the rows (those without one in a last row of
+// their own): how many, the processes, the first and last time taken,
+// whether they loop by the rule, the top frame and an example archive (the
+// newest).  The most frequent first.
+void group_by_signature(const CoreRows &rows,
+                        const std::vector<SignatureAnswer> &answers,
+                        const front_end::LoopRule &rule, Report &r) {
+    struct Group {
+        std::string signature, top_frame, example;
+        std::vector<std::string> processes;
+        std::vector<uint32_t> times;
+        int64_t newest = INT64_MIN;
+    };
+    std::vector<Group> groups;
+    std::map<std::string, size_t> at;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const CoreRow &row = rows.rows[i];
+        const SignatureAnswer &a = answers[i];
+        auto [it, made] = at.try_emplace(a.signature, groups.size());
+        if (made) groups.push_back({a.signature, a.top_frame, {}, {}, {}});
+        Group &g = groups[it->second];
+        const std::string process(rows.process(row));
+        if (std::find(g.processes.begin(), g.processes.end(), process) ==
+            g.processes.end())
+            g.processes.push_back(process);
+        g.times.push_back(row.taken);
+        if (row.archive != kNoArchive && row.order_time() > g.newest) {
+            g.newest = row.order_time();
+            g.example = path_of(rows, row);
+        }
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group &a, const Group &b) {
+                         if (a.signature.empty() != b.signature.empty())
+                             return b.signature.empty();
+                         if (a.times.size() != b.times.size())
+                             return a.times.size() > b.times.size();
+                         return a.signature < b.signature;
+                     });
+    for (Group &g : groups) {
+        std::sort(g.processes.begin(), g.processes.end());
+        std::string processes;
+        for (const auto &p : g.processes)
+            processes += (processes.empty() ? "" : ",") + p;
+        const auto [first, last] =
+            std::minmax_element(g.times.begin(), g.times.end());
+        const bool looping = front_end::is_looping(g.times, rule);
+        r.rows.push_back(
+            {g.signature.empty() ? Value::null() : Value::text(g.signature),
+             Value::number(g.times.size()), Value::name(processes),
+             Value::text(utc_text(*first)), Value::text(utc_text(*last)),
+             Value::boolean(looping),
+             g.top_frame.empty() ? Value::null() : Value::text(g.top_frame),
+             g.example.empty() ? Value::null() : Value::name(g.example)});
+    }
+}
+
 // The looping rule --loop-count and --loop-window ask for; "" or a usage
 // error's message.
 std::string loop_rule_of(const CoresOptions &o, front_end::LoopRule &rule) {
@@ -360,7 +477,7 @@ std::string loop_rule_of(const CoresOptions &o, front_end::LoopRule &rule) {
     return "";
 }
 
-int run_cores(const Cli &cli, const CoresOptions &o) {
+int run_cores(const Cli &cli, CoresOptions &o) {
     CoreFilter filter;
     if (std::string error = filter_of(o, filter); !error.empty())
         return cli.usage_error(error);
@@ -370,7 +487,21 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     front_end::LoopRule rule;
     if (std::string error = loop_rule_of(o, rule); !error.empty())
         return cli.usage_error(error);
-    if (o.group && (o.latest || o.sort != "module"))
+    const bool by_signature = o.group && o.group_by == "signature";
+    SignatureOptions &so = o.signature_options;
+    if (!o.analysis_memory.empty() &&
+        (!parse_byte_size(o.analysis_memory, so.memory_bytes) ||
+         so.memory_bytes == 0))
+        return cli.usage_error("cores: --analysis-memory '" +
+                               o.analysis_memory +
+                               "' is not a size (BYTES, or with K, M or G)");
+    if (!o.analysis_seconds.empty() &&
+        (!sysmgrcmi::parse_u32(o.analysis_seconds, so.seconds) ||
+         so.seconds == 0 || so.seconds > 3600))
+        return cli.usage_error("cores: --analysis-timeout '" +
+                               o.analysis_seconds +
+                               "' is not a number of seconds from 1 to 3600");
+    if (o.group && !by_signature && (o.latest || o.sort != "module"))
         return cli.usage_error(
             "cores: --group lists processes in module order: no --latest or "
             "--sort");
@@ -381,10 +512,24 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     Report r{"cores", {}, kColumns, {}, true};
     const int walked = walk_cores(cli, filter, rows, r);
     if (walked != kExitOk && walked != kExitPartial) return walked;
-    order_rows(o, o.group ? SIZE_MAX : limit, rows);
+    order_rows(o, o.group && !by_signature ? SIZE_MAX : limit, rows);
     uint64_t total = 0;
     r.human_sizes = o.human;
 
+    if (by_signature) {
+        // The archives the filters, the order and -n keep, grouped.
+        for (const CoreRow &row : rows.rows)
+            if (row.size != kNoSize) total += row.size;
+        add_totals(r, dir.path(), total, o.human);
+        bool failed = false;
+        const std::vector<SignatureAnswer> answers =
+            signatures_of(o, rows, r, failed);
+        r.columns = kSignatureGroupColumns;
+        r.singular = "signature";
+        r.plural = "signatures";
+        group_by_signature(rows, answers, rule, r);
+        return cli.answer_with(r, failed ? kExitPartial : walked);
+    }
     if (o.group) {
         std::vector<front_end::CoreSample> samples;
         samples.reserve(rows.rows.size());
@@ -410,6 +555,21 @@ int run_cores(const Cli &cli, const CoresOptions &o) {
     r.singular = "archive";
     r.plural = "archives";
     r.generated = rows.rows.size();
+    if (o.signatures) {
+        // SIGNATURE before PATH, the last column.
+        bool failed = false;
+        std::vector<SignatureAnswer> answers =
+            signatures_of(o, rows, r, failed);
+        r.columns.insert(r.columns.end() - 1, "signature");
+        r.row_at = [&rows, answers = std::move(answers)](size_t i) {
+            std::vector<Value> v = rows.values_of(rows.rows[i]);
+            v.insert(v.end() - 1, answers[i].signature.empty()
+                                      ? Value::null()
+                                      : Value::text(answers[i].signature));
+            return v;
+        };
+        return cli.answer_with(r, failed ? kExitPartial : walked);
+    }
     r.row_at = [&](size_t i) { return rows.values_of(rows.rows[i]); };
     return cli.answer_with(r, walked);
 }
@@ -509,9 +669,40 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
     // long spelling alone.
     cores->add_flag("--human-readable", cores_opts->human,
                     "sizes in powers of 1024 (1.5K, 157K, 2.0G)");
-    cores->add_flag("--group", cores_opts->group,
-                    "one row per module and process: count, bytes, first and "
-                    "last time taken, looping");
+    CLI::Option *group =
+        cores
+            ->add_option("--group", cores_opts->group_by,
+                         "one row per module and process (process, also "
+                         "--group alone): count, bytes, first and last time "
+                         "taken, looping; or per crash signature (signature): "
+                         "count, processes, first and last time, looping, "
+                         "top frame, an example archive")
+            ->expected(0, 1)
+            ->type_name("process|signature");
+    cores->add_flag("--signatures", cores_opts->signatures,
+                    "a SIGNATURE column: each archive's crash signature "
+                    "(core backtrace's), - when it has none");
+    cores
+        ->add_option("--symbols", cores_opts->signature_options.symbols,
+                     "with --signatures or --group signature: a build-id "
+                     "store, for the top frames' names")
+        ->type_name("DIR");
+    cores
+        ->add_option("--cache", cores_opts->signature_options.cache,
+                     "the signature cache's file (default "
+                     "$XDG_CACHE_HOME/swmgmt/signatures, else "
+                     "~/.cache/swmgmt/signatures)")
+        ->type_name("FILE");
+    cores
+        ->add_option("--analysis-memory", cores_opts->analysis_memory,
+                     "each archive's analysis process's address space "
+                     "(default 768M: the 256M core cap and 512M; K, M, G)")
+        ->type_name("BYTES");
+    cores
+        ->add_option("--analysis-timeout", cores_opts->analysis_seconds,
+                     "each archive's analysis stopped after this many "
+                     "seconds (default 25)")
+        ->type_name("SECONDS");
     cores
         ->add_option("--loop-count", cores_opts->loop_count,
                      "with --group: looping when this many archives were "
@@ -522,7 +713,21 @@ void add_core_commands(CLI::App &app, Cli &cli, Commands &out) {
                      "with --group: the window in seconds (default 600)")
         ->type_name("SECONDS");
     out.push_back(
-        {cores, [&cli, cores_opts] { return run_cores(cli, *cores_opts); }});
+        {cores, [&cli, cores_opts, group] {
+             CoresOptions &o = *cores_opts;
+             o.group = group->count() > 0;
+             // --group PROCESS as before: a word other than the
+             // two kinds is the process (or pid) to list.
+             if (o.group && !o.group_by.empty() && o.group_by != "process" &&
+                 o.group_by != "signature") {
+                 if (!o.match.empty())
+                     return cli.usage_error("cores: --group '" + o.group_by +
+                                            "' is not process or signature");
+                 o.match = o.group_by;
+                 o.group_by = "process";
+             }
+             return run_cores(cli, o);
+         }});
     add_prune_command(*cores, cli, out);
 
     auto core_opts = std::make_shared<CoreOptions>();

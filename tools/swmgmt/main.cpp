@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_signatures.h"
 #include "commands.h"
 #include "common/common_options.h"
 #include "common/platform_seam.h"
@@ -278,6 +279,10 @@ int run(int argc, char **argv, bool &quiet) {
 }  // namespace swmgmt
 
 int main(int argc, char **argv) {
+    // The analysis helper that cores and watch start: swmgmt run again by
+    // them, never a command of the user's.
+    if (argc >= 2 && strcmp(argv[1], "__analyse") == 0)
+        return swmgmt::run_analysis_helper(argc, argv);
     bool quiet = false;
     int status = swmgmt::run(argc, argv, quiet);
     return swmgmt::finish_output(status, quiet);

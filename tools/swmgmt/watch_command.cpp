@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_signatures.h"
 #include "commands.h"
 #include "common/common_options.h"
 #include "common/events/event_record.h"
@@ -55,10 +56,16 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSlice = std::chrono::milliseconds(50);
 // How often a fabric status folder that is not there is looked for again.
 constexpr long long kFabricRetryMs = 1000;
+// Archives waiting for their analysis (--signatures): beyond this many,
+// one is told at once as not analysed, so that a burst never grows the
+// queue without bound.
+constexpr size_t kMaxAnalysisQueue = 4096;
 
 struct WatchOptions {
     std::string since, poll_interval = "5", syslog_target, local_wwn;
     bool syslog = false;
+    bool signatures = false;
+    SignatureOptions signature_options;
 };
 
 using front_end::events::Event;
@@ -119,6 +126,8 @@ private:
     bool fabric_copied();
     bool told_since(uint32_t since);
     long long wake_ms() const;
+    bool analyse_some();
+    bool analysed(const events::CoreArchive &a, const SignatureAnswer &r);
 
     const Cli &cli_;
     const WatchOptions &options_;
@@ -138,6 +147,11 @@ private:
     std::optional<front_end::events::Supervisor> supervisor_;
     int signals_ = -1;      // the signalfd of SIGINT and SIGTERM
     bool stopped_ = false;  // one of them came while output waited
+    // --signatures: the archives told as created whose analysis waits, the
+    // one being analysed, and the analyses (one helper at a time).
+    std::deque<events::CoreArchive> to_analyse_;
+    std::optional<events::CoreArchive> analysing_;
+    std::optional<ArchiveSignatures> signatures_;
 };
 
 // One event out; false when standard output can no longer be written.
@@ -249,8 +263,51 @@ bool Watch::created(const std::string &name) {
     const Event e = created_event(*row, now_seconds(), read);
     // Gone again before it could be read: nothing was created.
     if (!read && errno == ENOENT) return true;
+    const events::CoreArchive archive = row->archive;
     known_[name] = std::move(*row);
-    return emit(e);
+    if (!emit(e)) return false;
+    if (!signatures_) return true;
+    if (to_analyse_.size() >= kMaxAnalysisQueue) {
+        SignatureAnswer full;
+        full.reason = "not analysed: " + std::to_string(kMaxAnalysisQueue) +
+                      " archives were waiting for their analysis";
+        return analysed(archive, full);
+    }
+    to_analyse_.push_back(archive);
+    return true;
+}
+
+// An archive's analysis told.
+bool Watch::analysed(const events::CoreArchive &a, const SignatureAnswer &r) {
+    return emit(events::core_analysed(
+        a, {r.signature, r.symbolic_key, r.top_frame, r.reason},
+        now_seconds()));
+}
+
+// Takes the running analysis's answer when it is there, and starts the
+// next ones (those the cache answers at once are told at once, a slice's
+// worth at most).  False when standard output can no longer be written.
+bool Watch::analyse_some() {
+    if (!signatures_) return true;
+    if (analysing_) {
+        std::optional<SignatureAnswer> r = signatures_->collect();
+        if (!r) return true;
+        const events::CoreArchive a = std::move(*analysing_);
+        analysing_.reset();
+        if (!analysed(a, *r)) return false;
+    }
+    for (const auto end = Clock::now() + kSlice;
+         !to_analyse_.empty() && Clock::now() < end;) {
+        events::CoreArchive a = std::move(to_analyse_.front());
+        to_analyse_.pop_front();
+        std::optional<SignatureAnswer> r = signatures_->start(a.path);
+        if (!r) {
+            analysing_ = std::move(a);
+            return true;
+        }
+        if (!analysed(a, *r)) return false;
+    }
+    return true;
 }
 
 bool Watch::removed(const std::string &name) {
@@ -392,6 +449,7 @@ int Watch::run() {
     int status = 0;
     if (!open_core_directory(cli_, dir, status)) return status;
     dir_ = dir.path();
+    if (options_.signatures) signatures_.emplace(options_.signature_options);
     // The watch is set before the directory is read, so that nothing done
     // between the two is lost.
     if (!cores_.start(dir_))
@@ -427,7 +485,7 @@ int Watch::run() {
     // watch ends.
     while (writable && (!gone_ || !backlog_.empty())) {
         // With a backlog, only a look at the descriptors; else a wait until
-        // the next thing due.
+        // the next thing due (a running analysis's deadline too).
         long long wait = 0;
         if (backlog_.empty()) {
             const long long poll_in =
@@ -436,11 +494,16 @@ int Watch::run() {
                     .count();
             wait = std::clamp<long long>(
                 std::min(poll_in, wake_ms() - now_ms()) + 1, 0, 60000);
+            if (signatures_ && signatures_->busy())
+                wait = std::min(wait, signatures_->helper_wait_ms() + 1);
+            if (!to_analyse_.empty() && !analysing_) wait = 0;
         }
-        pollfd fds[3] = {{signals.get(), POLLIN, 0},
-                         {cores_.fd(), POLLIN, 0},
-                         {fabric_.fd(), POLLIN, 0}};
-        const int n = ::poll(fds, 3, static_cast<int>(wait));
+        pollfd fds[4] = {
+            {signals.get(), POLLIN, 0},
+            {cores_.fd(), POLLIN, 0},
+            {fabric_.fd(), POLLIN, 0},
+            {signatures_ ? signatures_->helper_fd() : -1, POLLIN, 0}};
+        const int n = ::poll(fds, 4, static_cast<int>(wait));
         if (n < 0 && errno != EINTR)
             return cli_.failure(std::string("watch: poll: ") + strerror(errno));
         if (n > 0 && (fds[0].revents & POLLIN) != 0) break;
@@ -452,6 +515,7 @@ int Watch::run() {
             backlog_.pop_front();
             writable = tell(e);
         }
+        writable = writable && analyse_some();
         if (writable && Clock::now() >= next_poll) {
             writable = poll_supervisor();
             next_poll = Clock::now() + std::chrono::seconds(interval);
@@ -470,6 +534,10 @@ int Watch::run() {
         return cli_.failure("watch: core directory " + dir_ +
                             " was removed or moved");
     }
+    if (signatures_)
+        if (std::string e = signatures_->finish(); !e.empty() && !cli_.quiet)
+            fprintf(stderr, "swmgmt: warning: watch: the signature cache: %s\n",
+                    table_text(e).text.c_str());
     // A write that failed is told by the front end's final flush.
     return kExitOk;
 }
@@ -482,7 +550,9 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
         "watch",
         "Prints the core directory's events as they happen.\n"
         "core-created (an archive renamed into place, or closed after writing\n"
-        "and its size settled), core-removed, fabric-copy-failed (with\n"
+        "and its size settled), core-analysed (with --signatures: its crash\n"
+        "signature, once its analysis is done), core-removed,\n"
+        "fabric-copy-failed (with\n"
         "--local-wwn: the fabric status file written anew with failed "
         "copies)\nand supervisor-changed (the supervisor state and "
         "redundancy, polled).\nOne line each; JSON lines with --json "
@@ -507,6 +577,19 @@ void add_watch_command(CLI::App &app, Cli &cli, Commands &out) {
                      "or udp:HOST:PORT")
         ->expected(0, 1)
         ->type_name("TARGET");
+    watch->add_flag("--signatures", o->signatures,
+                    "after each core-created, a core-analysed event with the "
+                    "archive's crash signature (as cores --signatures)");
+    watch
+        ->add_option("--symbols", o->signature_options.symbols,
+                     "with --signatures: a build-id store, for the top "
+                     "frames' names")
+        ->type_name("DIR");
+    watch
+        ->add_option("--cache", o->signature_options.cache,
+                     "with --signatures: the signature cache's file (as "
+                     "cores --cache)")
+        ->type_name("FILE");
     out.push_back({watch, [&cli, o, watch] {
                        // JSON lines: an error document is one line too.
                        cli.json_short = cli.json;

@@ -45,6 +45,19 @@ Event core_created(const CoreArchive &a,
     return e;
 }
 
+Event core_analysed(const CoreArchive &a, const CoreAnalysed &r,
+                    uint32_t time) {
+    auto or_null = [](const std::string &t) {
+        return t.empty() ? FieldValue() : FieldValue(t);
+    };
+    Event e{"core-analysed", Severity::kNotice, time, core_fields(a)};
+    e.fields.push_back({"signature", or_null(r.signature)});
+    e.fields.push_back({"symbolic_key", or_null(r.symbolic_key)});
+    e.fields.push_back({"top_frame", or_null(r.top_frame)});
+    e.fields.push_back({"error", or_null(r.error)});
+    return e;
+}
+
 Event core_removed(const CoreArchive &a, uint32_t time) {
     return {"core-removed", Severity::kNotice, time, core_fields(a)};
 }

@@ -49,6 +49,13 @@ struct CoreArchive {
 Event core_created(const CoreArchive &a,
                    const std::optional<front_end::FileDigest> &digest,
                    uint32_t time);
+// core-analysed, after an archive's core-created once its analysis is
+// done: the row, then its crash signature and symbolic key, the top frame
+// of the signature, and why there is none (error; null when there is one).
+struct CoreAnalysed {
+    std::string signature, symbolic_key, top_frame, error;
+};
+Event core_analysed(const CoreArchive &a, const CoreAnalysed &r, uint32_t time);
 // core-removed: the row the archive had.
 Event core_removed(const CoreArchive &a, uint32_t time);
 // fabric-copy-failed: how many switches' copies failed, the first of them
