@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "toolbox/core_member.h"
+#include "common/core_member_choice.h"
 
 namespace crash {
 namespace {
@@ -84,17 +84,14 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
     while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK ||
            rc == ARCHIVE_WARN) {
         any = true;
-        const char *name = archive_entry_pathname(e);
-        const int rank =
-            name != nullptr ? sysmgrcmi::core_member_rank(name) : 0;
-        // Only a regular file: a link or FIFO named like a core holds none.
-        if (archive_entry_filetype(e) != AE_IFREG ||
-            archive_entry_hardlink(e) != nullptr || rank == 0)
-            continue;
-        if (rank < wanted) {
+        const front_end::MemberChoice choice =
+            front_end::choose_core_member(e, wanted);
+        if (choice == front_end::MemberChoice::kPass) continue;
+        if (choice == front_end::MemberChoice::kLower) {
             found_lower = true;
             continue;
         }
+        const char *name = archive_entry_pathname(e);
         found = true;
         out.member = name;
         const int64_t declared = archive_entry_size(e);
