@@ -100,8 +100,8 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
             return out.member + " is " + std::to_string(out.declared) +
                    " bytes, more than the limit of " +
                    std::to_string(max_bytes) + " bytes";
-        out.fd.emplace(memfd_create("core", MFD_CLOEXEC));
-        if (!out.fd->valid())
+        out.fd.reset(memfd_create("core", MFD_CLOEXEC));
+        if (!out.fd.valid())
             return std::string("no memory file for the core: ") +
                    strerror(errno);
         const void *block;
@@ -117,10 +117,10 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
                 return out.member + " holds more than the limit of " +
                        std::to_string(max_bytes) + " bytes";
             if (static_cast<uint64_t>(offset) != out.size &&
-                ftruncate(out.fd->get(), offset) != 0)
+                ftruncate(out.fd.get(), offset) != 0)
                 return std::string("memory file: ") + strerror(errno);
-            if (lseek(out.fd->get(), offset, SEEK_SET) < 0 ||
-                !write_all(out.fd->get(), block, size))
+            if (lseek(out.fd.get(), offset, SEEK_SET) < 0 ||
+                !write_all(out.fd.get(), block, size))
                 return std::string("memory file: ") + strerror(errno);
             out.size = static_cast<uint64_t>(offset) + size;
         }
@@ -129,7 +129,7 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
             out.cut_reason = error_of(a.get(), src, "the archive stops");
         } else if (out.size < out.declared) {
             // A sparse member's last hole.
-            if (ftruncate(out.fd->get(), static_cast<off_t>(out.declared)) != 0)
+            if (ftruncate(out.fd.get(), static_cast<off_t>(out.declared)) != 0)
                 return std::string("memory file: ") + strerror(errno);
             out.size = out.declared;
         }
