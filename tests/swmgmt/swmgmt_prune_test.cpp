@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -1170,6 +1171,123 @@ TEST(SwmgmtPrune, FilesRenamedOverArchivesWhilePruningAreNeverRemoved) {
     RecordProperty("landed_after_the_check", static_cast<int>(replaced));
     for (const auto &name : names_in(dir))
         EXPECT_EQ(name.rfind(".swmgmt-prune.", 0), std::string::npos) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// --keep-per-signature on real cores: the sample's fcdomain archive copied
+// under new names and times (one fault), its fspf archive under a fcdomain
+// name (another fault, its only archive), and an archive without a core.
+TEST(SwmgmtPrune, KeepsEachSignaturesEndsAndItsOnlyArchive) {
+    const bool reader =
+        swmgmt({"core", "backtrace", "--help"})
+            .out.find("Usage: swmgmt core backtrace") != std::string::npos;
+    if (!reader) GTEST_SKIP() << "built without the core reader";
+    const std::string sw = make_switch("sigs", {});
+    const std::string dir = cores_of(sw);
+    const std::string a =
+        "/tmp/switch/cores/core_0x102_fcdomain_log.4127.tar.gz";
+    const std::string b = "/tmp/switch/cores/core_0x202_fspf_log.1201.tar.gz";
+    const int64_t t = 1790000000;
+    auto copy = [&](const std::string &from, int pid, int64_t time) {
+        const std::string to =
+            dir + "/core_0x102_fcdomain_log." + std::to_string(pid) + ".tar.gz";
+        std::filesystem::copy_file(from, to);
+        struct timespec times[2] = {{static_cast<time_t>(time), 0},
+                                    {static_cast<time_t>(time), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, to.c_str(), times, 0), 0) << to;
+    };
+    lay(dir + "/core_0x102_fcdomain_log.100.tar.gz", 1000, t);
+    copy(a, 101, t + 1);
+    copy(b, 102, t + 2);
+    for (int i = 3; i <= 5; ++i) copy(a, 100 + i, t + i);
+    let_settle();
+    auto plan = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--json",
+                                         "cores",
+                                         "prune",
+                                         "-n",
+                                         "--keep-last",
+                                         "1",
+                                         "--keep-per-signature",
+                                         "2",
+                                         "--symbols",
+                                         "/tmp/switch/symbols"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Outcome r = swmgmt(args, sw);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> why;
+        const json j = document(r);
+        for (const json &row : j["rows"]) {
+            const std::string path = row["path"].get<std::string>();
+            why[path.substr(path.rfind('.', path.size() - 8) + 1)] =
+                row["action"].get<std::string>() + ": " +
+                row["reason"].get<std::string>();
+        }
+        return why;
+    };
+    const std::map<std::string, std::string> want = {
+        {"100.tar.gz", "would-remove: keep-last"},
+        {"101.tar.gz", "kept: first or last of its signature"},
+        {"102.tar.gz", "kept: only archive of its signature"},
+        {"103.tar.gz", "would-remove: keep-last"},
+        {"104.tar.gz", "kept: first or last of its signature"},
+        {"105.tar.gz", "kept: newest of its process"}};
+    EXPECT_EQ(plan({}), want);
+
+    // Named, the fspf fault's only archive goes by --keep-last.
+    json groups = document(swmgmt({"--json", "cores", "--group", "signature",
+                                   "--symbols", "/tmp/switch/symbols"},
+                                  sw));
+    std::string only;
+    for (const json &g : groups["rows"])
+        if (g["count"] == 1 && g["signature"].is_string())
+            only = g["signature"].get<std::string>();
+    ASSERT_FALSE(only.empty()) << groups.dump();
+    std::map<std::string, std::string> named = want;
+    named["102.tar.gz"] = "would-remove: keep-last";
+    EXPECT_EQ(plan({"--allow-signature", only}), named);
+
+    // --record never goes through a link nor waits on a FIFO: the run
+    // stops before removing anything.
+    const std::string record = "/tmp/cases/sigs/pruned.jsonl";
+    ASSERT_EQ(symlink(record.c_str(), "/tmp/cases/sigs/link"), 0);
+    ASSERT_EQ(mkfifo("/tmp/cases/sigs/fifo", 0600), 0);
+    const auto before = snapshot(dir);
+    for (const char *bad : {"/tmp/cases/sigs/link", "/tmp/cases/sigs/fifo"}) {
+        Outcome r = swmgmt({"cores", "prune", "--keep-last", "1", "--record",
+                            bad, "--symbols", "/tmp/switch/symbols"},
+                           sw);
+        EXPECT_EQ(r.status, 1) << bad << r.err;
+        EXPECT_EQ(snapshot(dir), before) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    // For real: one line per archive removed, appended, the file 0600.
+    testing_support::write_file(record.c_str(), "{\"earlier\":1}\n", 0600);
+    Outcome r =
+        swmgmt({"cores", "prune", "--keep-last", "1", "--keep-per-signature",
+                "2", "--record", record, "--symbols", "/tmp/switch/symbols"},
+               sw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(record);
+    const std::vector<std::string> l =
+        lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "{\"earlier\":1}");
+    const json gone1 = json::parse(l[1]), gone2 = json::parse(l[2]);
+    EXPECT_EQ(gone1["name"], "core_0x102_fcdomain_log.100.tar.gz");
+    EXPECT_EQ(gone1["taken"], "2026-09-21T14:13:20Z");
+    EXPECT_EQ(gone1["size"], 1000);
+    EXPECT_TRUE(gone1["signature"].is_null());
+    EXPECT_EQ(gone2["name"], "core_0x102_fcdomain_log.103.tar.gz");
+    EXPECT_TRUE(gone2["signature"].is_string());
+    EXPECT_NE(gone2["signature"], only);
+    struct stat st;
+    ASSERT_EQ(stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

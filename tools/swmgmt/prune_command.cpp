@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "archive_signatures.h"
 #include "byte_size.h"
 #include "commands.h"
 #include "common/core_space.h"
@@ -48,6 +51,8 @@ namespace {
 
 struct PruneOptions {
     std::string max_bytes, keep_last, older_than, syslog_target;
+    std::string keep_per_signature, max_bytes_per_process, symbols, record;
+    std::vector<std::string> allowed_signatures;
     bool dry_run = false, syslog = false;
 };
 
@@ -184,8 +189,26 @@ std::string limits_of(const PruneOptions &o, PruneLimits &limits) {
                    "' is not a time " + kTimeForms;
         limits.older_than = int64_t{t};
     }
-    if (!limits.max_bytes && !limits.keep_last && !limits.older_than)
-        return "cores prune: give --max-bytes, --keep-last or --older-than";
+    if (!o.keep_per_signature.empty()) {
+        uint32_t n = 0;
+        if (!sysmgrcmi::parse_u32(o.keep_per_signature, n))
+            return "cores prune: --keep-per-signature '" +
+                   o.keep_per_signature + "' is not a number";
+        limits.keep_per_signature = n;
+    }
+    limits.allowed_signatures = o.allowed_signatures;
+    if (!o.max_bytes_per_process.empty()) {
+        uint64_t b = 0;
+        if (!parse_byte_size(o.max_bytes_per_process, b))
+            return "cores prune: --max-bytes-per-process '" +
+                   o.max_bytes_per_process +
+                   "' is not a number of bytes (K, M, G suffixes)";
+        limits.max_bytes_per_process = b;
+    }
+    if (!limits.max_bytes && !limits.keep_last && !limits.older_than &&
+        !limits.keep_per_signature && !limits.max_bytes_per_process)
+        return "cores prune: give --max-bytes, --keep-last, --older-than, "
+               "--keep-per-signature or --max-bytes-per-process";
     return "";
 }
 
@@ -234,6 +257,12 @@ std::string shortfall_reason(const Shortfall &s) {
             return "dated in the future";
         case PruneKeep::kWithinLimits:
             return "within the limits";
+        case PruneKeep::kSignatureEnd:
+            return "first or last of its signature";
+        case PruneKeep::kOnlySignature:
+            return "only archive of its signature";
+        case PruneKeep::kNoSignature:
+            return "no signature";
         case PruneKeep::kNone:
             break;
     }
@@ -289,6 +318,15 @@ std::string shortfall_line(const std::vector<Shortfall> &list) {
             case PruneKeep::kWithinLimits:
                 what = " within the limits";
                 break;
+            case PruneKeep::kSignatureEnd:
+                what = " first or last of their signatures";
+                break;
+            case PruneKeep::kOnlySignature:
+                what = " the only archives of their signatures";
+                break;
+            case PruneKeep::kNoSignature:
+                what = " without a signature";
+                break;
             case PruneKeep::kNewest:
             case PruneKeep::kNone:
                 what = " that could not be removed";
@@ -310,15 +348,53 @@ public:
 
 private:
     void log_removal(const Candidate &c, const std::string &path,
-                     const char *reason);
+                     const char *reason, const std::string &signature);
+    // Opens --record's file: "" or why it cannot be.
+    std::string open_record();
 
     const Cli &cli_;
     const PruneOptions &o_;
     std::optional<front_end::events::SyslogNotices> syslog_;
+    sysmgrcmi::ScopedFd record_;
 };
 
+std::string Pruner::open_record() {
+    // Appended to, never through a link, never a FIFO or device waited on.
+    record_.reset(::open(o_.record.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC |
+                             O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                         0600));
+    if (record_.get() < 0) return strerror(errno);
+    struct stat st;
+    if (fstat(record_.get(), &st) != 0) return strerror(errno);
+    if (!S_ISREG(st.st_mode)) {
+        record_.reset();
+        return "not a regular file";
+    }
+    return "";
+}
+
 void Pruner::log_removal(const Candidate &l, const std::string &path,
-                         const char *reason) {
+                         const char *reason, const std::string &signature) {
+    if (record_.get() >= 0) {
+        // One JSON line per archive removed, written whole in one append.
+        nlohmann::ordered_json line = {
+            {"name", l.archive.name},
+            {"taken", utc_text_of_file_time(l.archive.taken)},
+            {"size", l.archive.size},
+            {"signature", signature.empty()
+                              ? nlohmann::ordered_json(nullptr)
+                              : nlohmann::ordered_json(signature)}};
+        const std::string text =
+            line.dump(-1, ' ', false,
+                      nlohmann::ordered_json::error_handler_t::replace) +
+            "\n";
+        if (::write(record_.get(), text.data(), text.size()) !=
+                static_cast<ssize_t>(text.size()) &&
+            !cli_.quiet)
+            fprintf(stderr, "swmgmt: warning: cores prune: record %s: %s\n",
+                    o_.record.c_str(), strerror(errno));
+    }
     cli_.note("cores prune: removed " + path + " (" +
               std::to_string(l.archive.size) + " bytes, taken " +
               utc_text_of_file_time(l.archive.taken) + "): " + reason);
@@ -380,9 +456,28 @@ int Pruner::run() {
     std::vector<PruneArchive> archives;
     archives.reserve(candidates.size());
     for (const Candidate &c : candidates) archives.push_back(c.archive);
-    const PrunePlan plan = plan_prune(archives, limits);
-
     Report r{"cores prune", {}, kPruneColumns, {}, true};
+    if (limits.keep_per_signature || !o_.record.empty()) {
+        // Each archive's signature, by the cache or the bounded helper.
+        SignatureOptions so;
+        so.symbols = o_.symbols;
+        ArchiveSignatures signatures{so};
+        std::vector<std::string> paths;
+        paths.reserve(archives.size());
+        for (const PruneArchive &a : archives)
+            paths.push_back(dir + "/" + a.name);
+        const std::vector<SignatureAnswer> answers = signatures.of(paths);
+        for (size_t i = 0; i < archives.size() && i < answers.size(); ++i)
+            archives[i].signature = answers[i].signature;
+        if (const std::string why = signatures.finish(); !why.empty())
+            r.warnings.push_back("cores prune: signature cache: " + why);
+    }
+    const PrunePlan plan = plan_prune(archives, limits);
+    if (!o_.record.empty() && !o_.dry_run)
+        if (const std::string why = open_record(); !why.empty())
+            return cli_.failure("cores prune: record " + o_.record + ": " +
+                                why);
+
     r.singular = "archive";
     r.plural = "archives";
     bool reached = plan.goal_reached;
@@ -416,7 +511,7 @@ int Pruner::run() {
             r.warnings.push_back("cores prune: " + path + " kept: " + gone.why);
             continue;
         }
-        log_removal(c, path, reason);
+        log_removal(c, path, reason, archives[i].signature);
         rows.push_back({"removed", true, at});
     }
 
@@ -433,8 +528,11 @@ int Pruner::run() {
         // What keeps the goal away: past --max-bytes, every archive kept;
         // else those a limit selected that were kept other than as the
         // newest, and the removals that failed.
-        const bool in_the_way =
-            over || !stays || (plan.selected[i] && keep != PruneKeep::kNewest);
+        // A signature's kept ends are part of the goal, as the newest are.
+        const bool held = keep == PruneKeep::kNewest ||
+                          keep == PruneKeep::kSignatureEnd ||
+                          keep == PruneKeep::kOnlySignature;
+        const bool in_the_way = over || !stays || (plan.selected[i] && !held);
         if (reached || !in_the_way) continue;
         if (keep == PruneKeep::kNewest) {
             newest.push_back({keep,
@@ -567,6 +665,30 @@ void add_prune_command(CLI::App &cores, Cli &cli, Commands &out) {
                      "remove the archives taken before TIME (as cores "
                      "reads it)")
         ->type_name("TIME");
+    prune
+        ->add_option("--keep-per-signature", o->keep_per_signature,
+                     "of each crash signature, keep the first and the last "
+                     "NUMBER archives (and a signature's only archive)")
+        ->type_name("NUMBER");
+    prune
+        ->add_option("--allow-signature", o->allowed_signatures,
+                     "the only archive of signature SIG may go by the other "
+                     "limits (repeatable)")
+        ->type_name("SIG");
+    prune
+        ->add_option("--record", o->record,
+                     "append a JSON line (name, taken, size, signature) to "
+                     "FILE for each archive removed")
+        ->type_name("FILE");
+    prune
+        ->add_option("--symbols", o->symbols,
+                     "the build-id store the signatures are read with")
+        ->type_name("DIR");
+    prune
+        ->add_option("--max-bytes-per-process", o->max_bytes_per_process,
+                     "leave at most BYTES of archives per process (its "
+                     "newest always stays)")
+        ->type_name("BYTES");
     prune->add_flag("-n,--dry-run", o->dry_run,
                     "remove nothing: show what would go and why");
     prune

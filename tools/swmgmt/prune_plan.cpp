@@ -47,6 +47,32 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
                 break;
             }
     }
+    // The first and last K of each signature, and a signature's only
+    // archive unless allowed, stay.
+    std::vector<PruneKeep> by_signature(n, PruneKeep::kNone);
+    if (limits.keep_per_signature) {
+        std::map<std::string, std::vector<size_t>> signatures;
+        for (size_t i = 0; i < n; ++i)
+            if (!archives[i].signature.empty())
+                signatures[archives[i].signature].push_back(i);
+        const auto &allowed = limits.allowed_signatures;
+        for (auto &[sig, members] : signatures) {
+            std::stable_sort(members.begin(), members.end(),
+                             [&](size_t a, size_t b) {
+                                 return archives[a].taken < archives[b].taken;
+                             });
+            if (members.size() == 1) {
+                if (std::find(allowed.begin(), allowed.end(), sig) ==
+                    allowed.end())
+                    by_signature[members[0]] = PruneKeep::kOnlySignature;
+                continue;
+            }
+            const size_t k = *limits.keep_per_signature;
+            for (size_t m = 0; m < members.size(); ++m)
+                if (m == 0 || members.size() - m <= k)
+                    by_signature[members[m]] = PruneKeep::kSignatureEnd;
+        }
+    }
     // What keeps an archive whatever the limits.
     auto hold_of = [&](size_t i) {
         switch (archives[i].state) {
@@ -59,7 +85,7 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
             case PruneState::kSettled:
                 break;
         }
-        return newest[i] ? PruneKeep::kNewest : PruneKeep::kNone;
+        return newest[i] ? PruneKeep::kNewest : by_signature[i];
     };
 
     for (size_t i = 0; i < n; ++i) {
@@ -69,6 +95,8 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
             r = PruneReason::kOlderThan;
         else if (limits.keep_last && rank[i] >= *limits.keep_last)
             r = PruneReason::kKeepLast;
+        else if (limits.keep_per_signature && !archives[i].signature.empty())
+            r = PruneReason::kKeepPerSignature;
         if (r == PruneReason::kNone) continue;
         const PruneKeep hold = hold_of(i);
         if (hold == PruneKeep::kNone) {
@@ -76,7 +104,10 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
             continue;
         }
         plan.selected[i] = true;
-        if (hold != PruneKeep::kNewest) plan.goal_reached = false;
+        // The newest and a signature's kept ends are part of the goal.
+        if (hold != PruneKeep::kNewest && hold != PruneKeep::kSignatureEnd &&
+            hold != PruneKeep::kOnlySignature)
+            plan.goal_reached = false;
     }
     uint64_t left = plan.bytes_before;
     for (size_t i = 0; i < n; ++i)
@@ -87,6 +118,26 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
     std::sort(by_age.begin(), by_age.end(), [&](size_t a, size_t b) {
         return older(archives[a], archives[b]);
     });
+    if (limits.max_bytes_per_process) {
+        std::map<ProcessKey, uint64_t> held;
+        for (size_t i = 0; i < n; ++i)
+            if (plan.reason[i] == PruneReason::kNone)
+                held[{archives[i].module, archives[i].process}] +=
+                    archives[i].size;
+        for (size_t i : by_age) {
+            uint64_t &p = held[{archives[i].module, archives[i].process}];
+            if (p <= *limits.max_bytes_per_process ||
+                plan.reason[i] != PruneReason::kNone ||
+                hold_of(i) != PruneKeep::kNone)
+                continue;
+            plan.reason[i] = PruneReason::kMaxBytesPerProcess;
+            p -= archives[i].size;
+            left -= archives[i].size;
+        }
+        for (const auto &[key, bytes] : held)
+            if (bytes > *limits.max_bytes_per_process)
+                plan.goal_reached = false;
+    }
     if (limits.max_bytes)
         for (size_t i : by_age) {
             if (left <= *limits.max_bytes) break;
@@ -102,7 +153,10 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
         if (plan.reason[i] == PruneReason::kNone) {
             const PruneKeep hold = hold_of(i);
             plan.kept[i] =
-                hold != PruneKeep::kNone ? hold : PruneKeep::kWithinLimits;
+                hold != PruneKeep::kNone ? hold
+                : limits.keep_per_signature && archives[i].signature.empty()
+                    ? PruneKeep::kNoSignature
+                    : PruneKeep::kWithinLimits;
         }
     plan.bytes_after = left;
     if (limits.max_bytes && left > *limits.max_bytes) plan.goal_reached = false;
@@ -117,6 +171,10 @@ const char *reason_text(PruneReason r) {
             return "keep-last";
         case PruneReason::kMaxBytes:
             return "max-bytes";
+        case PruneReason::kKeepPerSignature:
+            return "keep-per-signature";
+        case PruneReason::kMaxBytesPerProcess:
+            return "max-bytes-per-process";
         case PruneReason::kNone:
             break;
     }
@@ -136,6 +194,12 @@ std::string keep_text(PruneKeep k, const PruneArchive &a) {
                    ")";
         case PruneKeep::kWithinLimits:
             return "within the limits";
+        case PruneKeep::kSignatureEnd:
+            return "first or last of its signature";
+        case PruneKeep::kOnlySignature:
+            return "only archive of its signature";
+        case PruneKeep::kNoSignature:
+            return "no signature: within the other limits";
         case PruneKeep::kNone:
             break;
     }

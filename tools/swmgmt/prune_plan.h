@@ -10,6 +10,16 @@
 // settled archive, or not settled itself: under a temporary name, changed
 // within the last 2 s, or dated in the future.  A process is a module and
 // a process name; "newest" and "oldest" go by the time taken, then by name.
+//
+//   --keep-per-signature K  of each crash signature's archives, all but the
+//                      first and the last K (by time taken, then the
+//                      listing's order); those stay whatever the other
+//                      limits, and so does the only archive of a signature
+//                      unless --allow-signature names it.  Archives without
+//                      a signature stay or go by the other limits alone.
+//   --max-bytes-per-process B  the oldest archives of each process, one by
+//                      one, until the process's archives hold at most B.
+//
 // The goal is reached when every archive --older-than or --keep-last
 // selects is gone but for the newest ones, and the archives left hold at
 // most --max-bytes.
@@ -40,15 +50,27 @@ struct PruneArchive {
     uint64_t size;
     PruneState state;
     int64_t dated = 0;  // kFuture: the time ahead of the clock
+    // Its crash signature, "" for none (no core, or none found yet).
+    std::string signature = {};
 };
 
 struct PruneLimits {
     std::optional<int64_t> older_than;
     std::optional<uint32_t> keep_last;
     std::optional<uint64_t> max_bytes;
+    std::optional<uint32_t> keep_per_signature;
+    std::vector<std::string> allowed_signatures;  // their only archive may go
+    std::optional<uint64_t> max_bytes_per_process;
 };
 
-enum class PruneReason { kNone, kOlderThan, kKeepLast, kMaxBytes };
+enum class PruneReason {
+    kNone,
+    kOlderThan,
+    kKeepLast,
+    kMaxBytes,
+    kKeepPerSignature,
+    kMaxBytesPerProcess,
+};
 // Why an archive stays.
 enum class PruneKeep {
     kNone,  // it goes
@@ -56,7 +78,10 @@ enum class PruneKeep {
     kTemporaryName,
     kChanged,
     kFuture,
-    kWithinLimits,  // no limit needs it gone
+    kWithinLimits,   // no limit needs it gone
+    kSignatureEnd,   // first or one of the last K of its signature
+    kOnlySignature,  // the only archive of its signature
+    kNoSignature,    // within the limits, no signature to keep it by
 };
 
 struct PrunePlan {
