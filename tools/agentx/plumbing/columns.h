@@ -33,8 +33,9 @@ enum class CoreColumn : unsigned {
     kPidIndex,
     kTieBreak,
     kArchiveSize,
+    kSignature,
     kFirst = kInstance,
-    kLast = kArchiveSize,
+    kLast = kSignature,
 };
 
 // coreProcessTable (coreProcessEntry).
@@ -49,6 +50,19 @@ enum class CoreProcessColumn : unsigned {
     kLastTaken,
     kLooping,
     kFirst = kModule,
+    kLast = kLooping,
+};
+
+// coreSignatureTable (coreSignatureEntry).
+enum class CoreSignatureColumn : unsigned {
+    kSignature = 1,
+    kCount,
+    kProcesses,
+    kFirstTaken,
+    kLastTaken,
+    kTopFrame,
+    kLooping,
+    kFirst = kCount,
     kLast = kLooping,
 };
 
