@@ -107,6 +107,10 @@ template <typename Column>
 const Value &cell(const Row &row, Column c) {
     return row.cells.at(column_number(c) - column_number(Column::kFirst));
 }
+template <typename Column>
+Value &cell(Row &row, Column c) {
+    return row.cells.at(column_number(c) - column_number(Column::kFirst));
+}
 
 // Registers the table whose columns are Column at table_oid, as
 // register_table does.
