@@ -39,6 +39,7 @@ import io
 import os
 import re
 import shlex
+import select
 import signal
 import socket
 import subprocess
@@ -230,14 +231,35 @@ class Excerpts(unittest.TestCase):
                                  stdout=subprocess.PIPE)
         try:
             # watch reads the directory before it tells anything: an
-            # archive renamed in after its first poll is an event.
-            time.sleep(1)
-            with open(WATCH_ARCHIVE + ".tmp", "wb") as f:
-                f.write(WATCH_BYTES)
-            os.utime(WATCH_ARCHIVE + ".tmp", (1798180924, 1798180924))
-            os.rename(WATCH_ARCHIVE + ".tmp", WATCH_ARCHIVE)
-            line = watch.stdout.readline().decode().rstrip("\n")
-            message = receiver.recv(65536).decode()
+            # archive already there when it starts is no event.  So the
+            # archive is renamed in until watch tells it as created (one it
+            # found there at its start goes, is told as removed, and comes
+            # again), each try waiting a second for watch's line.
+            deadline = time.monotonic() + EVENT_WAIT
+            fd, pending, line = watch.stdout.fileno(), b"", None
+            while line is None:
+                self.assertLess(time.monotonic(), deadline,
+                                "watch never told the archive renamed in")
+                with open(WATCH_ARCHIVE + ".tmp", "wb") as f:
+                    f.write(WATCH_BYTES)
+                os.utime(WATCH_ARCHIVE + ".tmp", (1798180924, 1798180924))
+                os.rename(WATCH_ARCHIVE + ".tmp", WATCH_ARCHIVE)
+                wait = 1.0
+                while line is None and select.select([fd], [], [], wait)[0]:
+                    chunk = os.read(fd, 65536)
+                    self.assertTrue(chunk, "watch ended")
+                    pending += chunk
+                    while b"\n" in pending and line is None:
+                        got, pending = pending.split(b"\n", 1)
+                        if b'"event":"core-created"' in got:
+                            line = got.decode()
+                    wait = 0.2
+                if line is None:
+                    os.unlink(WATCH_ARCHIVE)
+            while True:
+                message = receiver.recv(65536).decode()
+                if 'event="core-created"' in message:
+                    break
         finally:
             watch.send_signal(signal.SIGTERM)
             watch.wait(EVENT_WAIT)

@@ -2,6 +2,12 @@
 // names, cut reasons), write errors, the switch description's checks, bad
 // arguments, options' spellings and places, help, and the plain seam.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -154,11 +160,38 @@ TEST_F(FabricFile, LongReasonsAreCutWithAMark) {
 
 // ---- Errors reported -----------------------------------------------------
 
+// Waits (60 s at most, far beyond the 2 s it takes) until every file of dir
+// last changed more than 2 s ago, the age at which prune may remove it.
+static void wait_until_settled(const std::string &dir) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        bool settled = true;
+        struct timespec now {};
+        ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+        for (const auto &f : std::filesystem::directory_iterator(dir)) {
+            struct stat st {};
+            if (lstat(f.path().c_str(), &st) != 0) continue;
+            const int64_t age_ms =
+                (int64_t{now.tv_sec} - st.st_ctim.tv_sec) * 1000 +
+                (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
+            if (age_ms <= 2100) settled = false;
+        }
+        if (settled) return;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << dir << " never settled";
+        usleep(100 * 1000);
+    }
+}
+
 // Lists are written row by row; the document is laid out exactly as the
 // JSON library lays out the whole: two-space indents and keys in order
 // (--json, --json=pretty, -j), or on one line without blanks
 // (--json=short), failures' documents too; --json=off is the table.
 TEST(Swmgmt, JsonWrittenRowByRowIsTheLibrarysLayout) {
+    // prune keeps what changed in the last 2 s: every run below must see
+    // the staged archives alike, so the test starts once they are older.
+    wait_until_settled("/tmp/switch/cores");
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"cores"},
              {"cores", "-p", "nothing"},
