@@ -97,9 +97,11 @@ class Signatures(unittest.TestCase):
         gate = os.path.join(lab.dir, "gate")
         analyser = os.path.join(lab.dir, "analyser")
         swmgmt = os.path.abspath(os.path.join(BUILD, "tools/swmgmt/swmgmt"))
+        # The sanitizers' runtime preloaded into snmpd (the module form of
+        # the sanitize flavour) is not swmgmt's: the helper runs without it.
         with open(analyser, "w") as f:
             f.write("#!/bin/sh\nwhile [ ! -e '%s' ]; do sleep 0.05; done\n"
-                    "exec '%s' \"$@\"\n" % (gate, swmgmt))
+                    "unset LD_PRELOAD\nexec '%s' \"$@\"\n" % (gate, swmgmt))
         os.chmod(analyser, stat.S_IRWXU)
         lab.start_snmpd()
         lab.start_agent(["--analyser", analyser, "--signature-cache",

@@ -49,8 +49,12 @@ void SignatureSource::want(const std::vector<std::string> &paths) {
         else
             queued_.erase(p);
     queue_ = std::move(kept);
+    overflow_ = false;
     for (const std::string &p : wanted_) {
-        if (queue_.size() >= kQueued) break;
+        if (queue_.size() >= kQueued) {
+            overflow_ = true;
+            break;
+        }
         struct stat st {};
         auto k = known_.find(p);
         if (k != known_.end() && identity(p, st) &&
@@ -112,8 +116,7 @@ void SignatureSource::turn() {
         running_.clear();
     }
     // Archives a full queue left out get their turn once it has room.
-    if (queue_.empty() && pending() > 0)
-        want(std::vector<std::string>(wanted_));
+    if (queue_.empty() && overflow_) want(std::vector<std::string>(wanted_));
     for (int n = 0; n < kAnswersPerTurn && !queue_.empty(); ++n) {
         std::string path = std::move(queue_.front());
         queue_.pop_front();

@@ -67,6 +67,7 @@ private:
     std::set<std::string> queued_;
     std::vector<std::string> wanted_;
     std::string running_;
+    bool overflow_ = false;  // want() left archives out for a full queue
     uint64_t generation_ = 0;
     unsigned alarm_ = 0;
 };
