@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "toolbox/core_member.h"
+#include "common/core_member_choice.h"
 
 namespace crash {
 namespace {
@@ -84,17 +84,14 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
     while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK ||
            rc == ARCHIVE_WARN) {
         any = true;
-        const char *name = archive_entry_pathname(e);
-        const int rank =
-            name != nullptr ? sysmgrcmi::core_member_rank(name) : 0;
-        // Only a regular file: a link or FIFO named like a core holds none.
-        if (archive_entry_filetype(e) != AE_IFREG ||
-            archive_entry_hardlink(e) != nullptr || rank == 0)
-            continue;
-        if (rank < wanted) {
+        const front_end::MemberChoice choice =
+            front_end::choose_core_member(e, wanted);
+        if (choice == front_end::MemberChoice::kPass) continue;
+        if (choice == front_end::MemberChoice::kLower) {
             found_lower = true;
             continue;
         }
+        const char *name = archive_entry_pathname(e);
         found = true;
         out.member = name;
         const int64_t declared = archive_entry_size(e);
@@ -103,8 +100,8 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
             return out.member + " is " + std::to_string(out.declared) +
                    " bytes, more than the limit of " +
                    std::to_string(max_bytes) + " bytes";
-        out.fd.emplace(memfd_create("core", MFD_CLOEXEC));
-        if (!out.fd->valid())
+        out.fd.reset(memfd_create("core", MFD_CLOEXEC));
+        if (!out.fd.valid())
             return std::string("no memory file for the core: ") +
                    strerror(errno);
         const void *block;
@@ -120,10 +117,10 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
                 return out.member + " holds more than the limit of " +
                        std::to_string(max_bytes) + " bytes";
             if (static_cast<uint64_t>(offset) != out.size &&
-                ftruncate(out.fd->get(), offset) != 0)
+                ftruncate(out.fd.get(), offset) != 0)
                 return std::string("memory file: ") + strerror(errno);
-            if (lseek(out.fd->get(), offset, SEEK_SET) < 0 ||
-                !write_all(out.fd->get(), block, size))
+            if (lseek(out.fd.get(), offset, SEEK_SET) < 0 ||
+                !write_all(out.fd.get(), block, size))
                 return std::string("memory file: ") + strerror(errno);
             out.size = static_cast<uint64_t>(offset) + size;
         }
@@ -132,7 +129,7 @@ std::string one_pass(int archive_fd, uint64_t max_bytes, int wanted,
             out.cut_reason = error_of(a.get(), src, "the archive stops");
         } else if (out.size < out.declared) {
             // A sparse member's last hole.
-            if (ftruncate(out.fd->get(), static_cast<off_t>(out.declared)) != 0)
+            if (ftruncate(out.fd.get(), static_cast<off_t>(out.declared)) != 0)
                 return std::string("memory file: ") + strerror(errno);
             out.size = out.declared;
         }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "toolbox/ownership.h"
@@ -12,7 +11,7 @@ namespace crash {
 
 struct CoreImage {
     // A memory file (memfd) holding the core, once there is one.
-    std::optional<sysmgrcmi::ScopedFd> fd;
+    sysmgrcmi::ScopedFd fd;
     std::string member;     // its member name (core.<pid>)
     uint64_t size = 0;      // bytes in the memory file
     uint64_t declared = 0;  // the member's size as its header says
@@ -21,7 +20,7 @@ struct CoreImage {
     bool cut = false;
     std::string cut_reason;
 
-    int descriptor() const { return fd ? fd->get() : -1; }
+    int descriptor() const { return fd.get(); }
     void clear() {
         fd.reset();
         member.clear();

@@ -25,10 +25,10 @@
 #include "archive_stream.h"
 #include "byte_size.h"
 #include "commands.h"
+#include "common/core_member_choice.h"
 #include "common/events/regular_file.h"
 #include "core_lookup.h"
 #include "help_format.h"
-#include "toolbox/core_member.h"
 #include "toolbox/ownership.h"
 
 namespace swmgmt {
@@ -110,17 +110,14 @@ Copied copy_core(int fd, int wanted, uint64_t max_size, Sink &sink) {
     while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK ||
            rc == ARCHIVE_WARN) {
         any = true;
-        const char *name = archive_entry_pathname(e);
-        const int rank =
-            name != nullptr ? sysmgrcmi::core_member_rank(name) : 0;
-        // Only a regular file: a link or FIFO named like a core holds none.
-        if (archive_entry_filetype(e) != AE_IFREG ||
-            archive_entry_hardlink(e) != nullptr || rank == 0)
-            continue;
-        if (rank < wanted) {
+        const front_end::MemberChoice choice =
+            front_end::choose_core_member(e, wanted);
+        if (choice == front_end::MemberChoice::kPass) continue;
+        if (choice == front_end::MemberChoice::kLower) {
             c.found_lower = true;
             continue;
         }
+        const char *name = archive_entry_pathname(e);
         c.found = true;
         c.member = name;
         const int64_t declared = archive_entry_size(e);
