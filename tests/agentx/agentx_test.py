@@ -220,13 +220,15 @@ class Live:
         return "Live(%r)" % self.kind
 
 
-def core_cells(index, instance, module, pid, taken, path, text, size):
-    """{oid: value} of one coreTable row, coreInstance to coreProcessText
-    and coreArchiveSize (size in bytes)."""
+def core_cells(index, instance, module, pid, taken, path, text, size,
+               signature=b""):
+    """{oid: value} of one coreTable row, coreInstance to coreProcessText,
+    coreArchiveSize (size in bytes) and coreSignature (empty where the
+    agent runs no analyser)."""
     return {CORE_ENTRY + (column,) + index: value for column, value in (
         (3, ("u", instance)), (4, ("u", module)), (5, ("i", pid)),
         (6, ("s", date_and_time(taken))), (7, ("s", path)), (8, ("s", text)),
-        (11, ("u", kib(size))))}
+        (11, ("u", kib(size))), (12, ("s", signature)))}
 
 
 def process_cells(entity, name, module, count, size, first, last, looping):
@@ -378,6 +380,8 @@ def full_model(lab, core_status=1, fabric_status=1):
     model[CORES + (11, 0)] = ("u", kib(doc["total_bytes"]) if doc else 0)
     model[CORES + (12, 0)] = Live("u")
     model[CORES + (13, 0)] = ("u", kib(doc["fs_total_bytes"]) if doc else 0)
+    # No analyser: nothing pending, no signature row.
+    model[CORES + (18, 0)] = ("u", 0)
     model[FABRIC + (1, 0)] = ("i", fabric_status)
     model[FABRIC + (2, 0)] = ("u", 0)
     model.update(fabric_model(lab)[0])
@@ -508,7 +512,7 @@ class Sample(unittest.TestCase):
         # The comparison means something only if swmgmt saw the sample.
         cores = [k for k in self.model if k[:len(CORE_ENTRY)] == CORE_ENTRY]
         fabric = [k for k in self.model if k[:len(FABRIC_ENTRY)] == FABRIC_ENTRY]
-        self.assertEqual(len(cores), 12 * 7)
+        self.assertEqual(len(cores), 12 * 8)
         processes = [k for k in self.model
                      if k[:len(CORE_PROCESS_ENTRY)] == CORE_PROCESS_ENTRY]
         self.assertEqual(len(processes), 10 * 7)
@@ -609,14 +613,16 @@ class Sample(unittest.TestCase):
                     "coreTaken": "2026-11-20,17:40:51.0,+0:0",
                     "corePath":
                         "/tmp/switch/cores/core_0x102_fcdomain_log.15003.tar.gz",
-                    "coreProcessText": "fcdomain", "coreArchiveSize": "21 KiB"})
+                    "coreProcessText": "fcdomain", "coreArchiveSize": "21 KiB",
+                    "coreSignature": '""'})
                 self.assertEqual(rows[11], {
                     "index": '26."vsan_mgr".7012.1', "coreInstance": "1",
                     "coreModule": "5", "corePid": "7012",
                     "coreTaken": "2026-12-18,1:23:45.0,+0:0",
                     "corePath":
                         "/tmp/switch/cores/core_0x502_vsan_mgr_log.7012.tar.gz",
-                    "coreProcessText": "vsan_mgr", "coreArchiveSize": "1 KiB"})
+                    "coreProcessText": "vsan_mgr", "coreArchiveSize": "1 KiB",
+                    "coreSignature": '""'})
                 for got, want in zip(rows, cores):
                     self.assertEqual(got["index"], '%d."%s".%d.1' % (
                         want["entity_index"], want["process"], want["pid"]))

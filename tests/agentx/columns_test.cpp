@@ -75,8 +75,8 @@ void expect_table(const std::map<std::string, MibColumn> &mib,
 
 TEST(Columns, NamedAsTheMibNumbersThem) {
     const std::map<std::string, MibColumn> mib = mib_columns();
-    using agentx::CoreColumn, agentx::CoreProcessColumn, agentx::DirColumn,
-        agentx::FabricColumn;
+    using agentx::CoreColumn, agentx::CoreProcessColumn,
+        agentx::CoreSignatureColumn, agentx::DirColumn, agentx::FabricColumn;
     expect_table<DirColumn>(
         mib, "dirEntry",
         {{"dirIndex", DirColumn::kIndex}, {"dirPath", DirColumn::kPath}});
@@ -91,7 +91,17 @@ TEST(Columns, NamedAsTheMibNumbersThem) {
                               {"coreProcessText", CoreColumn::kProcessText},
                               {"corePidIndex", CoreColumn::kPidIndex},
                               {"coreTieBreak", CoreColumn::kTieBreak},
-                              {"coreArchiveSize", CoreColumn::kArchiveSize}});
+                              {"coreArchiveSize", CoreColumn::kArchiveSize},
+                              {"coreSignature", CoreColumn::kSignature}});
+    expect_table<CoreSignatureColumn>(
+        mib, "coreSignatureEntry",
+        {{"coreSigSignature", CoreSignatureColumn::kSignature},
+         {"coreSigCount", CoreSignatureColumn::kCount},
+         {"coreSigProcesses", CoreSignatureColumn::kProcesses},
+         {"coreSigFirstTaken", CoreSignatureColumn::kFirstTaken},
+         {"coreSigLastTaken", CoreSignatureColumn::kLastTaken},
+         {"coreSigTopFrame", CoreSignatureColumn::kTopFrame},
+         {"coreSigLooping", CoreSignatureColumn::kLooping}});
     expect_table<CoreProcessColumn>(
         mib, "coreProcessEntry",
         {{"coreProcEntityIndex", CoreProcessColumn::kEntityIndex},
@@ -125,8 +135,8 @@ TEST(Columns, CellsBuiltByNameLandInTheirPlaces) {
         {{CoreColumn::kArchiveSize, Value::unsigned32(9)},
          {CoreColumn::kInstance, Value::unsigned32(3)},
          {CoreColumn::kPath, Value::octets("/p")}});
-    // coreInstance (3) .. coreArchiveSize (11), one cell each.
-    ASSERT_EQ(row.cells.size(), 9u);
+    // coreInstance (3) .. coreSignature (12), one cell each.
+    ASSERT_EQ(row.cells.size(), 10u);
     EXPECT_EQ(row.cells[0].number, 3u);
     EXPECT_EQ(row.cells[4].bytes, "/p");
     EXPECT_EQ(row.cells[8].number, 9u);
@@ -136,6 +146,7 @@ TEST(Columns, CellsBuiltByNameLandInTheirPlaces) {
     EXPECT_FALSE(agentx::cell(row, CoreColumn::kPidIndex).accessible());
     EXPECT_FALSE(agentx::cell(row, CoreColumn::kTieBreak).accessible());
     EXPECT_FALSE(agentx::cell(row, CoreColumn::kModule).accessible());
+    EXPECT_FALSE(agentx::cell(row, CoreColumn::kSignature).accessible());
 }
 
 }  // namespace

@@ -355,7 +355,8 @@ class Churn(CoreDirectoryLab):
             self.assertEqual((column, value), (column, {
                 3: value, 4: ("u", module), 5: ("i", pid),
                 6: ("s", A.date_and_time(utc(archive_time(pid)))),
-                7: value, 8: ("s", name), 11: ("u", 0)}[column]), index)
+                7: value, 8: ("s", name), 11: ("u", 0),
+                12: ("s", b"")}[column]), index)
         if 7 in cells and cells[7][1]:
             self.assertEqual(cells[7][1], self.cores.encode() + b"/" +
                              b"core_0x%d02_%s_log.%d.tar.gz" % (module, name, pid))

@@ -95,7 +95,10 @@ FORMS = (SUBAGENT, MODULE)
 # What the module reads in place of the subagent's options.
 MODULE_VARIABLES = {"--poll-interval": "SWMGMT_POLL_INTERVAL",
                     "--notify-limit": "SWMGMT_NOTIFY_LIMIT",
-                    "-H": "SWMGMT_HANDLE", "--handle": "SWMGMT_HANDLE"}
+                    "-H": "SWMGMT_HANDLE", "--handle": "SWMGMT_HANDLE",
+                    "--analyser": "SWMGMT_ANALYSER",
+                    "--signature-cache": "SWMGMT_SIGNATURE_CACHE",
+                    "--symbols": "SWMGMT_SYMBOLS"}
 
 
 class Lab:

@@ -26,13 +26,15 @@ using FabricScalar = StatusScalar<FabricSource>;
 
 RegisteredMib::RegisteredMib(const MibOptions &o)
     : handle_(o.handle),
-      cores_(o.handle),
+      signatures_(o.signatures),
+      cores_(o.handle, &signatures_),
       fabric_(o.local_wwn),
       directories_(o.handle),
       notifier_(o.handle, &cores_, &fabric_, o.notify) {}
 
 RegisteredMib::~RegisteredMib() {
     notifier_.stop();
+    signatures_.stop();
     unregister_all();
 }
 
@@ -61,6 +63,7 @@ bool RegisteredMib::register_objects() {
                            cores_.passed_over_scalar()) &&
            register_columns<CoreColumn>("coreTable", kCoreTable, &cores_) &&
            register_core_space(&cores_, processes_) &&
+           register_core_signatures(&cores_, signature_rows_) &&
            register_scalar("fabricStatus", kFabricStatus,
                            new FabricScalar(&fabric_, false)) &&
            register_scalar("fabricStatusCode", kFabricStatusCode,

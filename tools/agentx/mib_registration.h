@@ -17,12 +17,14 @@ struct MibOptions {
     uint32_t handle = 1;
     uint64_t local_wwn = 0;
     NotifyOptions notify;
+    SignatureServing signatures;
 };
 
 class RegisteredMib {
 public:
     // Registers every object of the MIB; null when a registration failed
-    // (then nothing stays registered).  The notifier is not started yet.
+    // (then nothing stays registered).  The notifier and the signatures'
+    // analysis are not started yet (start()).
     static std::unique_ptr<RegisteredMib> register_all(const MibOptions &o);
 
     // Stops the notifier and unregisters every object.
@@ -33,16 +35,19 @@ public:
     CoreSource *cores() { return &cores_; }
     FabricSource *fabric() { return &fabric_; }
     Notifier &notifier() { return notifier_; }
+    SignatureSource &signatures() { return signatures_; }
 
 private:
     explicit RegisteredMib(const MibOptions &o);
     bool register_objects();
 
     uint32_t handle_;
+    SignatureSource signatures_;
     CoreSource cores_;
     FabricSource fabric_;
     DirectorySource directories_;
-    std::unique_ptr<RowSource> processes_;  // coreProcessTable's source
+    std::unique_ptr<RowSource> processes_;       // coreProcessTable's source
+    std::unique_ptr<RowSource> signature_rows_;  // coreSignatureTable's
     Notifier notifier_;
 };
 

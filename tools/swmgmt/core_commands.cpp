@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive_signatures.h"
 #include "byte_size.h"
 #include "commands.h"
+#include "common/archive_signatures.h"
 #include "common/core_groups.h"
 #include "common/core_space.h"
 #include "common/core_walk.h"

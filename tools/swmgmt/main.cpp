@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_signatures.h"
 #include "commands.h"
+#include "common/archive_signatures.h"
 #include "common/common_options.h"
 #include "common/platform_seam.h"
 #include "help_format.h"
@@ -282,7 +282,7 @@ int main(int argc, char **argv) {
     // The analysis helper that cores and watch start: swmgmt run again by
     // them, never a command of the user's.
     if (argc >= 2 && strcmp(argv[1], "__analyse") == 0)
-        return swmgmt::run_analysis_helper(argc, argv);
+        return front_end::run_analysis_helper(argc, argv);
     bool quiet = false;
     int status = swmgmt::run(argc, argv, quiet);
     return swmgmt::finish_output(status, quiet);

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_signatures.h"
 #include "commands.h"
+#include "common/archive_signatures.h"
 #include "common/common_options.h"
 #include "common/events/event_record.h"
 #include "common/events/folder_watch.h"

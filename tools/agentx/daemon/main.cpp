@@ -61,6 +61,7 @@ int parse_options(int argc, char **argv, Options &o) {
     add_local_wwn_option(app, wwn_text);
     add_daemon_options(app, o.daemon);
     add_notify_options(app, o.mib.notify);
+    add_signature_options(app, o.mib.signatures);
     std::string syslog_target;
     CLI::Option *syslog_option =
         app.add_option("--syslog", syslog_target,
@@ -138,6 +139,7 @@ int run(int argc, char **argv) {
     }
     init_snmp(kProgram);
     mib->notifier().start();
+    mib->signatures().start();
     master.report();
     PidFile pid_file;
     if (!o.daemon.pid_file.empty()) {

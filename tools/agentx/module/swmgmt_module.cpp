@@ -8,7 +8,8 @@
 // What the subagent reads from its command line, the module reads from
 // snmpd's environment, with the same checks, an empty value included:
 // SWMGMT_LOCAL_WWN (required), SWMGMT_HANDLE, SWMGMT_POLL_INTERVAL,
-// SWMGMT_NOTIFY_LIMIT, and the platform's own (SWMGMT_SWITCH for the
+// SWMGMT_NOTIFY_LIMIT, SWMGMT_ANALYSER, SWMGMT_SIGNATURE_CACHE,
+// SWMGMT_SYMBOLS, and the platform's own (SWMGMT_SWITCH for the
 // simulated one, which swmgmt reads too).  A value that does not pass is
 // logged, and the module serves nothing.
 
@@ -34,6 +35,9 @@ const struct {
     {"--local-wwn", "SWMGMT_LOCAL_WWN"},
     {"--poll-interval", "SWMGMT_POLL_INTERVAL"},
     {"--notify-limit", "SWMGMT_NOTIFY_LIMIT"},
+    {"--analyser", "SWMGMT_ANALYSER"},
+    {"--signature-cache", "SWMGMT_SIGNATURE_CACHE"},
+    {"--symbols", "SWMGMT_SYMBOLS"},
 };
 
 std::unique_ptr<RegisteredMib> served;
@@ -49,6 +53,7 @@ std::string read_environment(MibOptions &o) {
     front_end::add_common_options(app, "", o.handle);
     add_local_wwn_option(app, wwn_text);
     add_notify_options(app, o.notify);
+    add_signature_options(app, o.signatures);
     std::vector<std::string> words = {kModule};
     for (const auto &v : kVariables) {
         const char *value = getenv(v.variable);
@@ -91,6 +96,7 @@ void init() {
     }
     Notifier::send_from_master();
     served->notifier().start();
+    served->signatures().start();
     snmp_log(LOG_INFO, "%s: serving SWMGMT-MIB\n", kModule);
 }
 

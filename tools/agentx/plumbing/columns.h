@@ -33,8 +33,9 @@ enum class CoreColumn : unsigned {
     kPidIndex,
     kTieBreak,
     kArchiveSize,
+    kSignature,
     kFirst = kInstance,
-    kLast = kArchiveSize,
+    kLast = kSignature,
 };
 
 // coreProcessTable (coreProcessEntry).
@@ -49,6 +50,19 @@ enum class CoreProcessColumn : unsigned {
     kLastTaken,
     kLooping,
     kFirst = kModule,
+    kLast = kLooping,
+};
+
+// coreSignatureTable (coreSignatureEntry).
+enum class CoreSignatureColumn : unsigned {
+    kSignature = 1,
+    kCount,
+    kProcesses,
+    kFirstTaken,
+    kLastTaken,
+    kTopFrame,
+    kLooping,
+    kFirst = kCount,
     kLast = kLooping,
 };
 
@@ -91,6 +105,10 @@ std::vector<Value> cells_of(
 // The row's cell of the column.
 template <typename Column>
 const Value &cell(const Row &row, Column c) {
+    return row.cells.at(column_number(c) - column_number(Column::kFirst));
+}
+template <typename Column>
+Value &cell(Row &row, Column c) {
     return row.cells.at(column_number(c) - column_number(Column::kFirst));
 }
 

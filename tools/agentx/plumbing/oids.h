@@ -50,6 +50,8 @@ inline const Oid kCoreProcessTable = swmgmt_oid({1, 2, 14});
 // master was away.
 inline const Oid kCoreCounterDiscontinuityTime = swmgmt_oid({1, 2, 15});
 inline const Oid kCoreNotificationsDropped = swmgmt_oid({1, 2, 16});
+inline const Oid kCoreSignatureTable = swmgmt_oid({1, 2, 17});
+inline const Oid kCoreSignaturesPending = swmgmt_oid({1, 2, 18});
 
 // The notifications (swmgmtNotifications, swmgmtMIB.0).
 inline const Oid kCoreArchiveCreated = swmgmt_oid({0, 1});

@@ -127,6 +127,8 @@ Row row_of(const Record &r, uint32_t tie_break) {
          Value::octets(front_end::table_text(r.name).text)},
         {CoreColumn::kArchiveSize,
          Value::unsigned32(front_end::kib_of(r.size))},
+        // Filled from the archive's analysis once it is known.
+        {CoreColumn::kSignature, Value::octets("")},
     });
     return row;
 }
@@ -210,14 +212,25 @@ CoreReading read_core_directory(uint32_t handle, const std::string &path,
 
     const std::vector<uint32_t> tie =
         ties.assign(archives_of(records), ended == 0 && !outgrew);
-    reading.rows.reserve(records.size());
+    std::vector<std::pair<Row, CoreReading::Archive>> rows;
+    rows.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        reading.rows.push_back(row_of(records[i], tie[i]));
+        rows.emplace_back(
+            row_of(records[i], tie[i]),
+            CoreReading::Archive{records[i].path, records[i].name,
+                                 records[i].entry.file_stat_value});
         reading.total_bytes += records[i].size;
     }
     reading.processes = process_rows(records);
-    std::sort(reading.rows.begin(), reading.rows.end(),
-              [](const Row &a, const Row &b) { return a.index < b.index; });
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+        return a.first.index < b.first.index;
+    });
+    reading.rows.reserve(rows.size());
+    reading.archives.reserve(rows.size());
+    for (auto &[row, archive] : rows) {
+        reading.rows.push_back(std::move(row));
+        reading.archives.push_back(std::move(archive));
+    }
     return reading;
 }
 

@@ -33,6 +33,13 @@ struct CoreReading {
     // the directory, a link's target appearing, say).
     bool keepable = false;
     std::vector<Row> rows;  // by index, as OIDs order
+    // For each row, in the same order: its archive's path ("" for none),
+    // process name and time taken, which its crash signature is grouped by.
+    struct Archive {
+        std::string path, process;
+        uint32_t taken = 0;
+    };
+    std::vector<Archive> archives;
     // The bytes of the rows' archives (those with a path), and the
     // coreProcessTable rows, by index.
     uint64_t total_bytes = 0;

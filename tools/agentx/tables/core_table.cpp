@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
+#include "common/core_groups.h"
 #include "common/core_space.h"
+#include "common/safe_text.h"
 #include "plumbing/columns.h"
+#include "plumbing/encoding.h"
 #include "plumbing/oids.h"
 #include "sysmgrcmi.h"
 #include "sysmgrcmi/platform/wire.h"
@@ -100,7 +105,39 @@ struct FileSystemScalar : ScalarSource {
     }
 };
 
+struct SignatureTableSource : RowSource {
+    CoreSource *cores;
+    explicit SignatureTableSource(CoreSource *c) : cores(c) {}
+    void refresh() override { cores->refresh(); }
+    bool exact(const oid *index, size_t len, Row *row) override {
+        return find_row(cores->signature_rows(), index, len, true, row);
+    }
+    bool after(const oid *index, size_t len, Row *row) override {
+        return find_row(cores->signature_rows(), index, len, false, row);
+    }
+};
+
+struct PendingScalar : ScalarSource {
+    CoreSource *cores;
+    explicit PendingScalar(CoreSource *c) : cores(c) {}
+    bool value(Value *v) override {
+        cores->refresh();
+        *v = Value::unsigned32(cores->signatures_pending());
+        return true;
+    }
+};
+
 }  // namespace
+
+bool register_core_signatures(CoreSource *cores,
+                              std::unique_ptr<RowSource> &signature_table) {
+    signature_table = std::make_unique<SignatureTableSource>(cores);
+    return register_columns<CoreSignatureColumn>("coreSignatureTable",
+                                                 kCoreSignatureTable,
+                                                 signature_table.get()) &&
+           register_scalar("coreSignaturesPending", kCoreSignaturesPending,
+                           new PendingScalar(cores));
+}
 
 bool register_core_space(CoreSource *cores,
                          std::unique_ptr<RowSource> &process_table) {
@@ -122,6 +159,75 @@ ScalarSource *CoreSource::passed_over_scalar() {
 
 void CoreSource::refresh() {
     if (!first_ask_in_request(this)) return;
+    read();
+    apply_signatures();
+}
+
+void CoreSource::apply_signatures() {
+    if (signatures_ == nullptr) return;
+    if (wanted_reading_ != reading_id_) {
+        std::vector<std::string> paths;
+        paths.reserve(reading_.archives.size());
+        for (const CoreReading::Archive &a : reading_.archives)
+            paths.push_back(a.path);
+        signatures_->want(paths);
+        wanted_reading_ = reading_id_;
+    }
+    if (applied_reading_ == reading_id_ &&
+        applied_generation_ == signatures_->generation())
+        return;
+    struct Group {
+        std::string signature, top_frame;
+        std::set<std::string> processes;
+        std::vector<uint32_t> times;
+        uint32_t newest = 0;
+    };
+    std::map<std::string, Group> groups;
+    for (size_t i = 0; i < reading_.rows.size(); ++i) {
+        const CoreReading::Archive &a = reading_.archives[i];
+        const front_end::SignatureAnswer *known =
+            a.path.empty() ? nullptr : signatures_->answer(a.path);
+        const std::string sig = known ? known->signature : std::string();
+        cell(reading_.rows[i], CoreColumn::kSignature) = Value::octets(sig);
+        if (sig.empty()) continue;
+        Group &g = groups[sig];
+        if (g.times.empty() || a.taken >= g.newest) {
+            g.newest = a.taken;
+            g.top_frame = known->top_frame;
+        }
+        g.processes.insert(a.process);
+        g.times.push_back(a.taken);
+    }
+    signature_rows_.clear();
+    for (const auto &[sig, g] : groups) {
+        Row row;
+        row.index.push_back(sig.size());
+        for (unsigned char c : sig) row.index.push_back(c);
+        const auto [first, last] =
+            std::minmax_element(g.times.begin(), g.times.end());
+        using C = CoreSignatureColumn;
+        row.cells = cells_of<C>({
+            {C::kCount, Value::unsigned32(g.times.size())},
+            {C::kProcesses, Value::unsigned32(g.processes.size())},
+            {C::kFirstTaken, Value::octets(date_and_time(*first))},
+            {C::kLastTaken, Value::octets(date_and_time(*last))},
+            {C::kTopFrame,
+             Value::octets(front_end::table_text(g.top_frame).text)},
+            {C::kLooping, Value::truth(front_end::is_looping(
+                              g.times, front_end::LoopRule{}))},
+        });
+        signature_rows_.push_back(std::move(row));
+    }
+    // An OCTET STRING index orders by its length first, as std::map's
+    // keys of one length do.
+    std::sort(signature_rows_.begin(), signature_rows_.end(),
+              [](const Row &a, const Row &b) { return a.index < b.index; });
+    ++reading_id_;
+    wanted_reading_ = applied_reading_ = reading_id_;
+    applied_generation_ = signatures_->generation();
+}
+
+void CoreSource::read() {
     for (int reading = 1;; ++reading) {
         const Located at = locate(handle_);
         directory_ = at.present ? at.path : std::string();

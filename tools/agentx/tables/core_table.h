@@ -15,12 +15,14 @@
 #include "plumbing/mib_table.h"
 #include "tables/core_reading.h"
 #include "tables/directory_watch.h"
+#include "tables/signature_source.h"
 
 namespace agentx {
 
 class CoreSource : public RowSource {
 public:
-    explicit CoreSource(uint32_t handle) : handle_(handle) {}
+    CoreSource(uint32_t handle, SignatureSource *signatures)
+        : handle_(handle), signatures_(signatures) {}
 
     void refresh() override;
     bool exact(const oid *index, size_t len, Row *row) override;
@@ -43,8 +45,17 @@ public:
     const std::vector<Row> &processes() const { return reading_.processes; }
     uint64_t total_bytes() const { return reading_.total_bytes; }
     const std::string &directory() const { return directory_; }
+    // coreSignatureTable's rows and coreSignaturesPending, of the reading
+    // served and the signatures known.
+    const std::vector<Row> &signature_rows() const { return signature_rows_; }
+    uint32_t signatures_pending() const {
+        return signatures_ ? signatures_->pending() : 0;
+    }
 
 private:
+    void read();
+    // The signatures known put into the rows and their table.
+    void apply_signatures();
     uint32_t handle_;
     DirectoryWatch watch_;
     TieBreaks ties_;
@@ -52,6 +63,11 @@ private:
     bool kept_ = false;        // reading_ holds while the watch reports nothing
     uint64_t reading_id_ = 0;  // counts the readings served
     std::string directory_;
+    SignatureSource *signatures_;
+    std::vector<Row> signature_rows_;
+    uint64_t wanted_reading_ = 0;      // the reading last handed to want()
+    uint64_t applied_reading_ = 0;     // and the last one filled
+    uint64_t applied_generation_ = 0;  // with the answers of this generation
 };
 
 // Registers coreProcessTable, coreTotalSize, coreFsFree and coreFsTotal,
@@ -60,5 +76,10 @@ private:
 // belong to their registrations.
 bool register_core_space(CoreSource *cores,
                          std::unique_ptr<RowSource> &process_table);
+
+// Registers coreSignatureTable and coreSignaturesPending, refreshed as the
+// core table is; the table's source is made into signature_table.
+bool register_core_signatures(CoreSource *cores,
+                              std::unique_ptr<RowSource> &signature_table);
 
 }  // namespace agentx

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "archive_signatures.h"
+#include "common/archive_signatures.h"
 
-namespace swmgmt {
+namespace front_end {
 
 struct ArchiveSignatures::State {};
 
@@ -53,4 +53,4 @@ int run_analysis_helper(int, char **) {
     return 2;
 }
 
-}  // namespace swmgmt
+}  // namespace front_end

@@ -1,9 +1,9 @@
-// The crash signatures of core archives for cores --signatures and --group
-// signature, and for watch: each archive opened here (its descriptor
-// handed to the analysis helper, never its path), looked up in the
-// signature cache by its identity, analysed in a bounded helper process
-// when not there, and the cache written back.  Built without the core
-// reader, every answer says so.
+// The crash signatures of core archives for swmgmt's cores --signatures,
+// --group signature and watch, and for the subagent's tables: each archive
+// opened here (its descriptor handed to the analysis helper, never its path),
+// looked up in the signature cache by its identity, analysed in a bounded
+// helper process when not there, and the cache written back.  Built without the
+// core reader, every answer says so.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace swmgmt {
+namespace front_end {
 
 struct SignatureOptions {
     std::string symbols;    // a build-id store, "" for none
@@ -23,6 +23,10 @@ struct SignatureOptions {
     // (the core's cap and the reader's own), its time in seconds.
     uint64_t memory_bytes = 0;
     unsigned seconds = 0;
+    // The program run as the helper (program_name __analyse ...): swmgmt
+    // itself by default; a front end that is not swmgmt names it.
+    std::string program = "/proc/self/exe";
+    std::string program_name = "swmgmt";
 };
 
 // An archive's answer: the signature ("" for none, then reason says why),
@@ -74,4 +78,4 @@ private:
 // no core reader.
 int run_analysis_helper(int argc, char **argv);
 
-}  // namespace swmgmt
+}  // namespace front_end

@@ -1,4 +1,4 @@
-#include "archive_signatures.h"
+#include "common/archive_signatures.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include "signature_cache.h"
 #include "toolbox/ownership.h"
 
-namespace swmgmt {
+namespace front_end {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,6 +46,7 @@ struct ArchiveSignatures::State {
     // start()'s helper, and the archive's key it answers for.
     std::optional<crash::HelperRun> run;
     crash::ArchiveKey run_key;
+    std::string program, program_name;
     Clock::time_point saved = Clock::now();
     State(const crash::AnalysisOptions &o, std::string path,
           std::string context)
@@ -80,6 +81,8 @@ ArchiveSignatures::ArchiveSignatures(const SignatureOptions &o) {
     // Where the build can bound the address space at all.
     if (o.memory_bytes != 0 && s_->limits.memory_bytes != 0)
         s_->limits.memory_bytes = o.memory_bytes;
+    s_->program = o.program;
+    s_->program_name = o.program_name;
     s_->cache.load();
 }
 
@@ -161,7 +164,7 @@ std::vector<SignatureAnswer> ArchiveSignatures::of(
         while (running.size() >= kHelpersAtOnce) pump();
         std::string error;
         std::optional<crash::HelperRun> run =
-            crash::HelperRun::start("/proc/self/exe", "swmgmt", fd.get(),
+            crash::HelperRun::start(s_->program, s_->program_name, fd.get(),
                                     s_->options, s_->limits, error);
         if (!run) {
             out[i].reason = error;
@@ -218,8 +221,9 @@ std::optional<SignatureAnswer> ArchiveSignatures::start(
     if (const crash::CachedAnswer *c = s_->cache.find(s_->run_key))
         return from_cached(*c);
     std::string error;
-    std::optional<crash::HelperRun> run = crash::HelperRun::start(
-        "/proc/self/exe", "swmgmt", fd.get(), s_->options, s_->limits, error);
+    std::optional<crash::HelperRun> run =
+        crash::HelperRun::start(s_->program, s_->program_name, fd.get(),
+                                s_->options, s_->limits, error);
     if (!run) {
         a.reason = error;
         a.failed = true;
@@ -268,4 +272,4 @@ int run_analysis_helper(int argc, char **argv) {
     return crash::analysis_helper_main(argc, argv);
 }
 
-}  // namespace swmgmt
+}  // namespace front_end
