@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "archive_signatures.h"
+#include "common/archive_signatures.h"
 #include "byte_size.h"
 #include "commands.h"
 #include "common/core_space.h"
