@@ -26,9 +26,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/archive_signatures.h"
 #include "byte_size.h"
 #include "commands.h"
+#include "common/archive_signatures.h"
 #include "common/core_space.h"
 #include "common/events/event_record.h"
 #include "common/passed_over.h"
