@@ -169,14 +169,20 @@ TEST_F(TimeReading, ReadsBackEveryTimeCoresShows) {
 // Without a now of its own it counts from the real-time clock.
 TEST_F(TimeReading, CountsFromTheClock) {
     zone(kUtc);
+    // Bracketed by the clock it reads, CLOCK_REALTIME (time() reads a
+    // coarser one, which may lag it by a tick across a second's edge).
+    struct timespec first {
+    }, last{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &first), 0);
     uint32_t before = 0, after = 0;
     ASSERT_TRUE(front_end::parse_time("-1h", before));
     ASSERT_TRUE(front_end::parse_time("now", after));
-    const auto now = static_cast<int64_t>(time(nullptr));
-    EXPECT_LE(int64_t{after}, now);
-    EXPECT_GE(int64_t{after}, now - 60);
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &last), 0);
+    EXPECT_GE(int64_t{after}, int64_t{first.tv_sec});
+    EXPECT_LE(int64_t{after}, int64_t{last.tv_sec});
     EXPECT_GE(int64_t{after} - int64_t{before}, 3600);
-    EXPECT_LE(int64_t{after} - int64_t{before}, 3601);
+    EXPECT_LE(int64_t{after} - int64_t{before},
+              3600 + int64_t{last.tv_sec} - int64_t{first.tv_sec});
 }
 
 }  // namespace
