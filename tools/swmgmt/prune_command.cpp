@@ -246,27 +246,8 @@ const std::vector<std::string> kShortfallColumns = {
 
 // The words of a shortfall's reason in the report's list.
 std::string shortfall_reason(const Shortfall &s) {
-    switch (s.keep) {
-        case PruneKeep::kNewest:
-            return "newest of its process";
-        case PruneKeep::kTemporaryName:
-            return "not under its final name";
-        case PruneKeep::kChanged:
-            return "changed in the last 2 s";
-        case PruneKeep::kFuture:
-            return "dated in the future";
-        case PruneKeep::kWithinLimits:
-            return "within the limits";
-        case PruneKeep::kSignatureEnd:
-            return "first or last of its signature";
-        case PruneKeep::kOnlySignature:
-            return "only archive of its signature";
-        case PruneKeep::kNoSignature:
-            return "no signature";
-        case PruneKeep::kNone:
-            break;
-    }
-    return "could not be removed";
+    return s.keep == PruneKeep::kNone ? "could not be removed"
+                                      : keep_words(s.keep);
 }
 
 std::string archives_text(uint64_t n) {

@@ -181,7 +181,7 @@ const char *reason_text(PruneReason r) {
     return "";
 }
 
-std::string keep_text(PruneKeep k, const PruneArchive &a) {
+std::string keep_words(PruneKeep k) {
     switch (k) {
         case PruneKeep::kNewest:
             return "newest of its process";
@@ -190,8 +190,7 @@ std::string keep_text(PruneKeep k, const PruneArchive &a) {
         case PruneKeep::kChanged:
             return "changed in the last 2 s";
         case PruneKeep::kFuture:
-            return "dated in the future (" + utc_text_of_file_time(a.dated) +
-                   ")";
+            return "dated in the future";
         case PruneKeep::kWithinLimits:
             return "within the limits";
         case PruneKeep::kSignatureEnd:
@@ -199,11 +198,19 @@ std::string keep_text(PruneKeep k, const PruneArchive &a) {
         case PruneKeep::kOnlySignature:
             return "only archive of its signature";
         case PruneKeep::kNoSignature:
-            return "no signature: within the other limits";
+            return "no signature";
         case PruneKeep::kNone:
             break;
     }
     return "";
+}
+
+std::string keep_text(PruneKeep k, const PruneArchive &a) {
+    if (k == PruneKeep::kFuture)
+        return keep_words(k) + " (" + utc_text_of_file_time(a.dated) + ")";
+    if (k == PruneKeep::kNoSignature)
+        return keep_words(k) + ": within the other limits";
+    return keep_words(k);
 }
 
 }  // namespace swmgmt

@@ -104,6 +104,9 @@ PrunePlan plan_prune(const std::vector<PruneArchive> &archives,
 // ("newest of its process", "dated in the future (2031-01-01T00:00:00Z)",
 // ...).
 const char *reason_text(PruneReason r);
+// The words of a keep reason ("" for kNone), as the shortfall lists them;
+// keep_text adds what the row's own archive tells (the future date).
+std::string keep_words(PruneKeep k);
 std::string keep_text(PruneKeep k, const PruneArchive &a);
 
 }  // namespace swmgmt
